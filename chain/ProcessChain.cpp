@@ -1,0 +1,77 @@
+#include "chain/ProcessChain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dsplib/audiodsp.h"
+
+namespace tvx {
+
+namespace {
+constexpr int32_t kMaxChannels = 2;
+}
+
+TProcessChain::TProcessChain()
+    : FScratch(std::make_unique<int16_t[]>(kDrainFrames * kMaxChannels)) {
+  FDSPHandle = NewDSP();
+  if (!FDSPHandle) throw std::bad_alloc();
+  for (TDCEnhancer* e : {static_cast<TDCEnhancer*>(&DCTrebleEnhancer),
+                         static_cast<TDCEnhancer*>(&DCTrueBass)}) {
+    e->Enabled = true;
+    e->Seperate = false;
+    e->ProcessMessages = true;
+    e->SampleSize = 8192;
+  }
+}
+
+TProcessChain::~TProcessChain() { DeleteDSP(FDSPHandle); }
+
+void TProcessChain::SetFormat(int32_t sampleRate, int32_t channels) {
+  FSampleRate = sampleRate;
+  FChannels = std::clamp(channels, 1, kMaxChannels);
+  DCTrebleEnhancer.SetSampleRate(sampleRate);
+  DCTrueBass.SetSampleRate(sampleRate);
+  DSP_clear(FDSPHandle);
+  DSP_init(FDSPHandle, sampleRate, FChannels, 0, 0, 0, 0, 1);
+}
+
+void TProcessChain::ClearEngine() { DSP_clear(FDSPHandle); }
+
+void TProcessChain::ResetEnhancers() {
+  DCTrebleEnhancer.Reset();
+  DCTrueBass.Reset();
+}
+
+void TProcessChain::SetSpeed(float percent) { DSP_speed(FDSPHandle, percent); }
+void TProcessChain::SetTempo(float percent) { DSP_tempo(FDSPHandle, percent); }
+void TProcessChain::SetPitch(float semitones) { DSP_pitch(FDSPHandle, semitones); }
+
+void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
+  const int32_t frameBytes = FChannels * 2;
+  if (length <= 0)
+    DSP_flush(FDSPHandle);
+  else
+    DSP_putsamples(FDSPHandle, reinterpret_cast<const int16_t*>(block), length / frameBytes);
+
+  // The engine's output overwrites the block from its start. A drain that would
+  // pass the block's capacity stops there; what is left stays in the engine for
+  // the next block instead of running past the buffer.
+  int32_t written = 0;
+  for (;;) {
+    const int32_t room = (kBlockCapacity - written) / frameBytes;
+    if (room <= 0) break;
+    const int32_t n = DSP_getsamples(FDSPHandle, FScratch.get(), std::min(kDrainFrames, room));
+    if (n <= 0) break;
+    std::memcpy(block + written, FScratch.get(), static_cast<size_t>(n) * frameBytes);
+    written += n * frameBytes;
+  }
+  length = written;
+
+  if (DCTrebleEnhancer.GetVolume(0) != 0)
+    DCTrebleEnhancer.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels), false);
+  if (DCTrueBass.GetVolume(0) != 0)
+    DCTrueBass.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels), false);
+}
+
+}  // namespace tvx

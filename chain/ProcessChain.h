@@ -1,0 +1,60 @@
+// The per-block processing every played and saved block passes through:
+// tempo/pitch/rate engine, then treble enhancer, then bass enhancer, in place.
+// The player, the saver and the command-line tool all install ProcessBlock as
+// the reader's OnProcessBlock. One instance for the program's life; used by one
+// thread at a time (the UI thread while playing, a save worker while saving).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "effects/dspEnhancer.h"
+
+namespace tvx {
+
+class TProcessChain {
+ public:
+  static constexpr int32_t kDrainFrames = 2048;     // frames per DSP_getsamples
+  static constexpr int32_t kBlockCapacity = 2'097'152;  // bytes the reader's block holds
+
+  TProcessChain();   // NewDSP, enhancers with the player's settings
+  ~TProcessChain();  // DeleteDSP
+  TProcessChain(const TProcessChain&) = delete;
+  TProcessChain& operator=(const TProcessChain&) = delete;
+
+  // A file was opened: both enhancers take its rate, the engine is cleared and
+  // initialised for its rate and channels (tempo, pitch and rate survive).
+  void SetFormat(int32_t sampleRate, int32_t channels);
+  // Drops what the engine holds (stop, seek, end of play, before a save).
+  void ClearEngine();
+  // Clears both enhancers' filter state (a seek by the position slider, the
+  // start of a save or a BPM run).
+  void ResetEnhancers();
+
+  // Slider values as the engine takes them.
+  void SetSpeed(float percent);
+  void SetTempo(float percent);
+  void SetPitch(float semitones);
+
+  // OnProcessBlock: 16-bit interleaved PCM of the format set last. length 0
+  // flushes the engine. The block is rewritten from its start with the engine's
+  // output (never more than kBlockCapacity bytes), then treble and bass run over
+  // it when their level for channel 0 is not 0.
+  void ProcessBlock(uint8_t* block, int32_t& length);
+
+  void* DSPHandle() const { return FDSPHandle; }
+  int32_t SampleRate() const { return FSampleRate; }
+  int32_t Channels() const { return FChannels; }
+
+  TDCTrebleEnhancer DCTrebleEnhancer;
+  TDCTrueBass DCTrueBass;
+
+ private:
+  void* FDSPHandle = nullptr;
+  int32_t FSampleRate = 44100;
+  int32_t FChannels = 2;
+  // Drain buffer for the widest format we play (2 channels); made once.
+  std::unique_ptr<int16_t[]> FScratch;
+};
+
+}  // namespace tvx

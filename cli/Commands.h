@@ -1,0 +1,12 @@
+// The tonvarix-cli commands. Each takes the whole argv (argv[1] is the command
+// name) and returns the exit code; bad usage throws EUsage. Main thread.
+#pragma once
+
+namespace tvx::cli {
+
+int CmdInfo(int argc, char** argv);
+int CmdPlay(int argc, char** argv);
+int CmdRender(int argc, char** argv);
+int CmdBpm(int argc, char** argv);
+
+}  // namespace tvx::cli

@@ -1,0 +1,57 @@
+/* The DSP library: the tempo/pitch/rate processor and the BPM detector (both
+ * on SoundTouch) and our own sample-format converter, behind a C-callable
+ * interface. Handles come first; counts are 32-bit signed; settings are 32-bit
+ * floats; DSP_ and BPM_ samples are 16-bit signed, channels interleaved.
+ * A handle is used by one thread at a time. Nothing here throws: a C++
+ * failure inside is caught at this boundary. */
+#ifndef TVX_AUDIODSP_H
+#define TVX_AUDIODSP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Tempo/pitch/rate processor. Counts are frames. */
+void* NewDSP(void);
+/* Ready for rate and channels; the four zeros and the one are fixed arguments.
+ * Tempo, pitch and rate settings survive it. */
+void DSP_init(void* dsp, int32_t sampleRate, int32_t channels, int32_t a0, int32_t a1, int32_t a2,
+              int32_t a3, int32_t one);
+void DSP_tempo(void* dsp, float percent);    /* -50 ... +100, 0 = unchanged */
+void DSP_pitch(void* dsp, float semitones);  /* -12.0 ... +12.0 */
+void DSP_speed(void* dsp, float percent);    /* rate: tempo and pitch together */
+void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames);
+/* Frames written, at most maxFrames; 0 when none is ready. */
+int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames);
+void DSP_flush(void* dsp);
+void DSP_clear(void* dsp);
+void DeleteDSP(void* dsp);
+/* The version of the stretching library behind this one, e.g. "2.3.2". */
+const char* DSP_version(void);
+
+/* Sample-format converter. Type codes: 1 = 8-bit unsigned, 2 = 16-bit,
+ * 4 = 24-bit packed, 8 = 32-bit integer, 16 = 32-bit float. Returns NULL for a
+ * pair of formats it cannot convert (any unknown code, or rates or channel
+ * counts that differ). Counts are bytes. */
+void* NewSRC(int32_t srcRate, int32_t dstRate, int32_t srcChannels, int32_t dstChannels,
+             int32_t srcType, int32_t dstType, int32_t a96, int32_t a8000, int32_t a1024);
+/* Converts inBytes of input into output; *count = bytes written. A trailing
+ * partial frame is held for the next call. */
+void SRC_process(void* src, const void* input, int32_t inBytes, void* output, int32_t* count);
+/* Writes what the converter still holds; *count = its bytes, 0 once drained. */
+void SRC_flush(void* src, void* output, int32_t* count);
+void DeleteSRC(void* src);
+
+/* BPM detector. */
+void* NewBPM(int32_t channels, int32_t sampleRate);
+void BPM_write(void* bpm, const int16_t* samples, int32_t frames);
+float BPM_value(void* bpm); /* beats per minute; 0 when none was found */
+void DeleteBPM(void* bpm);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

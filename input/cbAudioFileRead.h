@@ -1,0 +1,140 @@
+// The reader chain: a file name goes through TProxyReader's selection into a
+// decoder, TConvertReader turns the decoder's PCM into 16-bit, TBufferedReader
+// hands it out in processed blocks. One chain per open file, owned by the
+// playback channel; used by one thread at a time (the UI thread while playing,
+// a save or BPM worker while playback is stopped). No locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "input/WaveFormat.h"
+
+namespace tvx {
+
+// A reader failure: the fixed English message and a 32-bit result code.
+class EAudioReadError : public std::runtime_error {
+ public:
+  EAudioReadError(const std::string& message, uint32_t errorCode)
+      : std::runtime_error(message), ErrorCode(errorCode) {}
+  uint32_t ErrorCode;
+};
+
+// Result code of a read of 0 bytes.
+constexpr uint32_t kInvalidSizeCode = 0x08000001;
+
+class TBaseReader {
+ public:
+  virtual ~TBaseReader() = default;
+
+  virtual void SetPlayLength(int64_t length) = 0;  // 100-ns units
+  virtual void SetPlayStart(int64_t start) = 0;    // 100-ns units
+  // The next Read delivers data from time on; Position is time afterwards.
+  virtual void Seek(int64_t time) = 0;
+  // Writes at most count (> 0) bytes of whole frames in Format; 0 at the end.
+  virtual uint32_t Read(void* dest, uint32_t count) = 0;
+
+  std::string FileName;
+  int64_t Duration = 0;    // 100-ns units
+  int64_t PlayStart = 0;   // 100-ns units; never set by this system
+  int64_t PlayLength = 0;  // 100-ns units; 0 = no limit
+  int64_t Position = 0;    // 100-ns units; end of the data last delivered
+  uint32_t StreamHandle = 0;
+  WAVEFORMATEX Format;
+};
+
+// Chooses the decoder by extension: ".MP3" in any letter case gets
+// TcbMP3FileReader, everything else TcbAudioFileReader.
+class TProxyReader : public TBaseReader {
+ public:
+  explicit TProxyReader(const std::string& fileName);
+  ~TProxyReader() override;
+
+  void SetPlayLength(int64_t) override {}
+  void SetPlayStart(int64_t) override {}
+  void Seek(int64_t time) override;
+  uint32_t Read(void* dest, uint32_t count) override;
+
+  int64_t GetPosition() const;
+  int64_t GetPlayLength() const;
+  int64_t GetPlayStart() const;
+  int64_t GetDuration() const;
+  WAVEFORMATEX GetSourceFormat() const;
+
+  // True when the selection rule picks the MP3 decoder for fileName.
+  static bool IsMP3Name(const std::string& fileName);
+
+  std::unique_ptr<TBaseReader> Inner;
+};
+
+// Converts Inner's PCM to 16-bit of the same rate and channel count.
+class TConvertReader : public TProxyReader {
+ public:
+  static constexpr uint32_t kBufferBytes = 2'097'152;
+
+  explicit TConvertReader(const std::string& fileName);
+  ~TConvertReader() override;
+
+  void Seek(int64_t time) override;
+  // Converted bytes; fewer than count only at the end of the stream.
+  uint32_t ReadConverted(void* dest, uint32_t count);
+
+  WAVEFORMATEX OutputFormat;
+  uint32_t ChunkSize = 0;  // source bytes asked for per refill, whole frames
+
+ protected:
+  void* Converter = nullptr;
+  std::unique_ptr<uint8_t[]> OutBuffer;
+  std::unique_ptr<uint8_t[]> InBuffer;
+  uint32_t OutAvailable = 0;
+  uint8_t* OutReadPtr = nullptr;
+  bool EndOfInput = false;
+};
+
+// Called with the block's address and its length in bytes; may rewrite the
+// block in place and set length to what it now holds (0 ... kBufferBytes).
+// Runs on whichever thread called ReadProcessed.
+using TProcessBlockEvent = std::function<void(uint8_t* block, int32_t& length)>;
+
+class TBufferedReader : public TConvertReader {
+ public:
+  static constexpr uint32_t kRefillBytes = 8'192;  // converted bytes per refill
+
+  explicit TBufferedReader(const std::string& fileName);
+  ~TBufferedReader() override;
+
+  void Seek(int64_t time) override;
+  // Processed bytes; fewer than count marks the end of the stream.
+  uint32_t ReadProcessed(void* dest, uint32_t count);
+  void ResetBuffer();
+  // Copies the undelivered processed bytes to dest without consuming them and
+  // returns their count (at most kBufferBytes).
+  uint32_t TakeRemainder(void* dest) const;
+  uint32_t GetBlockAvailable() const { return BlockAvailable; }
+
+  TProcessBlockEvent OnProcessBlock;
+
+ protected:
+  std::unique_ptr<uint8_t[]> Block;
+  uint32_t BlockAvailable = 0;
+  uint8_t* BlockReadPtr = nullptr;
+};
+
+// NewSRC's code for a sample format: 8 -> 1, 16 -> 2, 24 -> 4, 32 PCM -> 8,
+// 32 other -> 16, anything else -> -1.
+int32_t SampleTypeCode(const WAVEFORMATEX& format);
+
+// The channel's refusals of a freshly built chain, shared with tonvarix-cli so
+// that both refuse the same files with the same words: "Audio file is empty."
+// (duration under 1 ms), "Invalid number of channels.", "Invalid number of bits
+// per sample.". Throws std::runtime_error; returns the length in milliseconds.
+int32_t CheckPlayable(const TBufferedReader& reader);
+
+// Probe that the media demuxers are usable (stands where the platform's
+// media-streaming check stood).
+bool DirectShowAvailable();
+
+}  // namespace tvx

@@ -1,0 +1,121 @@
+#include "support/Fixtures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace tvx::test {
+
+namespace fs = std::filesystem;
+
+TTempDir::TTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tvx-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  FPath = pattern;
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ec;
+  fs::remove_all(FPath, ec);
+}
+
+std::vector<int16_t> Tone16(uint32_t rate, uint16_t channels, double seconds, double hz,
+                            double amplitude) {
+  const size_t frames = static_cast<size_t>(std::llround(seconds * rate));
+  std::vector<int16_t> out(frames * channels);
+  for (size_t n = 0; n < frames; ++n)
+    for (uint16_t c = 0; c < channels; ++c) {
+      double f = hz * (1.0 + 0.25 * c);
+      out[n * channels + c] =
+          static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * f * n / rate)));
+    }
+  return out;
+}
+
+namespace {
+void Put16(std::string& s, uint16_t v) {
+  s += char(v & 0xff);
+  s += char(v >> 8);
+}
+void Put32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
+}
+}  // namespace
+
+void WriteWav(const std::string& path, uint16_t formatTag, uint32_t rate, uint16_t channels,
+              uint16_t bits, const void* data, size_t bytes) {
+  std::string h = "RIFF";
+  Put32(h, static_cast<uint32_t>(36 + bytes));
+  h += "WAVEfmt ";
+  Put32(h, 16);
+  Put16(h, formatTag);
+  Put16(h, channels);
+  Put32(h, rate);
+  const uint16_t align = static_cast<uint16_t>(bits / 8 * channels);
+  Put32(h, rate * align);
+  Put16(h, align);
+  Put16(h, bits);
+  h += "data";
+  Put32(h, static_cast<uint32_t>(bytes));
+  std::ofstream f(path, std::ios::binary);
+  f.write(h.data(), static_cast<std::streamsize>(h.size()));
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteWav16(const std::string& path, uint32_t rate, uint16_t channels,
+                const std::vector<int16_t>& samples) {
+  WriteWav(path, 1, rate, channels, 16, samples.data(), samples.size() * 2);
+}
+
+void WriteFile(const std::string& path, const void* data, size_t bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+bool HaveTool(const std::string& name) {
+  return Run("command -v " + Quote(name) + " >/dev/null 2>&1") == 0;
+}
+
+int Run(const std::string& command) {
+  int status = std::system(("{ " + command + " ; } >/dev/null 2>&1").c_str());
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::vector<int16_t> FfmpegDecode16(const std::string& path) {
+  TTempDir dir;
+  const std::string raw = dir.File("decoded.raw");
+  if (Run("ffmpeg -v error -nostdin -y -i " + Quote(path) + " -f s16le -acodec pcm_s16le " +
+          Quote(raw)) != 0)
+    return {};
+  auto bytes = ReadFile(raw);
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+}  // namespace tvx::test
