@@ -38,9 +38,14 @@ const char* DSP_version(void);
 void* NewSRC(int32_t srcRate, int32_t dstRate, int32_t srcChannels, int32_t dstChannels,
              int32_t srcType, int32_t dstType, int32_t a96, int32_t a8000, int32_t a1024);
 /* Converts inBytes of input into output; *count = bytes written. A trailing
- * partial frame is held for the next call. */
+ * partial frame is held for the next call. output needs room for 2 bytes per
+ * sample of every whole frame that the held bytes and the input make. Integer
+ * widths round to nearest, ties to even; floats are scaled by 32768 and rounded
+ * the same way (NaN gives 0); all clip to 16 bits. */
 void SRC_process(void* src, const void* input, int32_t inBytes, void* output, int32_t* count);
-/* Writes what the converter still holds; *count = its bytes, 0 once drained. */
+/* Writes what the converter still holds; *count = its bytes, 0 once drained.
+ * Formats convert without latency, so only a partial frame can be held; it
+ * cannot be converted and is dropped, and the count is always 0. */
 void SRC_flush(void* src, void* output, int32_t* count);
 void DeleteSRC(void* src);
 
