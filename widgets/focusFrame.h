@@ -1,0 +1,12 @@
+// The keyboard-focus mark shared by the widgets: a thin light outline just
+// inside the widget's rectangle. UI thread only.
+#pragma once
+
+#include <QPainter>
+#include <QRect>
+
+namespace tvx {
+
+void DrawFocusFrame(QPainter& painter, const QRect& rect);
+
+}  // namespace tvx

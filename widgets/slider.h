@@ -1,0 +1,104 @@
+// TSlider: a bitmap slider, horizontal or vertical, drawn from a ruler picture
+// and a thumb picture with two states (normal; pressed or hovered). The
+// player's position slider and its five effect sliders are TSliders.
+// UI thread only, like every widget.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+namespace tvx {
+
+class TSlider : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TSlider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+  Qt::Orientation orientation() const { return FOrientation; }
+  void setOrientation(Qt::Orientation orientation);
+
+  // Range; a vertical slider has its minimum at the bottom. Setting the range
+  // clamps the value into it (emitting valueChanged if that changes it).
+  int minimum() const { return FMin; }
+  int maximum() const { return FMax; }
+  void setMinimum(int min) { setRange(min, FMax); }
+  void setMaximum(int max) { setRange(FMin, max); }
+  void setRange(int min, int max);
+
+  // The step of one arrow key or wheel notch; PageUp/PageDown move by
+  // pageStep (default: a tenth of the range, at least one step).
+  int step() const { return FStep; }
+  void setStep(int step);
+  int pageStep() const;
+  void setPageStep(int pageStep) { FPageStep = pageStep; }
+
+  int value() const { return FValue; }
+  // Clamps to the range; emits valueChanged when the stored value changes,
+  // whoever set it.
+  void setValue(int value);
+
+  // Pictures. The ruler is drawn stretched to the widget if its size differs;
+  // the thumb is drawn centred across the ruler. `filled`, when given, is a
+  // ruler picture drawn over the ruler between fillOrigin and the value.
+  void setRulerImage(const QPixmap& ruler, const QPixmap& filled = QPixmap());
+  void setThumbImages(const QPixmap& normal, const QPixmap& hot);
+  void setFillOrigin(int value);
+  int fillOrigin() const { return FFillOrigin; }
+
+  bool isTracking() const { return FTracking; }  // a thumb drag is under way
+  // The widget rectangle the thumb occupies at the current value.
+  QRect thumbRect() const;
+  // The value a thumb centred at this pixel position along the slider would
+  // have (clamped); x for horizontal sliders, y for vertical ones.
+  int valueAtPosition(int pos) const;
+
+  QSize sizeHint() const override;
+
+ signals:
+  void valueChanged(int value);
+  // A thumb drag began / ended (the value is already the final one). A key
+  // press or wheel notch that changes the value is a one-step drag and also
+  // emits stopTracking, so a handler that seeks on it serves the keyboard too.
+  void startTracking();
+  void stopTracking();
+  // A mouse button went up after a press on the track (not on the thumb).
+  // x, y: the release point in widget coordinates, not clamped.
+  void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  int thumbLength() const;               // along the slider, in pixels
+  int positionOfValue(int value) const;  // thumb centre along the slider
+  int along(const QPoint& p) const;
+  void userStep(int delta);
+
+  Qt::Orientation FOrientation;
+  int FMin = 0;
+  int FMax = 100;
+  int FStep = 1;
+  int FPageStep = 0;  // 0: a tenth of the range
+  int FValue = 0;
+  int FFillOrigin = 0;
+  bool FFillOriginSet = false;
+  QPixmap FRuler;
+  QPixmap FRulerFilled;
+  QPixmap FThumb;
+  QPixmap FThumbHot;
+  // Mouse state.
+  bool FTracking = false;
+  bool FTrackPress = false;  // a press on the track awaits its release
+  bool FHover = false;
+  int FGrabOffset = 0;  // press point minus thumb centre, along the slider
+};
+
+}  // namespace tvx
