@@ -1,0 +1,176 @@
+// The tempo/pitch/rate processor behind NewDSP, on SoundTouch. SoundTouch here
+// works on float samples, so 16-bit frames are converted on the way in and out
+// through one buffer per handle, in chunks of kChunkFrames: no call allocates
+// on our side. The settings live in the handle and are applied again after
+// every DSP_init, since opening a file does not send them again.
+
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "dsplib/audiodsp.h"
+#include "dsplib/samples.h"
+
+namespace tvx::dsp {
+namespace {
+
+// Float value clamped to lo ... hi; NaN gives 0 (no change).
+float Bounded(float v, float lo, float hi) { return std::isnan(v) ? 0.0f : std::clamp(v, lo, hi); }
+
+class TStretcher {
+ public:
+  static constexpr int32_t kChunkFrames = 4096;
+  // SoundTouch takes up to SOUNDTOUCH_MAX_CHANNELS, but its anti-alias filter
+  // asserts fewer than 16.
+  static constexpr int32_t kMaxChannels = 15;
+  // Rates (Hz) outside this range leave the processor unready: SoundTouch
+  // refuses rates above 192 kHz, and below 1 kHz its windows are a few samples.
+  static constexpr int32_t kMinRate = 1000;
+  static constexpr int32_t kMaxRate = 192000;
+
+  TStretcher() : FBuffer(std::make_unique<float[]>(kChunkFrames * kMaxChannels)) { Init(44100, 2); }
+
+  void Init(int32_t rate, int32_t channels) {
+    Clear();
+    FReady = false;
+    if (rate < kMinRate || rate > kMaxRate || channels < 1 || channels > kMaxChannels) return;
+    FSoundTouch.setSampleRate(static_cast<unsigned>(rate));
+    FSoundTouch.setChannels(static_cast<unsigned>(channels));
+    FChannels = channels;
+    FSoundTouch.setTempoChange(FTempo);
+    FSoundTouch.setRateChange(FSpeed);
+    FSoundTouch.setPitchSemiTones(static_cast<double>(FPitch));
+    FReady = true;
+  }
+
+  void SetTempo(float percent) {
+    FTempo = Bounded(percent, -50.0f, 100.0f);
+    FSoundTouch.setTempoChange(FTempo);
+  }
+  void SetSpeed(float percent) {
+    FSpeed = Bounded(percent, -50.0f, 100.0f);
+    FSoundTouch.setRateChange(FSpeed);
+  }
+  void SetPitch(float semitones) {
+    FPitch = Bounded(semitones, -12.0f, 12.0f);
+    FSoundTouch.setPitchSemiTones(static_cast<double>(FPitch));
+  }
+
+  void Put(const int16_t* samples, int32_t frames) {
+    if (!FReady || !samples || frames <= 0) return;
+    FFlushed = false;
+    while (frames > 0) {
+      const int32_t n = std::min(frames, kChunkFrames);
+      ToFloat(samples, FBuffer.get(), int64_t{n} * FChannels);
+      FSoundTouch.putSamples(FBuffer.get(), static_cast<unsigned>(n));
+      samples += static_cast<size_t>(n) * FChannels;
+      frames -= n;
+    }
+  }
+
+  int32_t Get(int16_t* dest, int32_t maxFrames) {
+    if (!FReady || !dest || maxFrames <= 0) return 0;
+    int32_t done = 0;
+    while (done < maxFrames) {
+      const int32_t want = std::min(maxFrames - done, kChunkFrames);
+      const int32_t n = static_cast<int32_t>(
+          FSoundTouch.receiveSamples(FBuffer.get(), static_cast<unsigned>(want)));
+      ToInt16(FBuffer.get(), dest + static_cast<size_t>(done) * FChannels, int64_t{n} * FChannels);
+      done += n;
+      if (n < want) break;
+    }
+    return done;
+  }
+
+  // SoundTouch pads with silence to push its tail out and counts the padding
+  // as input, so a second flush in a row would yield more (silent) output. A
+  // flush with no input since the last one therefore does nothing: the caller
+  // flushes on every empty block at the end of a stream.
+  void Flush() {
+    if (!FReady || FFlushed) return;
+    FSoundTouch.flush();
+    FFlushed = true;
+  }
+  void Clear() {
+    FSoundTouch.clear();
+    FFlushed = false;
+  }
+
+ private:
+  soundtouch::SoundTouch FSoundTouch;
+  std::unique_ptr<float[]> FBuffer;  // kChunkFrames frames of kMaxChannels
+  bool FReady = false;
+  bool FFlushed = false;  // no input since the last flush
+  int32_t FChannels = 2;
+  float FTempo = 0.0f;  // percent
+  float FSpeed = 0.0f;  // percent
+  float FPitch = 0.0f;  // semitones
+};
+
+// Runs f on the handle's processor; a null handle is ignored and nothing
+// thrown inside leaves through the C interface.
+template <typename F>
+void Guard(void* dsp, F&& f) {
+  if (!dsp) return;
+  try {
+    f(*static_cast<TStretcher*>(dsp));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+}  // namespace tvx::dsp
+
+using tvx::dsp::Guard;
+using tvx::dsp::TStretcher;
+
+extern "C" void* NewDSP(void) {
+  try {
+    return new tvx::dsp::TStretcher();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The four zeros and the one carry no meaning for SoundTouch.
+extern "C" void DSP_init(void* dsp, int32_t sampleRate, int32_t channels, int32_t, int32_t, int32_t,
+                         int32_t, int32_t) {
+  Guard(dsp, [&](TStretcher& s) { s.Init(sampleRate, channels); });
+}
+
+extern "C" void DSP_tempo(void* dsp, float percent) {
+  Guard(dsp, [&](TStretcher& s) { s.SetTempo(percent); });
+}
+
+extern "C" void DSP_pitch(void* dsp, float semitones) {
+  Guard(dsp, [&](TStretcher& s) { s.SetPitch(semitones); });
+}
+
+extern "C" void DSP_speed(void* dsp, float percent) {
+  Guard(dsp, [&](TStretcher& s) { s.SetSpeed(percent); });
+}
+
+extern "C" void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames) {
+  Guard(dsp, [&](TStretcher& s) { s.Put(samples, frames); });
+}
+
+extern "C" int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames) {
+  int32_t frames = 0;
+  Guard(dsp, [&](TStretcher& s) { frames = s.Get(dest, maxFrames); });
+  return frames;
+}
+
+extern "C" void DSP_flush(void* dsp) {
+  Guard(dsp, [](TStretcher& s) { s.Flush(); });
+}
+
+extern "C" void DSP_clear(void* dsp) {
+  Guard(dsp, [](TStretcher& s) { s.Clear(); });
+}
+
+extern "C" void DeleteDSP(void* dsp) { delete static_cast<TStretcher*>(dsp); }
+
+extern "C" const char* DSP_version(void) { return soundtouch::SoundTouch::getVersionString(); }

@@ -1,0 +1,286 @@
+// The tempo/pitch/rate processor behind NewDSP: output lengths after a flush,
+// what tempo, rate and pitch do to a tone, settings kept across DSP_init,
+// clearing, and the bounds of DSP_getsamples.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsplib/audiodsp.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+struct TDSPDeleter {
+  void operator()(void* h) const { DeleteDSP(h); }
+};
+using TDSP = std::unique_ptr<void, TDSPDeleter>;
+
+TDSP MakeDSP(int32_t rate, int32_t channels) {
+  TDSP dsp(NewDSP());
+  EXPECT_TRUE(dsp);
+  DSP_init(dsp.get(), rate, channels, 0, 0, 0, 0, 1);
+  return dsp;
+}
+
+void Drain(void* dsp, int32_t channels, std::vector<int16_t>& out) {
+  std::vector<int16_t> block(2048 * static_cast<size_t>(channels));
+  int32_t n;
+  while ((n = DSP_getsamples(dsp, block.data(), 2048)) > 0)
+    out.insert(out.end(), block.begin(), block.begin() + n * channels);
+}
+
+// Feeds input in blocks of 2,048 frames, draining after each as the player
+// does, then flushes and drains the tail.
+std::vector<int16_t> Stream(void* dsp, int32_t channels, const std::vector<int16_t>& input) {
+  std::vector<int16_t> out;
+  const size_t frames = input.size() / channels;
+  for (size_t at = 0; at < frames; at += 2048) {
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(2048, frames - at));
+    DSP_putsamples(dsp, input.data() + at * channels, n);
+    Drain(dsp, channels, out);
+  }
+  DSP_flush(dsp);
+  Drain(dsp, channels, out);
+  return out;
+}
+
+// Frequency (Hz) of one channel from its rising zero crossings, over the middle
+// 80 % of the signal (away from start-up and flush padding).
+double Frequency(const std::vector<int16_t>& samples, int32_t channels, int32_t channel,
+                 int32_t rate) {
+  const size_t frames = samples.size() / channels;
+  const size_t from = frames / 10, to = frames - frames / 10;
+  size_t first = 0, last = 0, crossings = 0;
+  for (size_t n = from + 1; n < to; ++n) {
+    if (samples[(n - 1) * channels + channel] < 0 && samples[n * channels + channel] >= 0) {
+      if (crossings == 0) first = n;
+      last = n;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0.0;
+  return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+constexpr int32_t kRate = 44100;
+constexpr size_t kFrames = 220500;  // 5 s
+
+TEST(TempoPitchProcessor, ChangesLengthAndPitchAsSet) {
+  struct TCase {
+    const char* name;
+    float tempo, speed, pitch;
+    double lengthFactor;  // output frames per input frame
+    double pitchFactor;
+  };
+  const TCase cases[] = {
+      {"unchanged", 0, 0, 0, 1.0, 1.0},
+      {"tempo +20 %", 20, 0, 0, 1 / 1.2, 1.0},
+      {"tempo -50 %", -50, 0, 0, 2.0, 1.0},
+      {"rate +20 %", 0, 20, 0, 1 / 1.2, 1.2},
+      {"rate -25 %", 0, -25, 0, 1 / 0.75, 0.75},
+      {"pitch +12 st", 0, 0, 12, 1.0, 2.0},
+      {"pitch -2 st", 0, 0, -2, 1.0, std::pow(2.0, -2.0 / 12)},
+      {"tempo +20 %, pitch -2 st", 20, 0, -2, 1 / 1.2, std::pow(2.0, -2.0 / 12)},
+  };
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 5.0, 441.0);
+  const double inHz = Frequency(tone, 2, 0, kRate);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDSP dsp = MakeDSP(kRate, 2);
+    DSP_tempo(dsp.get(), c.tempo);
+    DSP_speed(dsp.get(), c.speed);
+    DSP_pitch(dsp.get(), c.pitch);
+    const std::vector<int16_t> out = Stream(dsp.get(), 2, tone);
+    EXPECT_NEAR(static_cast<double>(out.size() / 2), kFrames * c.lengthFactor, 2.0);
+    EXPECT_NEAR(Frequency(out, 2, 0, kRate), inHz * c.pitchFactor, inHz * c.pitchFactor * 0.01);
+    // The second channel keeps its own (higher) tone: channels stay apart.
+    EXPECT_NEAR(Frequency(out, 2, 1, kRate), 1.25 * inHz * c.pitchFactor,
+                1.25 * inHz * c.pitchFactor * 0.01);
+  }
+}
+
+TEST(TempoPitchProcessor, TempoPlus20PercentOn220500FramesGives183750) {
+  TDSP dsp = MakeDSP(kRate, 2);
+  DSP_tempo(dsp.get(), 20);
+  const std::vector<int16_t> out = Stream(dsp.get(), 2, tvx::test::Tone16(kRate, 2, 5.0));
+  EXPECT_NEAR(static_cast<double>(out.size() / 2), 183750.0, 2.0);
+}
+
+// Opening a file clears and initialises the engine but sends no slider values:
+// the ones set before must still be heard.
+TEST(TempoPitchProcessor, SettingsSurviveInit) {
+  TDSP dsp(NewDSP());
+  ASSERT_TRUE(dsp);
+  DSP_tempo(dsp.get(), 20);
+  DSP_pitch(dsp.get(), 12);
+  DSP_init(dsp.get(), 48000, 1, 0, 0, 0, 0, 1);
+  DSP_clear(dsp.get());
+  DSP_init(dsp.get(), kRate, 1, 0, 0, 0, 0, 1);
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 1, 5.0, 441.0);
+  const std::vector<int16_t> out = Stream(dsp.get(), 1, tone);
+  EXPECT_NEAR(static_cast<double>(out.size()), 183750.0, 2.0);
+  EXPECT_NEAR(Frequency(out, 1, 0, kRate), 2 * 441.0, 9.0);
+
+  // A new format after use: the settings still hold, nothing of the old stream
+  // comes out.
+  DSP_putsamples(dsp.get(), tone.data(), 30000);
+  DSP_init(dsp.get(), 22050, 2, 0, 0, 0, 0, 1);
+  std::vector<int16_t> none;
+  Drain(dsp.get(), 2, none);
+  EXPECT_TRUE(none.empty());
+  const std::vector<int16_t> out2 = Stream(dsp.get(), 2, tvx::test::Tone16(22050, 2, 5.0, 441.0));
+  EXPECT_NEAR(static_cast<double>(out2.size() / 2), 110250 / 1.2, 2.0);
+}
+
+TEST(TempoPitchProcessor, ClearDropsHeldInputAndOutput) {
+  TDSP dsp = MakeDSP(kRate, 2);
+  DSP_tempo(dsp.get(), 20);
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 1.0);
+  DSP_putsamples(dsp.get(), tone.data(), 44100);
+  DSP_clear(dsp.get());
+  int16_t block[2 * 16];
+  EXPECT_EQ(DSP_getsamples(dsp.get(), block, 16), 0);
+  DSP_flush(dsp.get());
+  EXPECT_EQ(DSP_getsamples(dsp.get(), block, 16), 0);
+
+  // After a clear, a stream's length comes out as if the handle were new.
+  const std::vector<int16_t> out = Stream(dsp.get(), 2, tvx::test::Tone16(kRate, 2, 5.0));
+  EXPECT_NEAR(static_cast<double>(out.size() / 2), 183750.0, 2.0);
+}
+
+// The player flushes on every empty block after the end of a stream; only the
+// first flush may yield output.
+TEST(TempoPitchProcessor, FlushingAgainYieldsNothingMore) {
+  TDSP dsp = MakeDSP(kRate, 2);
+  DSP_tempo(dsp.get(), 20);
+  DSP_pitch(dsp.get(), -2);
+  const std::vector<int16_t> out = Stream(dsp.get(), 2, tvx::test::Tone16(kRate, 2, 1.0));
+  EXPECT_NEAR(static_cast<double>(out.size() / 2), 44100 / 1.2, 2.0);
+  int16_t block[2 * 2048];
+  for (int i = 0; i < 3; ++i) {
+    DSP_flush(dsp.get());
+    EXPECT_EQ(DSP_getsamples(dsp.get(), block, 2048), 0);
+  }
+}
+
+TEST(TempoPitchProcessor, GetSamplesNeverExceedsMaxFrames) {
+  constexpr int16_t kGuard = 0x5A5A;
+  const int32_t channels = 2;
+  TDSP dsp = MakeDSP(kRate, channels);
+  DSP_speed(dsp.get(), -50);  // twice the frames out
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, channels, 3.0);
+  DSP_putsamples(dsp.get(), tone.data(), static_cast<int32_t>(tone.size() / channels));
+  DSP_flush(dsp.get());
+  size_t total = 0;
+  for (int32_t max : {1, 7, 100, 4095, 4096, 4097, 10000, 1 << 20}) {
+    std::vector<int16_t> dest(static_cast<size_t>(std::min(max, 20000) + 8) * channels, kGuard);
+    const int32_t n = DSP_getsamples(dsp.get(), dest.data(), std::min(max, 20000));
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, std::min(max, 20000));
+    EXPECT_TRUE(
+        std::all_of(dest.begin() + n * channels, dest.end(), [](int16_t s) { return s == kGuard; }))
+        << "wrote past " << n << " frames";
+    total += n;
+  }
+  EXPECT_EQ(DSP_getsamples(dsp.get(), nullptr, 100), 0);
+  int16_t one[2];
+  EXPECT_EQ(DSP_getsamples(dsp.get(), one, 0), 0);
+  EXPECT_EQ(DSP_getsamples(dsp.get(), one, -1), 0);
+  std::vector<int16_t> rest;
+  Drain(dsp.get(), channels, rest);
+  EXPECT_NEAR(static_cast<double>(total + rest.size() / channels), 2.0 * 3 * kRate, 2.0);
+}
+
+// Loud material whose processing overshoots full scale clips rather than wraps
+// around: neighbouring samples of a 100 Hz tone never jump by half the range.
+TEST(TempoPitchProcessor, LoudInputClipsInsteadOfWrapping) {
+  std::vector<int16_t> loud = tvx::test::Tone16(kRate, 1, 3.0, 100.0, 1.0);
+  for (int16_t& s : loud) s = static_cast<int16_t>(std::clamp(s * 3 / 2, -32768, 32767));
+  TDSP dsp = MakeDSP(kRate, 1);
+  DSP_pitch(dsp.get(), 5);
+  const std::vector<int16_t> out = Stream(dsp.get(), 1, loud);
+  ASSERT_GT(out.size(), 1000u);
+  int32_t maxJump = 0;
+  for (size_t i = 1; i < out.size(); ++i)
+    maxJump = std::max(maxJump, std::abs(out[i] - out[i - 1]));
+  EXPECT_LT(maxJump, 16384);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+}
+
+TEST(TempoPitchProcessor, FeedsLargeCallsLikeSmallOnes) {
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 2.0);
+  TDSP small = MakeDSP(kRate, 2), large = MakeDSP(kRate, 2);
+  for (void* d : {small.get(), large.get()}) DSP_tempo(d, 20);
+  const std::vector<int16_t> expected = Stream(small.get(), 2, tone);
+  DSP_putsamples(large.get(), tone.data(), static_cast<int32_t>(tone.size() / 2));
+  DSP_flush(large.get());
+  std::vector<int16_t> got;
+  Drain(large.get(), 2, got);
+  EXPECT_EQ(got, expected);
+}
+
+TEST(TempoPitchProcessor, ExtremeSettingsAndFormatsAreSafe) {
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 0.5);
+  // Values beyond the sliders' ranges are held to them; NaN means no change.
+  for (float v : {-100.0f, -1000.0f, 1e9f, std::nanf("")}) {
+    SCOPED_TRACE(v);
+    TDSP dsp = MakeDSP(kRate, 2);
+    DSP_tempo(dsp.get(), v);
+    DSP_speed(dsp.get(), v);
+    DSP_pitch(dsp.get(), v);
+    const std::vector<int16_t> out = Stream(dsp.get(), 2, tone);
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_LE(out.size() / 2, static_cast<size_t>(4 * 22050 + 2));
+  }
+  // Formats SoundTouch cannot take leave the engine silent, never crashed.
+  for (auto [rate, channels] :
+       {std::pair{0, 2}, {-44100, 2}, {400000, 2}, {kRate, 0}, {kRate, 16}, {kRate, -1}}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch");
+    TDSP dsp = MakeDSP(rate, channels);
+    DSP_putsamples(dsp.get(), tone.data(), 1000);
+    DSP_flush(dsp.get());
+    int16_t block[2 * 64];
+    EXPECT_EQ(DSP_getsamples(dsp.get(), block, 32), 0);
+  }
+  // The edges of what is taken work.
+  for (auto [rate, channels] : {std::pair{192000, 2}, {8000, 1}, {kRate, 15}}) {
+    TDSP dsp = MakeDSP(rate, channels);
+    DSP_tempo(dsp.get(), 20);
+    DSP_pitch(dsp.get(), -2);
+    const std::vector<int16_t> in = tvx::test::Tone16(rate, static_cast<uint16_t>(channels), 1.0);
+    EXPECT_NEAR(static_cast<double>(Stream(dsp.get(), channels, in).size() / channels), rate / 1.2,
+                2.0);
+  }
+}
+
+TEST(TempoPitchProcessor, NullHandleIsIgnored) {
+  int16_t s[4] = {};
+  DSP_init(nullptr, kRate, 2, 0, 0, 0, 0, 1);
+  DSP_tempo(nullptr, 10);
+  DSP_pitch(nullptr, 1);
+  DSP_speed(nullptr, 10);
+  DSP_putsamples(nullptr, s, 2);
+  EXPECT_EQ(DSP_getsamples(nullptr, s, 2), 0);
+  DSP_flush(nullptr);
+  DSP_clear(nullptr);
+  DeleteDSP(nullptr);
+  TDSP dsp = MakeDSP(kRate, 2);
+  DSP_putsamples(dsp.get(), nullptr, 100);
+  DSP_putsamples(dsp.get(), s, -3);
+}
+
+TEST(TempoPitchProcessor, ReportsTheStretchingLibraryVersion) {
+  const std::string version = DSP_version();
+  EXPECT_FALSE(version.empty());
+  EXPECT_NE(version.find('.'), std::string::npos) << version;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version[0]))) << version;
+}
+
+}  // namespace
