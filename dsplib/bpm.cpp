@@ -19,14 +19,11 @@ namespace {
 class TBeatDetector {
  public:
   static constexpr int32_t kChunkFrames = 4096;
-  // BPMDetect refuses rates below 8 kHz; the upper bound matches the
-  // stretcher's.
-  static constexpr int32_t kMinRate = 8000;
-  static constexpr int32_t kMaxRate = 192000;
-  static constexpr int32_t kMaxChannels = 15;
+  static constexpr int32_t kMinRate = 8000;  // Hz; BPMDetect refuses lower rates
 
   static bool Accepts(int32_t channels, int32_t rate) {
-    return channels >= 1 && channels <= kMaxChannels && rate >= kMinRate && rate <= kMaxRate;
+    return channels >= 1 && channels <= kSoundTouchMaxChannels && rate >= kMinRate &&
+           rate <= kSoundTouchMaxRate;
   }
 
   TBeatDetector(int32_t channels, int32_t rate)

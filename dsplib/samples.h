@@ -1,11 +1,17 @@
 // Sample arithmetic shared by the converter and the SoundTouch wrappers:
-// conversion of 16-bit samples to and from floats at full scale 32768. Private
-// to dsplib; callers outside use audiodsp.h.
+// conversion of 16-bit samples to and from floats at full scale 32768, and
+// SoundTouch's format limits. Private to dsplib; callers outside use
+// audiodsp.h.
 #pragma once
 
 #include <cstdint>
 
 namespace tvx::dsp {
+
+// What SoundTouch takes: it refuses rates above 192 kHz, and its anti-alias
+// filter asserts fewer than 16 channels (though its buffers take 16).
+constexpr int32_t kSoundTouchMaxRate = 192000;  // Hz
+constexpr int32_t kSoundTouchMaxChannels = 15;
 
 // v rounded to the nearest integer, ties to even, clipped to -32768 ... 32767;
 // NaN gives 0. Independent of the floating-point rounding mode, so the result

@@ -23,13 +23,11 @@ float Bounded(float v, float lo, float hi) { return std::isnan(v) ? 0.0f : std::
 class TStretcher {
  public:
   static constexpr int32_t kChunkFrames = 4096;
-  // SoundTouch takes up to SOUNDTOUCH_MAX_CHANNELS, but its anti-alias filter
-  // asserts fewer than 16.
-  static constexpr int32_t kMaxChannels = 15;
-  // Rates (Hz) outside this range leave the processor unready: SoundTouch
-  // refuses rates above 192 kHz, and below 1 kHz its windows are a few samples.
+  static constexpr int32_t kMaxChannels = kSoundTouchMaxChannels;
+  // Rates (Hz) outside this range leave the processor unready; below 1 kHz
+  // SoundTouch's windows are a few samples long.
   static constexpr int32_t kMinRate = 1000;
-  static constexpr int32_t kMaxRate = 192000;
+  static constexpr int32_t kMaxRate = kSoundTouchMaxRate;
 
   TStretcher() : FBuffer(std::make_unique<float[]>(kChunkFrames * kMaxChannels)) { Init(44100, 2); }
 
