@@ -1,0 +1,231 @@
+// Playback output: TcbDSMixer stands for one sound output device, opened on
+// first use; TcbDSMixerChannel plays one file through it as a 200 ms looping
+// ring refilled every 20 ms from the file's reader chain, and hands the bytes
+// about to be heard to the spectrum display. Both live on the UI thread; the
+// channel's timer delivers its ticks there too, so nothing here is locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "input/WaveFormat.h"
+#include "output/SoundDevice.h"
+#include "output/ThdTimer.h"
+
+namespace tvx {
+
+class TBufferedReader;
+class TcbDSMixerChannel;
+
+// A failing device call: the message and the call's 32-bit result.
+class EDirectXError : public std::runtime_error {
+ public:
+  EDirectXError(const std::string& message, HRESULT errorCode)
+      : std::runtime_error(message), ErrorCode(errorCode) {}
+  HRESULT ErrorCode;
+};
+
+// Result 0 does nothing; anything else raises EDirectXError "DSerror!" with
+// the result as ErrorCode. A reason from the platform (why no device could be
+// opened) follows the fixed text: "DSerror! No sound device could be opened:
+// ...".
+void DSCheck(HRESULT result, const std::string& reason = {});
+
+// The sound output devices, the default first as the empty string, then the
+// platform's named devices. Listed once, on first use.
+const std::vector<std::string>& DeviceGuids();
+
+// Makes the device object for an entry of DeviceGuids ("" = the default).
+// Returns a device result; reason says why it failed when the platform knows.
+using TSoundDeviceFactory = std::function<HRESULT(
+    const std::string& deviceId, std::unique_ptr<ISoundDevice>& device, std::string& reason)>;
+// The SDL2 audio factory; the mixer's default.
+TSoundDeviceFactory SdlSoundDeviceFactory();
+
+enum class TacahBitsPerSample : uint8_t { bs8Bit, bs16Bit };
+enum class TacahLevel : uint8_t { lNormal, lPriority, lExclusive };
+
+class TcbDSMixer {
+ public:
+  TcbDSMixer();  // SDL2 audio
+  explicit TcbDSMixer(TSoundDeviceFactory factory);
+  // Closes the device, then destroys every channel still listed: a channel
+  // that may outlive its mixer must be made with new or destroyed first.
+  virtual ~TcbDSMixer();
+  TcbDSMixer(const TcbDSMixer&) = delete;
+  TcbDSMixer& operator=(const TcbDSMixer&) = delete;
+
+  // The primary-buffer format, the cooperative level and the speaker
+  // configuration have no counterpart on this platform: every ring carries its
+  // own format and the device mixes and converts. They are kept as values and
+  // reported back, and change nothing that is heard.
+  TacahBitsPerSample GetBitsPerSample() const { return FBitsPerSample; }
+  void SetBitsPerSample(TacahBitsPerSample value) { FBitsPerSample = value; }
+  bool GetStereo() const { return FStereo; }
+  void SetStereo(bool value) { FStereo = value; }
+  int32_t GetFrequency() const { return FFrequency; }  // Hz
+  void SetFrequency(int32_t value);                    // clamped to 100 ... 100000
+  TacahLevel GetLevel() const { return FLevel; }
+  void SetLevel(TacahLevel value) { FLevel = value; }
+  uint32_t GetSpeakerConfig() const { return FSpeakerConfig; }
+  void SetSpeakerConfig(uint32_t value) { FSpeakerConfig = value; }
+  // The value the platform's cooperative-level call took for Level.
+  static uint32_t CooperativeLevel(TacahLevel level);
+
+  // Index into DeviceGuids of the device to open.
+  int32_t DeviceIndex = 0;
+
+  // Opens the device on first use (raises EDirectXError when it cannot) and
+  // hands it out; valid until CloseDevice.
+  ISoundDevice& GetDirectSound();
+  bool DeviceOpen() const { return FDevice != nullptr; }
+  // Releases every listed channel's ring, then the device; the next
+  // GetDirectSound opens it again.
+  void CloseDevice();
+
+  void AddChannel(TcbDSMixerChannel* channel);
+  void RemoveChannel(TcbDSMixerChannel* channel);
+  size_t ChannelCount() const { return FChannels.size(); }
+
+ protected:
+  // Runs right after the device object is made and right after it is released.
+  virtual void DeviceChanged() {}
+
+ private:
+  void OpenDevice();
+
+  TSoundDeviceFactory FFactory;
+  TacahBitsPerSample FBitsPerSample = TacahBitsPerSample::bs16Bit;
+  bool FStereo = true;
+  int32_t FFrequency = 44100;
+  TacahLevel FLevel = TacahLevel::lPriority;
+  uint32_t FSpeakerConfig = 4;
+  std::unique_ptr<ISoundDevice> FDevice;
+  std::vector<TcbDSMixerChannel*> FChannels;  // listed, not owned while they live
+};
+
+enum TChannelState : uint8_t { chStopped = 0, chPlaying = 1, chPaused = 2 };
+
+class TcbDSMixerChannel {
+ public:
+  using TNotifyEvent = std::function<void(TcbDSMixerChannel& sender)>;
+  // A system millisecond count; it wraps, differences are taken modulo 2^32.
+  using TTickCount = std::function<uint32_t()>;
+
+  // The ring refills on a TThreadedTimer paced by the system clock.
+  explicit TcbDSMixerChannel(TcbDSMixer& mixer);
+  // Tests drive the ticks and the clock themselves: timer and tickCount stand
+  // in for the threaded timer and the system clock (either may be null).
+  TcbDSMixerChannel(TcbDSMixer& mixer, std::unique_ptr<TTickTimer> timer, TTickCount tickCount);
+  virtual ~TcbDSMixerChannel();
+  TcbDSMixerChannel(const TcbDSMixerChannel&) = delete;
+  TcbDSMixerChannel& operator=(const TcbDSMixerChannel&) = delete;
+
+  // Closes what is open; a non-empty name builds its reader chain, or raises
+  // "Audio file is empty.", "Invalid number of channels." or "Invalid number
+  // of bits per sample." (the refused reader then stays as Reader, FileName
+  // empty) or the reader's own error. Volume goes back to full level.
+  void Open(const std::string& fileName);
+  // Raise "No file opened" without an accepted file.
+  void Play();
+  void Pause();
+  // Stops and rewinds the ring and the reader; without a ring, nothing.
+  void Stop();
+  int32_t GetPosition() const;  // milliseconds of the reader chain; 0 without one
+  // Stop, then the reader moves to ms; playback does not restart.
+  void SetPosition(uint32_t ms);
+  void SetVolume(int32_t hundredthsDb);
+
+  // The bytes about to be heard, from the Mirror: offset bytes on from the play
+  // cursor, at most count, in one piece or (across the ring's end) two. Both
+  // pieces are null/0 when nothing is available. Pointers stay valid, and the
+  // ring's refills keep off them, until EndPeek.
+  void PeekPlaying(uint32_t offset, uint32_t count, uint8_t*& first, uint32_t& firstLength,
+                   uint8_t*& second, uint32_t& secondLength);
+  void EndPeek() { FDataHeld = false; }
+
+  // The timer's handler: end-of-play check, then a refill at most once per
+  // Interval of the clock. Acts only while playing.
+  void TimerTick();
+  // Stops and releases the ring and the Mirror (the mixer calls it when it
+  // closes the device).
+  void FreeBuffer();
+
+  const std::string& FileName() const { return FFileName; }
+  uint32_t SampleRate() const { return FSampleRate; }
+  uint32_t Channels() const { return FChannels; }
+  uint32_t BitsPerSample() const { return FBitsPerSample; }
+  uint32_t BlockAlign() const { return FBlockAlign; }
+  int32_t Length() const { return FLength; }  // milliseconds
+  TChannelState State() const { return FState; }
+  TBufferedReader* Reader() const { return FReader.get(); }
+  TcbDSMixer& Mixer() const { return FMixer; }
+  TTickTimer& Timer() const { return *FTimer; }
+  int32_t Volume() const { return FVolume; }
+  int32_t Pan() const { return FPan; }
+
+  // Ring bookkeeping, read by tests and the display.
+  uint32_t BufferMs() const { return FBufferMs; }
+  uint32_t BufferSize() const { return FBufferSize; }      // bytes
+  uint32_t EndThreshold() const { return FEndThreshold; }  // bytes
+  uint32_t HoldChunk() const { return FHoldChunk; }        // bytes
+  uint32_t WritePos() const { return FWritePos; }          // byte offset in the ring
+  int32_t EndPos() const { return FEndPos; }               // byte offset, -1 before the end
+  bool Prefilled() const { return FPrefilled; }
+  bool EndArmed() const { return FEndArmed; }
+  bool DataHeld() const { return FDataHeld; }
+  bool HasBuffer() const { return FBuffer != nullptr; }
+  const uint8_t* Mirror() const { return FMirror.get(); }
+
+  TNotifyEvent OnEndPlay;     // playback reached the end of the file (after Stop)
+  TNotifyEvent OnBufferLost;  // the device lost the ring, which is released
+
+ private:
+  void ResetPlayback();
+  void ResetFileSettings();
+  void CloseFile();
+  void CreateBuffer();
+  // These return false when the device lost the ring on the way: the ring is
+  // then released and the caller ends at once.
+  bool Refill();
+  bool LockRegion(uint32_t offset, uint32_t count, uint8_t*& region);
+  bool FillRegion(uint32_t offset, uint32_t count);
+  bool SilenceRegion(uint32_t offset, uint32_t count);
+  void HandleBufferLost();
+  uint32_t PlayCursor();
+  int64_t DistanceToEnd();
+  uint8_t SilenceByte() const;
+
+  // UI thread only.
+  TcbDSMixer& FMixer;
+  std::unique_ptr<ISoundBuffer> FBuffer;
+  std::string FFileName;
+  bool FDataHeld = false;
+  bool FPrefilled = false;
+  bool FEndArmed = false;
+  uint32_t FSampleRate = 0;
+  uint32_t FChannels = 0;
+  uint32_t FBitsPerSample = 0;
+  uint32_t FBlockAlign = 0;
+  int32_t FLength = 0;
+  uint32_t FBufferMs = 200;
+  uint32_t FBufferSize = 0;
+  uint32_t FEndThreshold = 0;
+  uint32_t FHoldChunk = 0;
+  uint32_t FWritePos = 0;
+  uint32_t FLastRefillTick = 0;
+  int32_t FVolume = 0;
+  int32_t FPan = 0;
+  int32_t FEndPos = -1;
+  TChannelState FState = chStopped;
+  std::unique_ptr<TTickTimer> FTimer;
+  TTickCount FTickCount;
+  std::unique_ptr<uint8_t[]> FMirror;
+  std::unique_ptr<TBufferedReader> FReader;
+};
+
+}  // namespace tvx
