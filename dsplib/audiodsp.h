@@ -16,7 +16,8 @@ extern "C" {
 /* Tempo/pitch/rate processor. Counts are frames. */
 void* NewDSP(void);
 /* Ready for rate and channels; the four zeros and the one are fixed arguments.
- * Tempo, pitch and rate settings survive it. */
+ * Tempo, pitch and rate settings survive it. Audio at a rate outside 1 kHz ...
+ * 192 kHz passes through unchanged; channels outside 1 ... 15 give no output. */
 void DSP_init(void* dsp, int32_t sampleRate, int32_t channels, int32_t a0, int32_t a1, int32_t a2,
               int32_t a3, int32_t one);
 void DSP_tempo(void* dsp, float percent);    /* -50 ... +100, 0 = unchanged */

@@ -2,8 +2,10 @@
 // works on float samples, so 16-bit frames are converted on the way in and out
 // through one buffer per handle, in chunks of kChunkFrames: no call allocates
 // on our side. The settings live in the handle and are applied again after
-// every DSP_init, since opening a file does not send them again.
+// every DSP_init, since opening a file does not send them again. A rate that
+// SoundTouch cannot stretch passes through unchanged rather than fall silent.
 
+#include <soundtouch/FIFOSampleBuffer.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
@@ -24,24 +26,31 @@ class TStretcher {
  public:
   static constexpr int32_t kChunkFrames = 4096;
   static constexpr int32_t kMaxChannels = kSoundTouchMaxChannels;
-  // Rates (Hz) outside this range leave the processor unready; below 1 kHz
+  // Rates (Hz) outside this range pass through unchanged; below 1 kHz
   // SoundTouch's windows are a few samples long.
   static constexpr int32_t kMinRate = 1000;
   static constexpr int32_t kMaxRate = kSoundTouchMaxRate;
 
   TStretcher() : FBuffer(std::make_unique<float[]>(kChunkFrames * kMaxChannels)) { Init(44100, 2); }
 
+  // A channel count outside 1 ... kMaxChannels leaves the processor unready:
+  // input is dropped and nothing comes out.
   void Init(int32_t rate, int32_t channels) {
     Clear();
-    FReady = false;
-    if (rate < kMinRate || rate > kMaxRate || channels < 1 || channels > kMaxChannels) return;
+    FPipe = nullptr;
+    if (channels < 1 || channels > kMaxChannels) return;
+    FChannels = channels;
+    if (rate < kMinRate || rate > kMaxRate) {
+      FBypass.setChannels(channels);
+      FPipe = &FBypass;
+      return;
+    }
     FSoundTouch.setSampleRate(static_cast<unsigned>(rate));
     FSoundTouch.setChannels(static_cast<unsigned>(channels));
-    FChannels = channels;
     FSoundTouch.setTempoChange(FTempo);
     FSoundTouch.setRateChange(FSpeed);
     FSoundTouch.setPitchSemiTones(static_cast<double>(FPitch));
-    FReady = true;
+    FPipe = &FSoundTouch;
   }
 
   void SetTempo(float percent) {
@@ -58,24 +67,24 @@ class TStretcher {
   }
 
   void Put(const int16_t* samples, int32_t frames) {
-    if (!FReady || !samples || frames <= 0) return;
+    if (!FPipe || !samples || frames <= 0) return;
     FFlushed = false;
     while (frames > 0) {
       const int32_t n = std::min(frames, kChunkFrames);
       ToFloat(samples, FBuffer.get(), int64_t{n} * FChannels);
-      FSoundTouch.putSamples(FBuffer.get(), static_cast<unsigned>(n));
+      FPipe->putSamples(FBuffer.get(), static_cast<unsigned>(n));
       samples += static_cast<size_t>(n) * FChannels;
       frames -= n;
     }
   }
 
   int32_t Get(int16_t* dest, int32_t maxFrames) {
-    if (!FReady || !dest || maxFrames <= 0) return 0;
+    if (!FPipe || !dest || maxFrames <= 0) return 0;
     int32_t done = 0;
     while (done < maxFrames) {
       const int32_t want = std::min(maxFrames - done, kChunkFrames);
-      const int32_t n = static_cast<int32_t>(
-          FSoundTouch.receiveSamples(FBuffer.get(), static_cast<unsigned>(want)));
+      const int32_t n =
+          static_cast<int32_t>(FPipe->receiveSamples(FBuffer.get(), static_cast<unsigned>(want)));
       ToInt16(FBuffer.get(), dest + static_cast<size_t>(done) * FChannels, int64_t{n} * FChannels);
       done += n;
       if (n < want) break;
@@ -88,20 +97,22 @@ class TStretcher {
   // flush with no input since the last one therefore does nothing: the caller
   // flushes on every empty block at the end of a stream.
   void Flush() {
-    if (!FReady || FFlushed) return;
+    if (FPipe != &FSoundTouch || FFlushed) return;  // the bypass holds nothing back
     FSoundTouch.flush();
     FFlushed = true;
   }
   void Clear() {
     FSoundTouch.clear();
+    FBypass.clear();
     FFlushed = false;
   }
 
  private:
   soundtouch::SoundTouch FSoundTouch;
-  std::unique_ptr<float[]> FBuffer;  // kChunkFrames frames of kMaxChannels
-  bool FReady = false;
-  bool FFlushed = false;  // no input since the last flush
+  soundtouch::FIFOSampleBuffer FBypass;         // for rates SoundTouch cannot take
+  soundtouch::FIFOSamplePipe* FPipe = nullptr;  // one of the two; none: unready
+  std::unique_ptr<float[]> FBuffer;             // kChunkFrames frames of kMaxChannels
+  bool FFlushed = false;                        // no input since the last flush
   int32_t FChannels = 2;
   float FTempo = 0.0f;  // percent
   float FSpeed = 0.0f;  // percent

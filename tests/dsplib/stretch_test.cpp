@@ -239,15 +239,22 @@ TEST(TempoPitchProcessor, ExtremeSettingsAndFormatsAreSafe) {
     EXPECT_GT(out.size(), 0u);
     EXPECT_LE(out.size() / 2, static_cast<size_t>(4 * 22050 + 2));
   }
-  // Formats SoundTouch cannot take leave the engine silent, never crashed.
-  for (auto [rate, channels] :
-       {std::pair{0, 2}, {-44100, 2}, {400000, 2}, {kRate, 0}, {kRate, 16}, {kRate, -1}}) {
-    SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch");
-    TDSP dsp = MakeDSP(rate, channels);
+  // Channel counts SoundTouch cannot take leave the engine silent, never
+  // crashed.
+  for (int32_t channels : {0, 16, -1}) {
+    SCOPED_TRACE(channels);
+    TDSP dsp = MakeDSP(kRate, channels);
     DSP_putsamples(dsp.get(), tone.data(), 1000);
     DSP_flush(dsp.get());
     int16_t block[2 * 64];
     EXPECT_EQ(DSP_getsamples(dsp.get(), block, 32), 0);
+  }
+  // Rates it cannot stretch pass through unchanged, so the file is still heard.
+  for (int32_t rate : {0, -44100, 400, 200000}) {
+    SCOPED_TRACE(rate);
+    TDSP dsp = MakeDSP(rate, 2);
+    DSP_tempo(dsp.get(), 20);
+    EXPECT_EQ(Stream(dsp.get(), 2, tone), tone);
   }
   // The edges of what is taken work.
   for (auto [rate, channels] : {std::pair{192000, 2}, {8000, 1}, {kRate, 15}}) {
