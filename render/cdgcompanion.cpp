@@ -1,0 +1,114 @@
+#include "render/cdgcompanion.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "render/maker.h"
+
+namespace tvx {
+
+TCdgStretcher::TCdgStretcher(int32_t tempoPercent) : FFaster(tempoPercent >= 0) {
+  // Single precision throughout, as the stretch was always computed.
+  const float ratio = 100.0f / static_cast<float>(tempoPercent + 100);
+  FStep = std::fabs(100.0f - 100.0f * ratio);
+  if (!FFaster) {
+    FInterval = 100.0f / FStep;
+    FNext = FInterval;
+  }
+}
+
+void TCdgStretcher::Process(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out) {
+  const size_t packets = bytes / kPacketBytes;
+  static constexpr uint8_t kEmpty[kPacketBytes] = {};
+  if (FFaster) {
+    FAcc += FStep;
+    for (size_t i = 0; i < packets; ++i) {
+      const uint8_t* packet = data + i * kPacketBytes;
+      if (packet[0] != kGraphicsCommand && FAcc >= 1.0f) {
+        FAcc -= 1.0f;
+        continue;
+      }
+      out.insert(out.end(), packet, packet + kPacketBytes);
+    }
+    return;
+  }
+  for (size_t i = 0; i < packets; ++i) {
+    // Below an interval of 1 (slower than -50 %) several empty packets go
+    // before one input packet; above it this inserts exactly where the next
+    // insertion point, rounded half to even, meets the packet's index.
+    while (static_cast<uint64_t>(std::nearbyint(FNext)) <= FIndex) {
+      out.insert(out.end(), kEmpty, kEmpty + kPacketBytes);
+      FNext += FInterval;
+    }
+    const uint8_t* packet = data + i * kPacketBytes;
+    out.insert(out.end(), packet, packet + kPacketBytes);
+    ++FIndex;
+  }
+}
+
+std::string FindCdgCompanion(const std::string& audioName) {
+  std::error_code ec;
+  for (const char* ext : {".cdg", ".CDG"}) {
+    const std::string name = ChangeFileExt(audioName, ext);
+    if (std::filesystem::is_regular_file(name, ec)) return name;
+  }
+  return {};
+}
+
+namespace {
+
+struct TFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using TFile = std::unique_ptr<std::FILE, TFileCloser>;
+
+std::runtime_error FileError(const std::string& what, const std::string& name, int err) {
+  return std::runtime_error(what + " \"" + name + "\". " + std::strerror(err));
+}
+
+}  // namespace
+
+void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent) {
+  if (tempoPercent <= -100) throw std::runtime_error("Invalid tempo change for CD+G companion.");
+  TFile in(std::fopen(inName.c_str(), "rb"));
+  if (!in) throw FileError("Cannot open file", inName, errno);
+  TFile out(std::fopen(outName.c_str(), "wb"));
+  if (!out) throw FileError("Cannot create file", outName, errno);
+
+  // From here on a failure removes the half-written output.
+  auto fail = [&](const std::string& what, const std::string& name) {
+    const int err = errno;
+    out.reset();
+    std::remove(outName.c_str());
+    return FileError(what, name, err);
+  };
+
+  TCdgStretcher stretcher(tempoPercent);
+  uint8_t buffer[TCdgStretcher::kReadBytes];
+  std::vector<uint8_t> packets;
+  packets.reserve(2 * TCdgStretcher::kReadBytes + TCdgStretcher::kPacketBytes);
+  for (;;) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
+    if (n == 0) {
+      if (std::ferror(in.get())) throw fail("Cannot read file", inName);
+      break;
+    }
+    packets.clear();
+    stretcher.Process(buffer, n, packets);
+    if (!packets.empty() &&
+        std::fwrite(packets.data(), 1, packets.size(), out.get()) != packets.size())
+      throw fail("Cannot write file", outName);
+  }
+  if (std::fclose(out.release()) != 0) {
+    const int err = errno;
+    std::remove(outName.c_str());
+    throw FileError("Cannot write file", outName, err);
+  }
+}
+
+}  // namespace tvx

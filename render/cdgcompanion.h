@@ -1,0 +1,43 @@
+// The CD+G companion of a save: the karaoke graphics file beside the source,
+// its 24-byte packets thinned out or padded with empty packets so that it
+// keeps pace with the audio at the save's tempo. Save worker thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+class TCdgStretcher {
+ public:
+  static constexpr size_t kPacketBytes = 24;
+  static constexpr size_t kReadBytes = 2400;      // 100 packets per read
+  static constexpr uint8_t kGraphicsCommand = 9;  // packets never dropped
+
+  // tempoPercent: the overall speed change of the save, -75 ... +100 (above -100).
+  explicit TCdgStretcher(int32_t tempoPercent);
+
+  // One read of the companion, at most kReadBytes: appends its output packets
+  // to out. A trailing part of a packet is dropped.
+  void Process(const uint8_t* data, size_t bytes, std::vector<uint8_t>& out);
+
+ private:
+  bool FFaster;
+  float FStep;             // |100 - 100 x ratio|, packets per 100 to drop or add
+  float FAcc = 0.0f;       // faster: packets owed to dropping
+  float FInterval = 0.0f;  // slower: input packets between two insertions
+  float FNext = 0.0f;      // slower: the input packet the next insertion precedes
+  uint64_t FIndex = 0;     // slower: input packets seen over the whole file
+};
+
+// The companion that belongs to an audio file: its name with ".cdg", or with
+// ".CDG" when only that one exists. Empty when there is none.
+std::string FindCdgCompanion(const std::string& audioName);
+
+// Writes outName from inName stretched for tempoPercent, reading in 2,400-byte
+// pieces. Throws std::runtime_error when a file cannot be read or written.
+void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent);
+
+}  // namespace tvx

@@ -1,0 +1,134 @@
+// The save worker: runs the open file's reader chain, with the processing hook
+// the caller installed, into a WAV or MP3 writer on a thread of its own, hands
+// its progress to the UI thread and carries a CD+G companion over. Made, started
+// and cancelled from the UI thread; while it runs the reader chain, the engine
+// and the enhancers belong to the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "input/WaveFormat.h"
+
+namespace tvx {
+
+class TBufferedReader;
+class Writer;
+
+// What a save needs to know, passed in rather than read from the player's
+// globals so that the engine does not depend on the application.
+struct TSaveSettings {
+  int32_t FileKind = 2;      // 1: MP3; any other value: WAV
+  std::string TargetName;    // output name; the writer gives it its extension
+  std::string SourceName;    // the open file: finds its CD+G companion
+  int32_t TempoPercent = 0;  // overall speed change, for the companion only
+  int32_t Bitrate = 128;     // kbit/s, MP3 only
+  WAVEFORMATEX SaveFormat;   // the 16-bit PCM the reader chain delivers
+  int32_t LengthMs = 0;      // the source's length, for the percent
+};
+
+// One progress hand-over.
+struct TSaveProgress {
+  int32_t Percent = 0;     // of the source read, 0 ... 100
+  int64_t Total = 0;       // bytes the writer added to the output so far
+  std::string SizeText;    // SizeText(Total)
+  std::string OutputName;  // the file being written
+};
+
+enum class TSaveOutcome { soCompleted, soCanceled, soFailed };
+
+struct TSaveResult {
+  TSaveOutcome Outcome = TSaveOutcome::soFailed;
+  // A failed save: the system's message and the operating system's reason (may
+  // be empty). The output stays, closed with a header that describes what it
+  // holds; a cancelled save's output is deleted.
+  std::string Error;
+  std::string ErrorDetail;
+  std::string OutputName;     // the file written (empty when it was never created)
+  int64_t Total = 0;          // bytes the writer added, as the progress counted them
+  int32_t BitrateUsed = 0;    // MP3: the bitrate LAME encoded at, kbit/s
+  int32_t OutSampleRate = 0;  // MP3: the rate LAME encoded at, Hz
+  // The CD+G companion written beside the output, if any, and why one that
+  // exists beside the source was not carried over (a failure of that step only).
+  std::string CompanionName;
+  std::string CompanionNote;
+};
+
+class Tsaver {
+ public:
+  static constexpr uint32_t kBlockBytes = 8'192;  // bytes per ReadProcessed
+
+  // reader: the open file's chain, rewound, with the processing hook installed;
+  // it is the worker's from Start until OnFinish.
+  Tsaver(TBufferedReader& reader, TSaveSettings settings);
+  // Cancels and waits for the worker. A worker waits for its progress
+  // hand-overs on the UI thread: destroy a running saver there only after
+  // OnFinish has run (or once the dispatcher has shut down).
+  ~Tsaver();
+  Tsaver(const Tsaver&) = delete;
+  Tsaver& operator=(const Tsaver&) = delete;
+
+  // Run on the UI thread. OnProgress: the worker waits until it has run; it is
+  // handed over only when the percent or the size text has changed. OnFinish:
+  // once, last, queued without waiting; it may destroy the saver.
+  std::function<void(const TSaveProgress&)> OnProgress;
+  std::function<void(const TSaveResult&)> OnFinish;
+
+  void Start();
+  // Any thread. The worker stops before its next block and deletes the output.
+  void Cancel() { FCancel.store(true, std::memory_order_relaxed); }
+  // True once the worker has finished its work; Result is complete then.
+  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  // Waits for the worker's thread to end (not on the UI thread while the
+  // worker may still hand progress over to it).
+  void Wait();
+  const TSaveResult& Result() const { return FResult; }
+
+ private:
+  void Run();
+  void Save(std::unique_ptr<Writer>& writer);
+  void Finish(std::unique_ptr<Writer> writer);
+  void CarryCompanion();
+  int32_t Percent() const;
+  // False when the UI runs nothing more: the worker then stops as if cancelled.
+  bool HandOver(int32_t percent);
+  void Fail(const std::string& message, const std::string& detail = {});
+
+  // Worker thread only, from Start until OnFinish.
+  TBufferedReader& FReader;
+  TSaveSettings FSettings;
+  TSaveResult FResult;
+  int64_t FTotal = 0;
+  std::string FLastSizeText;
+  int32_t FLastPercent = -1;
+  bool FFailed = false;
+  bool FCanceled = false;
+  // Shared with the UI thread.
+  std::atomic<bool> FCancel{false};
+  std::atomic<bool> FFinished{false};
+  std::thread FThread;
+};
+
+// The output size as the progress shows it: up to 1,048,576 bytes whole
+// kilobytes ("0 Kb", "1024 Kb"); beyond, megabytes in general format with 3
+// significant digits and at least 3 exponent digits ("1 Mb", "1.5 Mb", "123 Mb",
+// "1.54E+003 Mb"). decimalSeparator empty: the C locale's current one.
+std::string SizeText(int64_t total, const std::string& decimalSeparator = {});
+
+// The overall speed change of the speed and tempo sliders in whole percent, as
+// the CD+G companion takes it: round((s + t x s / 100) - 100), s = speed + 100,
+// in single precision, halves to even.
+int32_t CombinedTempoPercent(int32_t speedPercent, int32_t tempoPercent);
+
+// The refusal of a save onto its own source.
+inline constexpr const char* kOverwriteOriginal =
+    "You could not overwrite original file. Please select different file name.";
+// True when a and b name the same existing file (through links too) or the
+// same path.
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace tvx

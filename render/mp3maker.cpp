@@ -1,0 +1,129 @@
+#include "render/mp3maker.h"
+
+#include <lame/lame.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <stdexcept>
+
+namespace tvx {
+
+namespace {
+
+void Silent(const char*, va_list) {}
+
+// LAME's stated worst case for n frames per call.
+int32_t WorstCaseBytes(int32_t frames) { return frames + frames / 4 + 7200; }
+
+}  // namespace
+
+MP3writer::MP3writer(const std::string& fileName, const WAVEFORMATEX& format, int32_t bitrateKbps)
+    : FFormat(format), FBitrateAsked(bitrateKbps) {
+  FileName = ChangeFileExt(fileName, ".mp3");
+  FStream = std::make_unique<TOutputFile>(FileName);
+
+  FLame = lame_init();
+  bool ok = FLame != nullptr && format.wBitsPerSample == 16 &&
+            (format.nChannels == 1 || format.nChannels == 2) && format.nSamplesPerSec > 0;
+  if (ok) {
+    lame_set_errorf(FLame, Silent);
+    lame_set_debugf(FLame, Silent);
+    lame_set_msgf(FLame, Silent);
+    lame_set_num_channels(FLame, format.nChannels);
+    lame_set_in_samplerate(FLame, static_cast<int>(format.nSamplesPerSec));
+    lame_set_mode(FLame, format.nChannels == 1 ? MONO : STEREO);
+    lame_set_VBR(FLame, vbr_off);
+    lame_set_brate(FLame, bitrateKbps);
+    lame_set_bWriteVbrTag(FLame, 0);
+    lame_set_write_id3tag_automatic(FLame, 0);
+    ok = lame_init_params(FLame) >= 0;
+  }
+  if (!ok) {
+    if (FLame) lame_close(FLame);
+    FLame = nullptr;
+    FStream.reset();
+    throw std::runtime_error("Error opening encoding stream");
+  }
+  FBitrateUsed = lame_get_brate(FLame);
+  FOutRate = lame_get_out_samplerate(FLame);
+  FOutBytes = WorstCaseBytes(kChunkFrames);
+  FOut = std::make_unique<uint8_t[]>(static_cast<size_t>(FOutBytes));
+  FPcm = std::make_unique<short[]>(static_cast<size_t>(kChunkFrames) * format.nChannels);
+}
+
+MP3writer::~MP3writer() { Close(); }
+
+void MP3writer::Release() {
+  if (FLame) lame_close(FLame);
+  FLame = nullptr;
+  if (FStream && !FStream->Close() && !FFailed) {
+    FFailed = true;
+    SetError(kDataWriteError, FStream->LastErrno());
+  }
+  FStream.reset();
+  FOut.reset();
+  FPcm.reset();
+}
+
+bool MP3writer::Emit(int encoded) {
+  if (encoded < 0) {
+    FFailed = true;
+    SetError("Error encoding MP3 data (LAME error " + std::to_string(encoded) + ")");
+    Release();
+    return false;
+  }
+  const size_t n = static_cast<size_t>(encoded);
+  if (FStream->Append(FOut.get(), n) != n) {
+    FFailed = true;
+    SetError(kDataWriteError, FStream->LastErrno());
+    Release();
+    return false;
+  }
+  return true;
+}
+
+int32_t MP3writer::Write(const void* data, int32_t count) {
+  if (FFailed || FClosed || count < 0) return -1;
+  const int32_t frameBytes = FFormat.nChannels * 2;
+  const int32_t capacity = kChunkFrames * frameBytes;
+  const auto* p = static_cast<const uint8_t*>(data);
+  auto* pcm = reinterpret_cast<uint8_t*>(FPcm.get());
+  int64_t added = 0;
+  // The block goes through FPcm in pieces: LAME reads aligned 16-bit values
+  // whatever the caller's address, and a frame split between two calls is
+  // completed by the next one.
+  while (count > 0) {
+    const int32_t take = std::min(count, capacity - FPcmBytes);
+    std::memcpy(pcm + FPcmBytes, p, static_cast<size_t>(take));
+    FPcmBytes += take;
+    p += take;
+    count -= take;
+    const int32_t frames = FPcmBytes / frameBytes;
+    if (frames == 0) break;
+    const int n =
+        FFormat.nChannels == 1
+            ? lame_encode_buffer(FLame, FPcm.get(), FPcm.get(), frames, FOut.get(), FOutBytes)
+            : lame_encode_buffer_interleaved(FLame, FPcm.get(), frames, FOut.get(), FOutBytes);
+    if (!Emit(n)) return -1;
+    added += n;
+    const int32_t used = frames * frameBytes;
+    std::memmove(pcm, pcm + used, static_cast<size_t>(FPcmBytes - used));
+    FPcmBytes -= used;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(added, INT32_MAX));
+}
+
+bool MP3writer::Close() {
+  if (FClosed) return FCloseResult;
+  FClosed = true;
+  if (!FFailed && FLame) {
+    // The flush needs 7,200 bytes at most; FOut holds more.
+    Emit(lame_encode_flush(FLame, FOut.get(), FOutBytes));
+  }
+  Release();
+  FCloseResult = !FFailed;
+  return FCloseResult;
+}
+
+}  // namespace tvx

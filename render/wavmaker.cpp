@@ -1,0 +1,93 @@
+#include "render/wavmaker.h"
+
+#include <cstring>
+
+namespace tvx {
+
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+void WAVwriter::MakeHeader(const WAVEFORMATEX& format, uint32_t dataSize, uint8_t (&out)[44]) {
+  std::memcpy(out + 0, "RIFF", 4);
+  Put32(out + 4, dataSize + 36);
+  std::memcpy(out + 8, "WAVE", 4);
+  std::memcpy(out + 12, "fmt ", 4);
+  Put32(out + 16, 16);
+  Put16(out + 20, format.wFormatTag);
+  Put16(out + 22, format.nChannels);
+  Put32(out + 24, format.nSamplesPerSec);
+  Put32(out + 28, format.nAvgBytesPerSec);
+  // Computed from the format, not copied from its nBlockAlign.
+  Put16(out + 32, static_cast<uint16_t>(format.wBitsPerSample / 8 * format.nChannels));
+  Put16(out + 34, format.wBitsPerSample);
+  std::memcpy(out + 36, "data", 4);
+  Put32(out + 40, dataSize);
+}
+
+WAVwriter::WAVwriter(const std::string& fileName, const WAVEFORMATEX& format, uint32_t maxDataSize)
+    : FFormat(format), FMaxDataSize(maxDataSize < kMaxDataSize ? maxDataSize : kMaxDataSize) {
+  FileName = ChangeFileExt(fileName, ".wav");
+  FStream = std::make_unique<TOutputFile>(FileName);
+  // A header of no audio from the start: a file cut short by a crash still
+  // reads as a valid, if empty, WAV.
+  uint8_t header[kHeaderBytes];
+  MakeHeader(FFormat, 0, header);
+  if (FStream->Append(header, kHeaderBytes) != kHeaderBytes) {
+    const int err = FStream->LastErrno();
+    FStream.reset();
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err));
+  }
+}
+
+WAVwriter::~WAVwriter() { Close(); }
+
+int32_t WAVwriter::Write(const void* data, int32_t count) {
+  if (FFailed || FClosed || count < 0) return -1;
+  if (count == 0) return 0;
+  if (static_cast<uint64_t>(FDataSize) + static_cast<uint32_t>(count) > FMaxDataSize) {
+    FFailed = true;
+    SetError("The WAV file has reached its size limit of 4 GB; it holds the audio saved so far.");
+    return -1;
+  }
+  const size_t n = FStream->Append(data, static_cast<size_t>(count));
+  if (n == static_cast<size_t>(count)) {
+    FDataSize += static_cast<uint32_t>(count);
+    return count;
+  }
+  // Short: keep only the whole frames that reached the disk, so the header
+  // Close writes describes exactly what the file holds.
+  FFailed = true;
+  SetError(kDataWriteError, FStream->LastErrno());
+  const uint32_t align = FFormat.nBlockAlign ? FFormat.nBlockAlign : 1;
+  const uint64_t held = static_cast<uint64_t>(FDataSize) + n;
+  FDataSize = static_cast<uint32_t>(held - held % align);
+  FStream->Truncate(kHeaderBytes + static_cast<uint64_t>(FDataSize));
+  return -1;
+}
+
+bool WAVwriter::Close() {
+  if (FClosed) return FCloseResult;
+  FClosed = true;
+  uint8_t header[kHeaderBytes];
+  MakeHeader(FFormat, FDataSize, header);
+  bool ok = FStream->WriteAt(0, header, kHeaderBytes);
+  if (!ok) SetError(kDataWriteError, FStream->LastErrno());
+  if (!FStream->Close()) {
+    ok = false;
+    SetError(kDataWriteError, FStream->LastErrno());
+  }
+  FCloseResult = ok && !FFailed;
+  return FCloseResult;
+}
+
+}  // namespace tvx
