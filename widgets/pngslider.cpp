@@ -25,6 +25,13 @@ void TPNGSlider::setImages(const QPixmap& background, const QPixmap& foreground,
   update();
 }
 
+void TPNGSlider::setArc(const QColor& colour, double radius, double width) {
+  FArcColour = colour;
+  FArcRadius = radius;
+  FArcWidth = width;
+  update();
+}
+
 void TPNGSlider::setMaximum(int max) {
   FMax = std::max(0, max);
   setValue(FValue);
@@ -77,6 +84,20 @@ void TPNGSlider::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 34, 42));
     p.drawEllipse(box.adjusted(2, 2, -2, -2));
+  }
+  if (FArcColour.isValid() && FArcRadius > 0.0) {
+    // QPainter's arcs run counter-clockwise from three o'clock in 1/16 degree.
+    const QRectF ring(c.x() - FArcRadius, c.y() - FArcRadius, 2 * FArcRadius, 2 * FArcRadius);
+    const double start = 90.0 + kSweepDegrees / 2;
+    const double span = -(angle() + kSweepDegrees / 2);
+    QColor dim = FArcColour;
+    dim.setAlpha(40);
+    p.setPen(QPen(dim, FArcWidth, Qt::SolidLine, Qt::FlatCap));
+    p.drawArc(ring, static_cast<int>(start * 16), static_cast<int>(-kSweepDegrees * 16));
+    if (span != 0.0) {
+      p.setPen(QPen(FArcColour, FArcWidth, Qt::SolidLine, Qt::FlatCap));
+      p.drawArc(ring, static_cast<int>(start * 16), static_cast<int>(span * 16));
+    }
   }
   p.save();
   p.translate(c);

@@ -19,6 +19,10 @@ class TPNGSlider : public QWidget {
 
   void setImages(const QPixmap& background, const QPixmap& foreground, const QImage& hitMap);
 
+  // An optional lit ring drawn over the background from the lowest position
+  // to the value, radius and width in pixels; an invalid colour draws none.
+  void setArc(const QColor& colour, double radius, double width);
+
   int maximum() const { return FMax; }
   void setMaximum(int max);  // clamps the value into 0..max
   int value() const { return FValue; }
@@ -55,6 +59,9 @@ class TPNGSlider : public QWidget {
   QPixmap FBackground;
   QPixmap FForeground;
   QImage FHitMap;
+  QColor FArcColour;
+  double FArcRadius = 0.0;
+  double FArcWidth = 0.0;
   // Drag state: the value and the mouse angle at the press, and the angle
   // turned since, unwrapped so that crossing the bottom gap does not jump.
   bool FDragging = false;

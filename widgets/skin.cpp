@@ -33,11 +33,11 @@ QString LoadBundled(const QString& resource) {
 
 QString LoadDisplayFont() {
   static const QString family = [] {
-    const QString bundled = LoadBundled(QStringLiteral(":/fonts/display.ttf"));
+    const QString bundled = LoadBundled(QStringLiteral(":/fonts/RobotoCondensed-Bold.ttf"));
     if (!bundled.isEmpty()) return bundled;
-    return FirstInstalled({"Impact", "Bebas Neue", "Roboto Condensed", "DejaVu Sans Condensed",
-                           "Liberation Sans Narrow"},
-                          QStringLiteral("Sans Serif"));
+    return FirstInstalled(
+        {"Impact", "Roboto Condensed", "Liberation Sans Narrow", "DejaVu Sans Condensed"},
+        QStringLiteral("Sans Serif"));
   }();
   return family;
 }
@@ -50,6 +50,21 @@ QString LoadLabelFont() {
                           QStringLiteral("Sans Serif"));
   }();
   return family;
+}
+
+QFont DisplayFont(int pixelSize) {
+  QFont f(LoadDisplayFont());
+  f.setPixelSize(pixelSize);
+  f.setBold(true);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  return f;
+}
+
+QFont LabelFont(int pixelSize) {
+  QFont f(LoadLabelFont());
+  f.setPixelSize(pixelSize);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  return f;
 }
 
 QImage SkinImage(const QString& name) {
@@ -80,6 +95,8 @@ void ApplyEffectSliderSkin(TSlider* slider) {
 
 void ApplyKnobSkin(TPNGSlider* knob) {
   knob->setImages(Picture("knob_background"), Picture("knob_foreground"), SkinImage("knob_hitmap"));
+  // The lit ring between the scale and the cap (radii of the knob pictures).
+  knob->setArc(QColor(96, 190, 255), 30.5, 2.5);
 }
 
 QImage AppIcon() {

@@ -3,6 +3,7 @@
 // on the UI thread after the QApplication exists.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -20,9 +21,14 @@ void InitAssets();
 // returns its family name; falls back to an installed condensed sans family
 // when the resource cannot be loaded.
 QString LoadDisplayFont();
-// The family for the small labels (the stand-in for Arial): the bundled
-// metric-compatible sans, or the system's sans.
+// The family for the small labels (the stand-in for Arial): Arial or its
+// metric-compatible stand-in when installed, else the system's sans.
 QString LoadLabelFont();
+
+// Ready fonts: the display face in bold (time and BPM, 24 px in the window)
+// and the label face (11 px in the window).
+QFont DisplayFont(int pixelSize);
+QFont LabelFont(int pixelSize);
 
 // The 519 x 379 window background (its key colour at column 1 of row 0).
 QImage SkinBackground();
