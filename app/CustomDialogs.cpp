@@ -1,0 +1,86 @@
+#include "app/CustomDialogs.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QShowEvent>
+
+namespace tvx::app {
+
+TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  // Writing over an existing output other than the open file asks nothing; the
+  // save command refuses the open file itself.
+  setOption(QFileDialog::DontConfirmOverwrite, true);
+  setAcceptMode(QFileDialog::AcceptSave);
+  setFileMode(QFileDialog::AnyFile);
+  setWindowTitle(QString());
+
+  // No places bar.
+  if (QWidget* sidebar = findChild<QWidget*>("sidebar")) sidebar->hide();
+
+  FLabel = new QLabel("Bitrate(Kb/s):", this);
+  FLabel->setObjectName("bitrateLabel");
+  FBitrates = new QComboBox(this);
+  FBitrates->setObjectName("bitrateBox");
+  FBitrates->setEditable(false);
+  FLabel->setBuddy(FBitrates);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(FLabel, row, 0);
+    grid->addWidget(FBitrates, row, 1);
+  }
+}
+
+void TMyOpenDialog::SetFilter(const QString& filter) { FFilter = filter; }
+
+QStringList TMyOpenDialog::NameFilters() const {
+  // "Text|pattern|Text|pattern": the texts are what the box lists; Qt reads the
+  // patterns from the parentheses of each text.
+  const QStringList parts = FFilter.split('|');
+  QStringList names;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+    names << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
+  }
+  return names;
+}
+
+bool TMyOpenDialog::Execute() {
+  const QStringList names = NameFilters();
+  setNameFilters(names);
+  if (FFilterIndex >= 1 && FFilterIndex <= names.size()) selectNameFilter(names[FFilterIndex - 1]);
+  if (!FFileName.isEmpty()) {
+    const QFileInfo last(FFileName);
+    setDirectory(last.absolutePath());
+    selectFile(last.fileName());
+  }
+  if (exec() != QDialog::Accepted) return false;
+  const QStringList chosen = selectedFiles();
+  if (chosen.isEmpty()) return false;
+  FFileName = chosen.first();
+  const int index = names.indexOf(selectedNameFilter());
+  FFilterIndex = index >= 0 ? index + 1 : 1;
+  return true;
+}
+
+void TMyOpenDialog::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  if (event->spontaneous()) return;  // the window system re-showing it is no new opening
+  FBitrates->clear();
+  for (int32_t ordinal = 0; ordinal < kBitrateCount; ++ordinal) {
+    std::string text;
+    BitrateText(ordinal, text);
+    FBitrates->addItem(QString::fromStdString(text));
+  }
+  FBitrates->setCurrentIndex(b128);
+}
+
+void TMyOpenDialog::done(int result) {
+  const int index = FBitrates->currentIndex();
+  if (index >= 0 && index < kBitrateCount) Prop1 = static_cast<TMyEnum>(index);
+  QFileDialog::done(result);
+}
+
+}  // namespace tvx::app

@@ -1,0 +1,60 @@
+// The save dialog: the desktop's file dialog drawn by Qt (not the platform's
+// own, so that it can carry the extra row) with the "Bitrate(Kb/s):" box under
+// its standard controls. One instance serves every save, so the name and the
+// filter of the last save are offered again. UI thread only.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+#include "app/savecommand.h"
+
+class QComboBox;
+class QLabel;
+class QShowEvent;
+
+namespace tvx::app {
+
+class TMyOpenDialog : public QFileDialog {
+ public:
+  explicit TMyOpenDialog(QWidget* owner = nullptr);
+
+  // Filter in the "Text (*.ext)|*.ext|..." form; FilterIndex counts from 1.
+  void SetFilter(const QString& filter);
+  QString Filter() const { return FFilter; }
+  int FilterIndex() const { return FFilterIndex; }
+  void SetFilterIndex(int index) { FFilterIndex = index; }
+  // The name chosen last (full path), offered again at the next Execute.
+  QString FileName() const { return FFileName; }
+  void SetFileName(const QString& name) { FFileName = name; }
+
+  // Runs the dialog modally; true when the user chose a name. FileName and
+  // FilterIndex then hold the choice. Prop1 is stored whichever way it closed.
+  bool Execute();
+
+  // The bitrate chosen the last time the dialog closed, by OK or by Cancel.
+  TMyEnum Prop1 = b128;
+
+  // The extra row (for tests and for the layout).
+  QLabel* BitrateLabel() const { return FLabel; }
+  QComboBox* BitrateBox() const { return FBitrates; }
+
+ protected:
+  // DoShow: the bitrate box offers the eight rates with "128" selected, every
+  // time the dialog opens.
+  void showEvent(QShowEvent* event) override;
+  // DoClose: every way of closing passes here; the selection goes to Prop1.
+  void done(int result) override;
+
+ private:
+  QStringList NameFilters() const;
+
+  QLabel* FLabel = nullptr;
+  QComboBox* FBitrates = nullptr;
+  QString FFilter;
+  int FFilterIndex = 1;
+  QString FFileName;
+};
+
+}  // namespace tvx::app

@@ -1,0 +1,236 @@
+#include "app/about.h"
+
+#include <link.h>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFrame>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "app/MessageBoxes.h"
+#include "app/utils.h"
+#include "dsplib/audiodsp.h"
+
+#ifndef TVX_PRODUCT_VERSION
+#error "TVX_PRODUCT_VERSION comes from the build (the project's version)"
+#endif
+
+namespace tvx::app {
+
+namespace {
+
+QFont PixelFont(int pixels, bool bold = false) {
+  QFont font("Sans Serif");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->move(x, y);
+  label->adjustSize();
+  return label;
+}
+
+QFrame* AddBevel(QWidget* parent, int x, int y) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setGeometry(x, y, 265, 2);
+  return line;
+}
+
+// The picture at the left of the box, drawn rather than shipped.
+QPixmap SidePicture() {
+  QPixmap picture(164, 316);
+  QPainter painter(&picture);
+  QLinearGradient fill(0, 0, 0, 316);
+  fill.setColorAt(0.0, QColor(0x10, 0x1c, 0x4a));
+  fill.setColorAt(1.0, QColor(0x2e, 0x6f, 0xb8));
+  painter.fillRect(picture.rect(), fill);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(255, 255, 255, 90), 2));
+  for (int wave = 0; wave < 5; ++wave) {
+    QPainterPath path;
+    const double base = 210 + wave * 14;
+    path.moveTo(0, base);
+    for (int x = 0; x <= 164; x += 4)
+      path.lineTo(x, base + 12 * std::sin((x + wave * 20) / 18.0) * (1.0 - wave * 0.15));
+    painter.drawPath(path);
+  }
+  painter.setPen(Qt::white);
+  painter.setFont(PixelFont(30, true));
+  painter.translate(58, 170);
+  painter.rotate(-90);
+  painter.drawText(0, 0, "Tonvarix");
+  return picture;
+}
+
+std::string gDspFile;
+
+int FindSoundTouch(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name && std::strstr(info->dlpi_name, "libSoundTouch")) {
+    gDspFile = info->dlpi_name;
+    return 1;
+  }
+  return 0;
+}
+
+TVersionBlock MakeBlock(const std::string& description, const std::string& version,
+                        const std::string& original) {
+  TVersionBlock block;
+  block.translations.push_back({0x0409, 0x04B0});
+  block.strings["040904B0"] = {{"CompanyName", "Quellbrook"},
+                               {"FileDescription", description},
+                               {"FileVersion", version},
+                               {"InternalName", original},
+                               {"LegalCopyright", "Copyright \xC2\xA9 Quellbrook"},
+                               {"OriginalFilename", original},
+                               {"ProductName", "Tonvarix"},
+                               {"ProductVersion", version},
+                               {"Comments", ""}};
+  return block;
+}
+
+}  // namespace
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setCursor(Qt::PointingHandCursor);
+  QFont font = PixelFont(11);
+  font.setUnderline(true);
+  setFont(font);
+  QPalette colours = palette();
+  colours.setColor(QPalette::WindowText, Qt::blue);
+  setPalette(colours);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (OnClick) OnClick();
+}
+
+QString ProductVersionText() { return QStringLiteral(TVX_PRODUCT_VERSION); }
+
+std::string DspLibraryFile() {
+  gDspFile.clear();
+  dl_iterate_phdr(FindSoundTouch, nullptr);
+  if (!gDspFile.empty()) return gDspFile;
+  // Linked in statically: no file of its own, and the version reader says so.
+  return (ProgramFolder() + "libSoundTouch.so").toStdString();
+}
+
+void RegisterBuildVersions() {
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  const std::string dsp = DspLibraryFile();
+  TgsFileVersionInfo::RegisterVersionBlock(
+      program, MakeBlock("Tonvarix audio player", ProductVersionText().toStdString(), "tonvarix"));
+  TgsFileVersionInfo::RegisterVersionBlock(
+      dsp, MakeBlock("Tempo and pitch library", DSP_version(),
+                     std::filesystem::path(dsp).filename().string()));
+}
+
+Taboutform::Taboutform(QWidget* owner, std::string dspFile)
+    : QDialog(owner), FDspFile(std::move(dspFile)) {
+  setObjectName("aboutform");
+  setWindowTitle("About Tonvarix");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(471, 336);
+  setModal(false);
+
+  Image1 = new QLabel(this);
+  Image1->setGeometry(8, 8, 164, 316);
+  Image1->setPixmap(SidePicture());
+
+  Label1 = AddLabel(this, "About Tonvarix", 192, 16);
+  Label1->setFont(PixelFont(13, true));
+  {
+    QPalette colours = Label1->palette();
+    colours.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    Label1->setPalette(colours);
+  }
+  Label1->adjustSize();
+  Bevel1 = AddBevel(this, 192, 40);
+
+  Label2 = AddLabel(this, "Copyright \u00A9 Quellbrook.", 192, 56);
+  Label4 = new TLinkLabel("quellbrook.example", this);
+  Label4->move(192, 72);
+  Label4->adjustSize();
+  Label3 = AddLabel(this, "All rights reserved.", 304, 72);
+  Label5 = AddLabel(this, "Tonvarix Homepage:", 192, 96);
+  Label6 = new TLinkLabel(kProductPage, this);
+  Label6->move(192, 112);
+  Label6->adjustSize();
+  Label9 = AddLabel(this, "Support:", 192, 136);
+  Label10 = new TLinkLabel(kSupportAddress, this);
+  Label10->move(192, 152);
+  Label10->adjustSize();
+
+  Label7 = new QLabel(this);
+  Label7->setGeometry(192, 176, 252, 98);
+  Label7->setFont(PixelFont(11));
+  Label7->setWordWrap(true);
+  Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label7->setText(
+      "This program is provided \"as is\", without warranty of any kind, express or implied. "
+      "In no event shall the makers be liable for any damage arising from its use. Tempo and "
+      "pitch changes use the SoundTouch library, MP3 encoding the LAME library, MP3 decoding "
+      "libmpg123 and other formats FFmpeg, each under its own licence.");
+  Bevel2 = AddBevel(this, 192, 280);
+
+  Label8 = AddLabel(this, "Product Version 1.0.0.0", 192, 296);
+  Label11 = AddLabel(this, "DSP version: 1.0.0.0", 192, 312);
+
+  Button1 = new QPushButton("&Ok", this);
+  Button1->setGeometry(384, 300, 75, 25);
+  Button1->setDefault(true);
+
+  connect(Button1, &QPushButton::clicked, this, &Taboutform::Button1Click);
+  Label4->OnClick = [this] { Label4Click(); };
+  Label6->OnClick = [this] { Label6Click(); };
+  Label10->OnClick = [this] { Label10Click(); };
+
+  RunCommand(nullptr, [this] { FormCreate(); });
+}
+
+Taboutform::~Taboutform() = default;
+
+void Taboutform::FormCreate() {
+  FVersionInfo = std::make_unique<TgsFileVersionInfo>();
+  RegisterBuildVersions();
+  FVersionInfo->SetFilename(QCoreApplication::applicationFilePath().toStdString());
+  const QString product = QString::fromStdString(FVersionInfo->FileVersion());
+  FVersionInfo->SetFilename(FDspFile);
+  const QString dsp = QString::fromStdString(FVersionInfo->FileVersion());
+  Label8->setText("Product Version: " + product);
+  Label8->adjustSize();
+  Label11->setText("DSP Version: " + dsp);
+  Label11->adjustSize();
+}
+
+void Taboutform::ShowAbout() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void Taboutform::Button1Click() { hide(); }
+
+void Taboutform::Label4Click() { OpenUrl(QUrl(kMakerHomePage)); }
+
+void Taboutform::Label6Click() { OpenUrl(QUrl(kProductPage)); }
+
+void Taboutform::Label10Click() { OpenUrl(QUrl(QString("mailto:") + kSupportAddress)); }
+
+}  // namespace tvx::app

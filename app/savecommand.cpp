@@ -1,0 +1,48 @@
+#include "app/savecommand.h"
+
+#include <array>
+
+#include "render/filesaver.h"
+
+namespace tvx::app {
+
+namespace {
+
+constexpr std::array<const char*, kBitrateCount> kBitrateTexts = {"96",  "112", "128", "160",
+                                                                  "192", "224", "256", "320"};
+
+}  // namespace
+
+bool BitrateText(int32_t ordinal, std::string& text) {
+  if (ordinal < 0 || ordinal >= kBitrateCount) return false;
+  text = kBitrateTexts[static_cast<size_t>(ordinal)];
+  return true;
+}
+
+int32_t BitrateKbps(int32_t ordinal) {
+  std::string text;
+  return BitrateText(ordinal, text) ? std::stoi(text) : 0;
+}
+
+int32_t FileKindOf(int32_t filterIndex) { return filterIndex == 1 ? 1 : 2; }
+
+std::string ChangeFileExt(const std::string& name, const std::string& ext) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExt ? name.substr(0, dot) : name) + ext;
+}
+
+std::string SaveTargetName(const std::string& dialogName, int32_t filterIndex) {
+  return ChangeFileExt(dialogName, FileKindOf(filterIndex) == 1 ? ".mp3" : ".wav");
+}
+
+bool IsOriginalFile(const std::string& target, const std::string& openFile) {
+  return !openFile.empty() && SameFile(target, openFile);
+}
+
+int32_t TempoPercent(int32_t speedBar, int32_t tempoBar) {
+  return CombinedTempoPercent(speedBar, tempoBar);
+}
+
+}  // namespace tvx::app

@@ -1,0 +1,78 @@
+#include "app/utils.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUrl>
+#include <stdexcept>
+
+#include "app/MessageBoxes.h"
+
+namespace tvx::app {
+
+TConfig config;
+
+namespace {
+
+constexpr const char* kOrganization = "Quellbrook";
+constexpr const char* kApplication = "Tonvarix";
+constexpr const char* kGroup = "Settings";
+constexpr const char* kHelpFile = "tonvarix.html";
+
+TUrlOpener gUrlOpener;
+
+QString WithSeparator(const QString& folder) {
+  return folder.endsWith('/') ? folder : folder + '/';
+}
+
+}  // namespace
+
+QString ProgramFolder() { return WithSeparator(QCoreApplication::applicationDirPath()); }
+
+void LoadConfig(TConfig& record) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  if (store.status() != QSettings::NoError) return;
+  store.beginGroup(kGroup);
+  const QString path = store.contains("path") ? store.value("path").toString() : ProgramFolder();
+  const QString recent = store.contains("recent") ? store.value("recent").toString() : path;
+  record.path = path.toStdString();
+  record.recent = recent.toStdString();
+}
+
+void SaveConfig(const TConfig& record) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  store.beginGroup(kGroup);
+  store.setValue("path", QString::fromStdString(record.path));
+  store.setValue("recent", QString::fromStdString(record.recent));
+  store.endGroup();
+  store.sync();
+}
+
+QString HelpFileName(const QString& programFolder) {
+  const QString beside = WithSeparator(programFolder) + kHelpFile;
+  if (QFileInfo::exists(beside)) return beside;
+  const QString installed =
+      QDir::cleanPath(WithSeparator(programFolder) + "../share/tonvarix/" + kHelpFile);
+  if (QFileInfo::exists(installed)) return installed;
+  return beside;
+}
+
+void ShowHelpFile(const QString& fileName) {
+  const QFileInfo info(fileName);
+  if (!info.isFile() || !OpenUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+    throw std::runtime_error(QString("Unable to open help file %1").arg(fileName).toStdString());
+}
+
+void OpenHelp(QWidget* parent) {
+  RunCommand(parent, [] { ShowHelpFile(HelpFileName()); });
+}
+
+bool OpenUrl(const QUrl& url) {
+  return gUrlOpener ? gUrlOpener(url) : QDesktopServices::openUrl(url);
+}
+
+void SetUrlOpener(TUrlOpener opener) { gUrlOpener = std::move(opener); }
+
+}  // namespace tvx::app

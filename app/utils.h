@@ -1,0 +1,55 @@
+// The player's small services: the settings record and its store between runs
+// (QSettings, organisation "Quellbrook", application "Tonvarix", group
+// "Settings"), the help launcher, and the one way the player asks the desktop
+// to open a file or a link. UI thread only.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QUrl;
+class QWidget;
+
+namespace tvx::app {
+
+// The settings record. path and recent end with a separator; they are kept
+// between runs, bitrate is not.
+struct TConfig {
+  std::string path;     // the program's folder as found on first start
+  std::string recent;   // folder of the last file opened: the open dialog starts there
+  int32_t bitrate = 0;  // kbit/s chosen at the last save; 0 until the first save
+};
+
+// The program's one settings record.
+extern TConfig config;
+
+// path = the stored "path", or the program's folder when the value is missing;
+// recent = the stored "recent", or that path when it is missing (a stored empty
+// text stays empty). A store that cannot be read leaves the record unchanged.
+void LoadConfig(TConfig& record);
+// Writes "path" and "recent"; a store that cannot be written is not reported.
+void SaveConfig(const TConfig& record);
+
+// The program's folder with a trailing separator.
+QString ProgramFolder();
+
+// The help file: "tonvarix.html" in programFolder, else in
+// programFolder/../share/tonvarix/ (an installed program); the first name when
+// neither exists.
+QString HelpFileName(const QString& programFolder = ProgramFolder());
+// Opens the file with the desktop's viewer for it; throws std::runtime_error
+// "Unable to open help file <name>" when it does not exist or cannot be opened.
+void ShowHelpFile(const QString& fileName);
+// The help command: ShowHelpFile(HelpFileName()), a failure shown in an error
+// box.
+void OpenHelp(QWidget* parent);
+
+// Asks the desktop to open url (a local file, a web page, a mail); false when
+// it could not. QDesktopServices unless a test installed another opener.
+using TUrlOpener = std::function<bool(const QUrl& url)>;
+bool OpenUrl(const QUrl& url);
+void SetUrlOpener(TUrlOpener opener);  // empty restores the desktop's
+
+}  // namespace tvx::app

@@ -1,0 +1,41 @@
+// Shared by the dialog tests: a message-box recorder in place of the Qt boxes
+// and a desktop opener that records what it was asked to open.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <vector>
+
+#include "app/MessageBoxes.h"
+#include "app/utils.h"
+
+namespace tvx::app::rig {
+
+class TBoxRecorder final : public TMessageBoxes {
+ public:
+  struct TBox {
+    bool error;
+    QString text;
+  };
+  TBoxRecorder() { SetMessageBoxes(this); }
+  ~TBoxRecorder() override { SetMessageBoxes(nullptr); }
+  void Information(QWidget*, const QString& text) override { Boxes.push_back({false, text}); }
+  void Error(QWidget*, const QString& text) override { Boxes.push_back({true, text}); }
+
+  std::vector<TBox> Boxes;
+};
+
+class TOpenerRecorder {
+ public:
+  explicit TOpenerRecorder(bool succeeds = true) {
+    SetUrlOpener([this, succeeds](const QUrl& url) {
+      Opened.push_back(url);
+      return succeeds;
+    });
+  }
+  ~TOpenerRecorder() { SetUrlOpener({}); }
+
+  std::vector<QUrl> Opened;
+};
+
+}  // namespace tvx::app::rig
