@@ -3,6 +3,7 @@
 #include <array>
 
 #include "render/filesaver.h"
+#include "render/maker.h"
 
 namespace tvx::app {
 
@@ -25,13 +26,6 @@ int32_t BitrateKbps(int32_t ordinal) {
 }
 
 int32_t FileKindOf(int32_t filterIndex) { return filterIndex == 1 ? 1 : 2; }
-
-std::string ChangeFileExt(const std::string& name, const std::string& ext) {
-  const size_t slash = name.find_last_of('/');
-  const size_t dot = name.find_last_of('.');
-  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExt ? name.substr(0, dot) : name) + ext;
-}
 
 std::string SaveTargetName(const std::string& dialogName, int32_t filterIndex) {
   return ChangeFileExt(dialogName, FileKindOf(filterIndex) == 1 ? ".mp3" : ".wav");

@@ -26,11 +26,9 @@ inline constexpr const char* kSaveFilter = "MP3 files (*.mp3)|*.mp3|WAV files (*
 // for anything else.
 int32_t FileKindOf(int32_t filterIndex);
 
-// name with the extension of its last path part replaced by ext (".mp3"); a
-// name without one gets ext added. A dot inside a folder name is no extension.
-std::string ChangeFileExt(const std::string& name, const std::string& ext);
-// The output name for the dialog's file name and filter index: ".mp3" for
-// index 1, ".wav" otherwise.
+// The output name for the dialog's file name and filter index: its extension
+// replaced by (or, without one, added as) ".mp3" for index 1, ".wav" otherwise.
+// A dot inside a folder name is no extension.
 std::string SaveTargetName(const std::string& dialogName, int32_t filterIndex);
 
 // True when target would write over the open file: the same path, or the same
