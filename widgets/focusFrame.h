@@ -1,4 +1,4 @@
-// The keyboard-focus mark shared by the widgets: a thin light outline just
+// The keyboard-focus mark shared by the widgets: a thin accent-blue outline just
 // inside the widget's rectangle. UI thread only.
 #pragma once
 

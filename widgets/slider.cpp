@@ -26,7 +26,7 @@ void TSlider::setRange(int min, int max) {
   FMin = min;
   FMax = std::max(min, max);
   if (!FFillOriginSet) FFillOrigin = FMin;
-  setValue(FValue);
+  storeValue(FValue);
   update();
 }
 
@@ -38,6 +38,11 @@ int TSlider::pageStep() const {
 }
 
 void TSlider::setValue(int value) {
+  if (FTracking) return;
+  storeValue(value);
+}
+
+void TSlider::storeValue(int value) {
   value = std::clamp(value, FMin, FMax);
   if (value == FValue) return;
   FValue = value;
@@ -178,7 +183,7 @@ void TSlider::mousePressEvent(QMouseEvent* event) {
 
 void TSlider::mouseMoveEvent(QMouseEvent* event) {
   if (FTracking) {
-    setValue(valueAtPosition(along(event->position().toPoint()) - FGrabOffset));
+    storeValue(valueAtPosition(along(event->position().toPoint()) - FGrabOffset));
   } else if (FHover) {
     update(thumbRect());
   }
@@ -187,7 +192,7 @@ void TSlider::mouseMoveEvent(QMouseEvent* event) {
 void TSlider::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (FTracking && event->button() == Qt::LeftButton) {
-    setValue(valueAtPosition(along(pos) - FGrabOffset));
+    storeValue(valueAtPosition(along(pos) - FGrabOffset));
     FTracking = false;
     update();
     emit stopTracking();

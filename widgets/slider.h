@@ -35,7 +35,9 @@ class TSlider : public QWidget {
 
   int value() const { return FValue; }
   // Clamps to the range; emits valueChanged when the stored value changes,
-  // whoever set it.
+  // whoever set it. While a thumb drag is under way the drag owns the value
+  // and calls from code are ignored, so that a display timer cannot pull the
+  // thumb from under the mouse.
   void setValue(int value);
 
   // Pictures. The ruler is drawn stretched to the widget if its size differs;
@@ -81,6 +83,7 @@ class TSlider : public QWidget {
   int positionOfValue(int value) const;  // thumb centre along the slider
   int along(const QPoint& p) const;
   void userStep(int delta);
+  void storeValue(int value);  // clamps, stores, emits; the drag's own path
 
   Qt::Orientation FOrientation;
   int FMin = 0;

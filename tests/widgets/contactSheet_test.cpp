@@ -3,6 +3,7 @@
 // window, and below it every button in its four looks and both thumb states.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
@@ -101,6 +102,12 @@ TEST(ContactSheet, WritesTheWidgetsScreenshot) {
   knob->setValue(8000);
   knob->setGeometry(414, 37, 81, 81);
 
+  // Keyboard focus on the play button, to review the focus mark.
+  window.show();
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  window.findChildren<TPngButton*>().front()->setFocus();
+  QApplication::processEvents();
   const QPixmap shot = window.grab();
   ASSERT_EQ(shot.size(), QSize(520, 379));
 

@@ -96,6 +96,9 @@ TEST(TSlider, ThumbDragTracksAndEndsWithStopTracking) {
   Move(s.get(), grab + QPoint(dx / 2, 0));
   EXPECT_TRUE(s->isTracking());
   EXPECT_GT(s->value(), 20);
+  const int dragged = s->value();
+  s->setValue(90);  // a display update during the drag does not move the thumb
+  EXPECT_EQ(s->value(), dragged);
   EXPECT_EQ(stop.count(), 0);
   Move(s.get(), grab + QPoint(dx, 0));
   Release(s.get(), grab + QPoint(dx, 0));

@@ -777,23 +777,33 @@ QImage Icon(int size) {
   p.setPen(size >= 32 ? QPen(QColor(8, 36, 66), std::max(1.0, s / 64)) : Qt::NoPen);
   p.setBrush(g);
   p.drawRoundedRect(body, radius, radius);
-  // Five bars with peak caps.
-  const double heights[5] = {0.42, 0.72, 0.9, 0.6, 0.34};
+  // Five bars with peak caps; three whole-pixel bars at the small sizes,
+  // where five would blur together.
+  const bool tiny = size < 32;
+  const int bars = tiny ? 3 : 5;
+  const double five[5] = {0.42, 0.72, 0.9, 0.6, 0.34};
+  const double three[3] = {0.55, 0.9, 0.7};
+  const double* heights = tiny ? three : five;
   const double area = body.height() * 0.66;
-  const double bw = body.width() * 0.11, gap = body.width() * 0.05;
-  const double x0 = body.center().x() - (5 * bw + 4 * gap) / 2;
-  const double base = body.bottom() - body.height() * 0.16;
-  for (int i = 0; i < 5; ++i) {
-    const double bh = area * heights[i];
+  const double bw = tiny ? std::round(s * 0.19) : body.width() * 0.11;
+  const double gap = tiny ? std::max(1.0, std::round(s * 0.08)) : body.width() * 0.05;
+  const double x0 = tiny ? std::round(s / 2 - (bars * bw + (bars - 1) * gap) / 2)
+                         : body.center().x() - (bars * bw + (bars - 1) * gap) / 2;
+  const double base =
+      tiny ? std::round(body.bottom() - s * 0.14) : body.bottom() - body.height() * 0.16;
+  p.setRenderHint(QPainter::Antialiasing, !tiny);
+  for (int i = 0; i < bars; ++i) {
+    const double bh = tiny ? std::round(area * heights[i]) : area * heights[i];
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 235));
     p.drawRoundedRect(QRectF(x0 + i * (bw + gap), base - bh, bw, bh), bw * 0.2, bw * 0.2);
-    if (size >= 32) {
+    if (!tiny) {
       p.setBrush(QColor(190, 230, 255));
       p.drawRoundedRect(QRectF(x0 + i * (bw + gap), base - bh - area * 0.12, bw, area * 0.05),
                         bw * 0.2, bw * 0.2);
     }
   }
+  p.setRenderHint(QPainter::Antialiasing);
   // A highlight across the top.
   QLinearGradient sheen(body.topLeft(), QPointF(body.left(), body.top() + body.height() * 0.5));
   sheen.setColorAt(0, QColor(255, 255, 255, 70));
