@@ -1,8 +1,57 @@
+// tonvarix-cli info IN: what the reader chain delivers for IN, one "key: value"
+// per line, after the same refusals as the playback channel's.
+#include <cstdio>
+#include <exception>
+#include <string>
+
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "input/cbAudioFileRead.h"
+#include "input/cbAudioFileRead3.h"
+#include "input/cbAudioFileReadMedia.h"
 
 namespace tvx::cli {
+namespace {
 
-int CmdInfo(int, char**) { throw EUsage{"'info' is not available in this build"}; }
+std::string SourceFormat(const TBufferedReader& reader) {
+  const WAVEFORMATEX f = reader.GetSourceFormat();
+  std::string text;
+  if (auto* mp3 = dynamic_cast<const TcbMP3FileReader*>(reader.Inner.get()))
+    text = mp3->SourceDescription();
+  else if (auto* media = dynamic_cast<const TcbAudioFileReader*>(reader.Inner.get()))
+    text = media->SourceDescription();
+  if (!text.empty()) text += ", ";
+  text += "delivered as " + std::to_string(f.wBitsPerSample) + "-bit " +
+          (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? "float" : "integer") + " (tag " +
+          std::to_string(f.wFormatTag) + ")";
+  return text;
+}
+
+}  // namespace
+
+int CmdInfo(int argc, char** argv) {
+  const TParsed args = ParseArgs(argc, argv, 2, {}, {});
+  if (args.positional.size() != 1) throw EUsage{"info takes exactly one file"};
+  const std::string& file = args.positional[0];
+
+  std::string out;
+  try {
+    TBufferedReader reader(file);
+    const int32_t lengthMs = CheckPlayable(reader);
+    const WAVEFORMATEX& f = reader.OutputFormat;
+    out += "file: " + file + "\n";
+    out += "reader: " + std::string(TProxyReader::IsMP3Name(file) ? "mp3" : "media") + "\n";
+    out += "channels: " + std::to_string(f.nChannels) + "\n";
+    out += "rate: " + std::to_string(f.nSamplesPerSec) + "\n";
+    out += "bits: " + std::to_string(f.wBitsPerSample) + "\n";
+    out += "duration_ms: " + std::to_string(lengthMs) + "\n";
+    out += "source_format: " + SourceFormat(reader) + "\n";
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", ErrorLine(file, e.what()).c_str());
+    return kExitFailure;
+  }
+  std::fputs(out.c_str(), stdout);
+  return kExitOk;
+}
 
 }  // namespace tvx::cli

@@ -35,4 +35,11 @@ struct WAVEFORMATEX {
 WAVEFORMATEX MakeWaveFormat(uint16_t formatTag, uint32_t sampleRate, uint16_t channels,
                             uint16_t bitsPerSample);
 
+// Frame counts and reader time at a sample rate, both rounded to nearest, so
+// that UnitsToFrames(FramesToUnits(n)) == n for every rate below 10 MHz (a
+// reader's Position seeks back to the very frame it stands at). No overflow
+// for any time or count a 64-bit value holds. A rate of 0 gives 0.
+int64_t FramesToUnits(int64_t frames, uint32_t sampleRate);
+int64_t UnitsToFrames(int64_t units, uint32_t sampleRate);
+
 }  // namespace tvx

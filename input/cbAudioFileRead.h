@@ -25,6 +25,9 @@ class EAudioReadError : public std::runtime_error {
 
 // Result code of a read of 0 bytes.
 constexpr uint32_t kInvalidSizeCode = 0x08000001;
+// Result code of a source format the chain cannot convert to 16-bit
+// ("The stream formats are not compatible.").
+constexpr uint32_t kUnsupportedFormatCode = 0x80040405;
 
 class TBaseReader {
  public:
@@ -51,6 +54,8 @@ class TBaseReader {
 class TProxyReader : public TBaseReader {
  public:
   explicit TProxyReader(const std::string& fileName);
+  // Over a reader made elsewhere (a test's fake source); takes ownership.
+  explicit TProxyReader(std::unique_ptr<TBaseReader> inner);
   ~TProxyReader() override;
 
   void SetPlayLength(int64_t) override {}
@@ -75,8 +80,13 @@ class TConvertReader : public TProxyReader {
  public:
   static constexpr uint32_t kBufferBytes = 2'097'152;
 
+  // Throws EAudioReadError (kUnsupportedFormatCode) when Inner's format has
+  // no frame size or the converter cannot take it.
   explicit TConvertReader(const std::string& fileName);
+  explicit TConvertReader(std::unique_ptr<TBaseReader> inner);
   ~TConvertReader() override;
+  TConvertReader(const TConvertReader&) = delete;
+  TConvertReader& operator=(const TConvertReader&) = delete;
 
   void Seek(int64_t time) override;
   // Converted bytes; fewer than count only at the end of the stream.
@@ -92,6 +102,9 @@ class TConvertReader : public TProxyReader {
   uint32_t OutAvailable = 0;
   uint8_t* OutReadPtr = nullptr;
   bool EndOfInput = false;
+
+ private:
+  void SetUpConversion();
 };
 
 // Called with the block's address and its length in bytes; may rewrite the
@@ -104,6 +117,7 @@ class TBufferedReader : public TConvertReader {
   static constexpr uint32_t kRefillBytes = 8'192;  // converted bytes per refill
 
   explicit TBufferedReader(const std::string& fileName);
+  explicit TBufferedReader(std::unique_ptr<TBaseReader> inner);
   ~TBufferedReader() override;
 
   void Seek(int64_t time) override;

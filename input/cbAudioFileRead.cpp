@@ -1,0 +1,236 @@
+// The reader selection and the two outer layers of the chain. Buffers are made
+// once per chain; reads and refills are plain copies.
+#include "input/cbAudioFileRead.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "dsplib/audiodsp.h"
+#include "input/cbAudioFileRead3.h"
+#include "input/cbAudioFileReadMedia.h"
+
+namespace tvx {
+namespace {
+
+// Source bytes one refill asks for, before cutting to whole frames.
+constexpr uint32_t kChunkTarget = 8'192;
+
+// One delivery step of both layers: copies from a buffer's undelivered bytes
+// (available of them at readPtr) into out, at most remaining. A buffer that is
+// emptied goes back to its start, so the undelivered bytes are always the
+// last ones the refill wrote.
+void Deliver(uint8_t*& out, uint32_t& remaining, uint8_t*& readPtr, uint32_t& available,
+             uint8_t* start) {
+  if (available == 0) return;
+  if (remaining < available) {
+    std::memcpy(out, readPtr, remaining);
+    readPtr += remaining;
+    available -= remaining;
+    out += remaining;
+    remaining = 0;
+  } else {
+    std::memcpy(out, readPtr, available);
+    out += available;
+    remaining -= available;
+    available = 0;
+    readPtr = start;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TProxyReader
+
+bool TProxyReader::IsMP3Name(const std::string& fileName) {
+  // The extension starts at the last period after the last path or drive
+  // separator; backslash and colon count too, so that names written the
+  // platform's way select the same decoder.
+  const size_t sep = fileName.find_last_of("/\\:");
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return false;
+  std::string ext = fileName.substr(dot);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ext == ".MP3";
+}
+
+TProxyReader::TProxyReader(const std::string& fileName) {
+  if (IsMP3Name(fileName))
+    Inner = std::make_unique<TcbMP3FileReader>(fileName);
+  else
+    Inner = std::make_unique<TcbAudioFileReader>(fileName);
+}
+
+TProxyReader::TProxyReader(std::unique_ptr<TBaseReader> inner) : Inner(std::move(inner)) {}
+
+TProxyReader::~TProxyReader() = default;
+
+void TProxyReader::Seek(int64_t time) { Inner->Seek(time); }
+
+uint32_t TProxyReader::Read(void* dest, uint32_t count) { return Inner->Read(dest, count); }
+
+int64_t TProxyReader::GetPosition() const { return Inner->Position; }
+int64_t TProxyReader::GetPlayLength() const { return Inner->PlayLength; }
+int64_t TProxyReader::GetPlayStart() const { return Inner->PlayStart; }
+int64_t TProxyReader::GetDuration() const { return Inner->Duration; }
+WAVEFORMATEX TProxyReader::GetSourceFormat() const { return Inner->Format; }
+
+// -------------------------------------------------------------- TConvertReader
+
+int32_t SampleTypeCode(const WAVEFORMATEX& format) {
+  switch (format.wBitsPerSample) {
+    case 8:
+      return 1;
+    case 16:
+      return 2;
+    case 24:
+      return 4;
+    case 32:
+      return format.wFormatTag == WAVE_FORMAT_PCM ? 8 : 16;
+    default:
+      return -1;
+  }
+}
+
+TConvertReader::TConvertReader(const std::string& fileName) : TProxyReader(fileName) {
+  SetUpConversion();
+}
+
+TConvertReader::TConvertReader(std::unique_ptr<TBaseReader> inner)
+    : TProxyReader(std::move(inner)) {
+  SetUpConversion();
+}
+
+// Everything that can fail comes before NewSRC, and nothing after it throws, so
+// a failed construction leaves no converter behind (the buffers and Inner are
+// released by their owners).
+void TConvertReader::SetUpConversion() {
+  const WAVEFORMATEX source = Inner->Format;
+  if (source.nBlockAlign == 0)
+    throw EAudioReadError("Unsupported audio format: 0 bytes per frame.", kUnsupportedFormatCode);
+  OutputFormat = MakeWaveFormat(source.wFormatTag, source.nSamplesPerSec, source.nChannels, 16);
+  // 8,192 bytes cut down to whole frames. A frame wider than that (only
+  // possible with hundreds of channels) is asked for one at a time, so that a
+  // refill never asks for 0 bytes.
+  ChunkSize = kChunkTarget - kChunkTarget % source.nBlockAlign;
+  if (ChunkSize == 0) ChunkSize = source.nBlockAlign;
+
+  OutBuffer = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
+  InBuffer = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
+  OutReadPtr = OutBuffer.get();
+  OutAvailable = 0;
+  EndOfInput = false;
+
+  Converter = NewSRC(static_cast<int32_t>(source.nSamplesPerSec),
+                     static_cast<int32_t>(OutputFormat.nSamplesPerSec), source.nChannels,
+                     OutputFormat.nChannels, SampleTypeCode(source), SampleTypeCode(OutputFormat),
+                     96, 8000, 1024);
+  if (!Converter)
+    throw EAudioReadError("Unsupported audio format: " + std::to_string(source.wBitsPerSample) +
+                              "-bit samples, format tag " + std::to_string(source.wFormatTag) + ".",
+                          kUnsupportedFormatCode);
+}
+
+TConvertReader::~TConvertReader() {
+  if (Converter) DeleteSRC(Converter);
+}
+
+void TConvertReader::Seek(int64_t time) {
+  OutAvailable = 0;
+  OutReadPtr = OutBuffer.get();
+  TProxyReader::Seek(time);
+}
+
+uint32_t TConvertReader::ReadConverted(void* dest, uint32_t count) {
+  auto* out = static_cast<uint8_t*>(dest);
+  EndOfInput = false;
+  uint32_t remaining = count;
+  while (remaining > 0 && !EndOfInput) {
+    Deliver(out, remaining, OutReadPtr, OutAvailable, OutBuffer.get());
+    if (remaining > 0) {
+      const uint32_t got = Read(InBuffer.get(), ChunkSize);
+      int32_t k = 0;
+      if (got == 0) {
+        EndOfInput = true;
+        SRC_flush(Converter, OutBuffer.get(), &k);
+      } else {
+        // A reader never returns more than it was asked for; the clamp keeps a
+        // faulty one from making the converter read past InBuffer.
+        SRC_process(Converter, InBuffer.get(), static_cast<int32_t>(std::min(got, ChunkSize)),
+                    OutBuffer.get(), &k);
+      }
+      OutAvailable = static_cast<uint32_t>(std::max(k, 0));
+      OutReadPtr = OutBuffer.get();
+    }
+  }
+  return count - remaining;
+}
+
+// ------------------------------------------------------------- TBufferedReader
+
+TBufferedReader::TBufferedReader(const std::string& fileName) : TConvertReader(fileName) {
+  Block = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
+  ResetBuffer();
+}
+
+TBufferedReader::TBufferedReader(std::unique_ptr<TBaseReader> inner)
+    : TConvertReader(std::move(inner)) {
+  Block = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
+  ResetBuffer();
+}
+
+TBufferedReader::~TBufferedReader() { OnProcessBlock = nullptr; }
+
+void TBufferedReader::ResetBuffer() {
+  BlockAvailable = 0;
+  BlockReadPtr = Block.get();
+}
+
+void TBufferedReader::Seek(int64_t time) {
+  ResetBuffer();
+  TConvertReader::Seek(time);
+}
+
+uint32_t TBufferedReader::TakeRemainder(void* dest) const {
+  std::memcpy(dest, BlockReadPtr, BlockAvailable);
+  return BlockAvailable;
+}
+
+uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
+  auto* out = static_cast<uint8_t*>(dest);
+  bool ended = false;
+  uint32_t remaining = count;
+  while (remaining > 0 && !ended) {
+    Deliver(out, remaining, BlockReadPtr, BlockAvailable, Block.get());
+    if (remaining > 0) {
+      int32_t k = static_cast<int32_t>(ReadConverted(Block.get(), kRefillBytes));
+      if (k == 0) ended = true;
+      if (OnProcessBlock) {
+        OnProcessBlock(Block.get(), k);
+        // A hook may only claim what Block can hold.
+        k = std::clamp<int32_t>(k, 0, static_cast<int32_t>(kBufferBytes));
+      }
+      BlockAvailable = static_cast<uint32_t>(k);
+      BlockReadPtr = Block.get();
+    }
+  }
+  return count - remaining;
+}
+
+// ------------------------------------------------------------------ the channel
+
+int32_t CheckPlayable(const TBufferedReader& reader) {
+  // Lengths beyond 32 bits of milliseconds (about 24 days) saturate rather
+  // than wrap, so a long file is never taken for an empty one.
+  const int64_t ms = reader.GetDuration() / kUnitsPerMs;
+  const int32_t length = static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+  if (length <= 0) throw std::runtime_error("Audio file is empty.");
+  const WAVEFORMATEX& f = reader.OutputFormat;
+  if (f.nChannels != 1 && f.nChannels != 2) throw std::runtime_error("Invalid number of channels.");
+  if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
+    throw std::runtime_error("Invalid number of bits per sample.");
+  return length;
+}
+
+}  // namespace tvx

@@ -1,0 +1,53 @@
+// The MP3 decoder of the reader chain, on libmpg123: 16-bit PCM at the stream's
+// own rate and channel count, positions exact to the frame (gapless decoding).
+// Made by TProxyReader for ".mp3" names; used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "input/cbAudioFileRead.h"
+
+struct mpg123_handle_struct;
+
+namespace tvx {
+
+class TcbMP3FileReader : public TBaseReader {
+ public:
+  // Opens the file. A failure to set up the decoder or to open the file is
+  // shown through Notify with the decoder's error code, and the reader is made
+  // all the same, empty: Duration 0, nothing to read, Format 16-bit stereo at
+  // 44.1 kHz (so that the chain builds and the channel refuses the file as
+  // empty). A decoder library older than the one built against ends the
+  // program after its message.
+  explicit TcbMP3FileReader(const std::string& fileName);
+  ~TcbMP3FileReader() override;
+  TcbMP3FileReader(const TcbMP3FileReader&) = delete;
+  TcbMP3FileReader& operator=(const TcbMP3FileReader&) = delete;
+
+  // A play window is not supported; both calls are accepted and ignored.
+  void SetPlayLength(int64_t) override {}
+  void SetPlayStart(int64_t) override {}
+  // Moves to the frame nearest to time, clamped to 0 ... Duration; Position is
+  // the clamped time afterwards.
+  void Seek(int64_t time) override;
+  uint32_t Read(void* dest, uint32_t count) override;
+
+  // True when the stream is open and decodable.
+  bool IsOpen() const { return FHandle != nullptr && FOpen; }
+  // "MPEG 1 Layer III, 128 kbit/s" and the like; empty when not open.
+  std::string SourceDescription() const;
+
+  // The version check of the first construction step: the loaded decoder
+  // library offers what this build relies on.
+  static bool LibraryVersionMatches();
+
+ private:
+  mpg123_handle_struct* FHandle = nullptr;
+  bool FOpen = false;
+  bool FEnded = false;        // a format change ended the stream until a Seek
+  int64_t FFramePos = 0;      // frames: the next frame Read delivers
+  int64_t FLengthFrames = 0;  // frames in the whole stream
+};
+
+}  // namespace tvx

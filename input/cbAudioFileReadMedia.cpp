@@ -1,0 +1,552 @@
+#include "input/cbAudioFileReadMedia.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace tvx {
+namespace {
+
+struct TResultText {
+  uint32_t result;
+  const char* text;
+};
+
+constexpr TResultText kResultTexts[] = {
+    {0x00040001, "The asynchronous update is pending."},
+    {0x00040002, "Sample was not updated after forced completion."},
+    {0x00040003, "Reached the end of the stream; the sample wasn't updated."},
+    {0x08000001, "Invalid buffer size."},
+    {0x80004002, "No interface."},
+    {0x80004003, "This method tried to access an invalid pointer."},
+    {0x80004004, "The update aborted."},
+    {0x80040110, "This class cannot be created as part of an aggregate."},
+    {0x80040154, "A specified class is not registered in the registration database."},
+    {0x80040401,
+     "An IMediaStream object could not be removed from an IMultiMediaStream object because it "
+     "still contains at least one allocated sample."},
+    {0x80040402, "The specified purpose ID can't be used for the call."},
+    {0x80040403, "No stream can be found with the specified attributes."},
+    {0x80040404, "One or more media streams don't support seeking."},
+    {0x80040405, "The stream formats are not compatible."},
+    {0x80040406, "This sample already has a pending update."},
+    {0x80040407,
+     "The object can't accept the call because its initialize function or equivalent has not "
+     "been called."},
+    {0x80040408, "Source already defined."},
+    {0x80040409, "The stream type is not valid for this operation."},
+    {0x8004040A, "The IMultiMediaStream object is not in running state."},
+    {0x80070057, "One of the parameters is invalid."},
+};
+
+// Consecutive damaged packets or frames skipped before the rest of the stream
+// is given up as unreadable.
+constexpr int kMaxSkippedErrors = 1000;
+
+// Decoding ahead of a seek target for codecs whose frames depend on the ones
+// before (overlapping transforms, bit reservoirs), 100-ns units.
+constexpr int64_t kLossyPreRoll = 5'000'000;
+
+constexpr AVRational kUnitBase{1, static_cast<int>(kUnitsPerSecond)};
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::string ResultText(uint32_t result) {
+  for (const auto& entry : kResultTexts)
+    if (entry.result == result) return entry.text;
+  char text[300];
+  if (av_strerror(static_cast<int>(result), text, sizeof text) == 0 && text[0])
+    return std::string(text) + " Error Code: " + Hex8(result) + " ";
+  return "Unrecognized error value: " + Hex8(result);
+}
+
+[[noreturn]] void Fail(int averror, const char* step) {
+  const auto result = static_cast<uint32_t>(averror);
+  throw EAudioReadError(ReaderErrorMessage(result, step), result);
+}
+
+// FFmpeg's own log stays silent: failures reach the user as exceptions only.
+void QuietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// The sample types the converter takes, packed, with their tag and width.
+bool DeliverableType(AVSampleFormat packed, uint16_t& tag, uint16_t& bits) {
+  switch (packed) {
+    case AV_SAMPLE_FMT_U8:
+      tag = WAVE_FORMAT_PCM, bits = 8;
+      return true;
+    case AV_SAMPLE_FMT_S16:
+      tag = WAVE_FORMAT_PCM, bits = 16;
+      return true;
+    case AV_SAMPLE_FMT_S32:
+      tag = WAVE_FORMAT_PCM, bits = 32;
+      return true;
+    case AV_SAMPLE_FMT_FLT:
+      tag = WAVE_FORMAT_IEEE_FLOAT, bits = 32;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Interleaves n frames of planar samples of Bytes bytes each from offset on.
+template <size_t Bytes>
+void Interleave(uint8_t* out, uint8_t* const* planes, int channels, int64_t offset, int64_t n) {
+  for (int c = 0; c < channels; ++c) {
+    const uint8_t* in = planes[c] + offset * Bytes;
+    uint8_t* o = out + c * Bytes;
+    for (int64_t i = 0; i < n; ++i) {
+      std::memcpy(o, in, Bytes);
+      in += Bytes;
+      o += Bytes * channels;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ReaderErrorMessage(uint32_t result, const std::string& step) {
+  return ResultText(result) + " at " + step;
+}
+
+void CheckResult(uint32_t result, const std::string& step) {
+  if (result != 0) throw EAudioReadError(ReaderErrorMessage(result, step), result);
+}
+
+bool DirectShowAvailable() {
+  QuietLibraries();
+  return av_find_input_format("wav") && av_find_input_format("asf") &&
+         avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE) && avcodec_find_decoder(AV_CODEC_ID_WMAV2);
+}
+
+// ------------------------------------------------------------ construction
+
+TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
+  QuietLibraries();
+  FileName = fileName;
+  try {
+    FPacket = av_packet_alloc();
+    FFrame = av_frame_alloc();
+    if (!FPacket || !FFrame) Fail(AVERROR(ENOMEM), "OpenFile");
+    OpenStreams();
+
+    // The first frame settles the delivered format (some decoders tell it only
+    // then) and shows whether the file holds any audio at all.
+    if (ReceiveFrame("CreateSample")) {
+      FOriginPts = FFrame->best_effort_timestamp;
+      if (FOriginPts == AV_NOPTS_VALUE) FOriginPts = FFrame->pts;
+      FFirstFrameSize = FFrame->nb_samples;
+      ChooseFormat(true);
+      ConvertFrame();
+      FHaveFrame = FFrameCount > 0;
+    } else {
+      ChooseFormat(false);
+    }
+
+    const AVStream* st = FFormat->streams[FStream];
+    int64_t duration = -1;
+    if (!FHaveFrame) {
+      duration = 0;
+    } else if (FFormat->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+      if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        duration = av_rescale_q(st->duration, st->time_base, kUnitBase);
+      else if (FFormat->duration != AV_NOPTS_VALUE && FFormat->duration > 0)
+        duration = av_rescale(FFormat->duration, kUnitsPerSecond, AV_TIME_BASE);
+    }
+    if (duration < 0) {
+      // No length, or only a guess from the bit rate: count what decodes.
+      duration = FramesToUnits(CountFrames(), Format.nSamplesPerSec);
+      Rewind();
+    }
+    Duration = duration;
+  } catch (...) {
+    CloseStreams();
+    swr_free(&FSwr);
+    av_frame_free(&FFrame);
+    av_packet_free(&FPacket);
+    throw;
+  }
+  PlayLength = 0;
+}
+
+TcbAudioFileReader::~TcbAudioFileReader() {
+  CloseStreams();
+  swr_free(&FSwr);
+  av_frame_free(&FFrame);
+  av_packet_free(&FPacket);
+}
+
+void TcbAudioFileReader::OpenStreams() {
+  // Only plain files: a playlist or reference file must not make the demuxer
+  // reach anything but local files. The "file:" prefix keeps a name with a
+  // colon from being taken for a protocol.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const std::string url = "file:" + FileName;
+  int r = avformat_open_input(&FFormat, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (r < 0) Fail(r, "OpenFile");
+  r = avformat_find_stream_info(FFormat, nullptr);
+  if (r < 0) Fail(r, "OpenFile");
+
+  const AVCodec* decoder = nullptr;
+  r = av_find_best_stream(FFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (r == AVERROR_STREAM_NOT_FOUND) CheckResult(MS_E_NOSTREAM, "GetMediaStream");
+  if (r == AVERROR_DECODER_NOT_FOUND) Fail(r, "CreateSample");
+  if (r < 0) Fail(r, "GetMediaStream");
+  FStream = r;
+  for (unsigned i = 0; i < FFormat->nb_streams; ++i)
+    if (static_cast<int>(i) != FStream) FFormat->streams[i]->discard = AVDISCARD_ALL;
+  AVStream* st = FFormat->streams[FStream];
+
+  FCodec = avcodec_alloc_context3(decoder);
+  if (!FCodec) Fail(AVERROR(ENOMEM), "CreateSample");
+  r = avcodec_parameters_to_context(FCodec, st->codecpar);
+  if (r < 0) Fail(r, "CreateSample");
+  FCodec->pkt_timebase = st->time_base;
+  r = avcodec_open2(FCodec, decoder, nullptr);
+  if (r < 0) Fail(r, "CreateSample");
+  FCodecName = decoder->name;
+  FRawBits = FCodec->bits_per_raw_sample;
+
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(FCodec->codec_id);
+  const bool independent =
+      desc && (desc->props & AV_CODEC_PROP_LOSSLESS) && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+  FPreRoll = independent ? 0 : kLossyPreRoll;
+  FDemuxEnded = false;
+  FDecodeEnded = false;
+}
+
+void TcbAudioFileReader::CloseStreams() {
+  DropCurrent();
+  avcodec_free_context(&FCodec);
+  avformat_close_input(&FFormat);
+  FStream = -1;
+}
+
+void TcbAudioFileReader::ChooseFormat(bool fromFrame) {
+  const int format = fromFrame ? FFrame->format : FCodec->sample_fmt;
+  const int rate = fromFrame ? FFrame->sample_rate : FCodec->sample_rate;
+  const int channels = fromFrame ? FFrame->ch_layout.nb_channels : FCodec->ch_layout.nb_channels;
+  if (rate <= 0 || channels <= 0 || channels > 1024) Fail(AVERROR_INVALIDDATA, "CreateSample");
+
+  FSourceFormat = format;
+  uint16_t tag = 0, bits = 0;
+  AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(format));
+  if (!DeliverableType(packed, tag, bits)) {
+    // 64-bit integers and doubles: delivered as 32-bit float.
+    packed = AV_SAMPLE_FMT_FLT;
+    DeliverableType(packed, tag, bits);
+  }
+  FOutFormat = packed;
+  Format = MakeWaveFormat(tag, static_cast<uint32_t>(rate), static_cast<uint16_t>(channels), bits);
+}
+
+// ------------------------------------------------------------ decoding
+
+void TcbAudioFileReader::DropCurrent() {
+  if (FFrame) av_frame_unref(FFrame);
+  FHaveFrame = false;
+  FFrameCount = 0;
+  FFrameOffset = 0;
+}
+
+// Decodes until a frame comes out. Damaged input is skipped; a demuxer that
+// has nothing more (or cannot read on) ends the input; any other decoder
+// failure raises at step.
+bool TcbAudioFileReader::ReceiveFrame(const char* step) {
+  if (FDecodeEnded) return false;
+  int skipped = 0;
+  for (;;) {
+    int r = avcodec_receive_frame(FCodec, FFrame);
+    if (r == 0) {
+      if (FFrame->nb_samples > 0) return true;
+      av_frame_unref(FFrame);
+      continue;
+    }
+    if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && FDemuxEnded)) break;
+    if (r == AVERROR_INVALIDDATA) {
+      if (++skipped > kMaxSkippedErrors) break;
+      continue;
+    }
+    if (r != AVERROR(EAGAIN)) Fail(r, step);
+
+    r = av_read_frame(FFormat, FPacket);
+    if (r < 0) {
+      if (r == AVERROR(ENOMEM)) Fail(r, step);
+      FDemuxEnded = true;
+      avcodec_send_packet(FCodec, nullptr);  // drain what the decoder holds
+      continue;
+    }
+    if (FPacket->stream_index != FStream) {
+      av_packet_unref(FPacket);
+      continue;
+    }
+    r = avcodec_send_packet(FCodec, FPacket);
+    av_packet_unref(FPacket);
+    if (r == AVERROR_INVALIDDATA) {
+      if (++skipped > kMaxSkippedErrors) break;
+      continue;
+    }
+    if (r < 0 && r != AVERROR(EAGAIN)) Fail(r, step);
+  }
+  FDecodeEnded = true;
+  return false;
+}
+
+// Makes the frame just received deliverable: planar or packed frames of the
+// delivered type are used where they lie; anything else goes through the
+// resampler into FConverted (other sample types, and a rate or channel count
+// that changed mid-stream).
+void TcbAudioFileReader::ConvertFrame() {
+  FFrameOffset = 0;
+  const auto format = static_cast<AVSampleFormat>(FFrame->format);
+  const int channels = FFrame->ch_layout.nb_channels;
+  if (av_get_packed_sample_fmt(format) == FOutFormat &&
+      FFrame->sample_rate == static_cast<int>(Format.nSamplesPerSec) &&
+      channels == Format.nChannels) {
+    FUseConverted = false;
+    FPlanar = av_sample_fmt_is_planar(format);
+    FFrameCount = FFrame->nb_samples;
+    return;
+  }
+
+  if (!FSwr || FSwrFormat != format || FSwrRate != FFrame->sample_rate ||
+      FSwrChannels != channels) {
+    swr_free(&FSwr);
+    AVChannelLayout inLayout{}, outLayout{};
+    if (FFrame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&inLayout, channels);
+    else
+      av_channel_layout_copy(&inLayout, &FFrame->ch_layout);
+    if (channels == Format.nChannels)
+      av_channel_layout_copy(&outLayout, &inLayout);
+    else
+      av_channel_layout_default(&outLayout, Format.nChannels);
+    int r = swr_alloc_set_opts2(&FSwr, &outLayout, static_cast<AVSampleFormat>(FOutFormat),
+                                static_cast<int>(Format.nSamplesPerSec), &inLayout, format,
+                                FFrame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (r >= 0) r = swr_init(FSwr);
+    if (r < 0) {
+      swr_free(&FSwr);
+      Fail(r, "EndOfStream");
+    }
+    FSwrFormat = format;
+    FSwrRate = FFrame->sample_rate;
+    FSwrChannels = channels;
+  }
+  const int room = swr_get_out_samples(FSwr, FFrame->nb_samples);
+  if (room < 0) Fail(room, "EndOfStream");
+  FConverted.resize(std::max<size_t>(FConverted.size(), size_t(room) * Format.nBlockAlign));
+  uint8_t* out = FConverted.data();
+  const int n = swr_convert(FSwr, &out, room, const_cast<const uint8_t**>(FFrame->extended_data),
+                            FFrame->nb_samples);
+  if (n < 0) Fail(n, "EndOfStream");
+  FUseConverted = true;
+  FPlanar = false;
+  FFrameCount = n;
+}
+
+bool TcbAudioFileReader::NextFrame(const char* step) {
+  DropCurrent();
+  while (ReceiveFrame(step)) {
+    ConvertFrame();
+    if (FFrameCount > 0) {
+      FHaveFrame = true;
+      return true;
+    }
+    av_frame_unref(FFrame);  // a resampler still filling up
+  }
+  // At the very end a resampler gives back what it still holds, once.
+  if (FSwr && !FSwrFlushed && swr_get_delay(FSwr, Format.nSamplesPerSec) > 0) {
+    FSwrFlushed = true;
+    const int room = swr_get_out_samples(FSwr, 0);
+    if (room > 0) {
+      FConverted.resize(std::max<size_t>(FConverted.size(), size_t(room) * Format.nBlockAlign));
+      uint8_t* out = FConverted.data();
+      const int n = swr_convert(FSwr, &out, room, nullptr, 0);
+      if (n > 0) {
+        FUseConverted = true;
+        FPlanar = false;
+        FFrameCount = n;
+        FFrameOffset = 0;
+        FHaveFrame = true;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int64_t TcbAudioFileReader::CountFrames() {
+  int64_t frames = FHaveFrame ? FFrameCount : 0;
+  while (NextFrame("GetDuration")) frames += FFrameCount;
+  return frames;
+}
+
+void TcbAudioFileReader::Rewind() {
+  CloseStreams();
+  swr_free(&FSwr);
+  FSwrFormat = -1;
+  FSwrFlushed = false;
+  OpenStreams();
+  FFramePos = 0;
+}
+
+// Frames are counted from the first frame the decoder gives after opening:
+// its timestamp is the origin (a decoder with a delay stamps it later than
+// the stream start). Where the time base is coarser than a frame (WMA's
+// milliseconds), a timestamp only says roughly where a frame starts; decoders
+// with one fixed frame length start every frame at a multiple of it, which
+// settles the exact frame.
+int64_t TcbAudioFileReader::FrameStart() const {
+  int64_t pts = FFrame->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) pts = FFrame->pts;
+  if (pts == AV_NOPTS_VALUE) return INT64_MIN;
+  const AVStream* st = FFormat->streams[FStream];
+  int64_t origin = FOriginPts;
+  if (origin == AV_NOPTS_VALUE) origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  const int64_t rate = Format.nSamplesPerSec;
+  int64_t start =
+      av_rescale_q_rnd(pts - origin, st->time_base, AVRational{1, int(rate)},
+                       static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+  const bool coarse = int64_t(st->time_base.num) * rate > st->time_base.den;
+  const int64_t n = FFirstFrameSize;
+  if (coarse && n > 0 && FFrame->nb_samples == n && !FUseConverted)
+    start = (start >= 0 ? start + n / 2 : start - n / 2) / n * n;
+  return start;
+}
+
+// ------------------------------------------------------------ Read and Seek
+
+uint32_t TcbAudioFileReader::Read(void* dest, uint32_t count) {
+  if (count == 0) CheckResult(kInvalidSizeCode, "InvalidSize");
+  const uint32_t align = Format.nBlockAlign;
+  if (align == 0 || !FFormat) return 0;
+  const int64_t want = count / align;
+  auto* out = static_cast<uint8_t*>(dest);
+  int64_t done = 0;
+  while (done < want) {
+    if (!FHaveFrame || FFrameOffset >= FFrameCount) {
+      if (!NextFrame("EndOfStream")) break;
+    }
+    const int64_t n = std::min(want - done, FFrameCount - FFrameOffset);
+    uint8_t* o = out + done * align;
+    if (FUseConverted) {
+      std::memcpy(o, FConverted.data() + FFrameOffset * align, size_t(n) * align);
+    } else if (!FPlanar || Format.nChannels == 1) {
+      std::memcpy(o, FFrame->extended_data[0] + FFrameOffset * align, size_t(n) * align);
+    } else {
+      const int channels = Format.nChannels;
+      switch (align / channels) {
+        case 1:
+          Interleave<1>(o, FFrame->extended_data, channels, FFrameOffset, n);
+          break;
+        case 2:
+          Interleave<2>(o, FFrame->extended_data, channels, FFrameOffset, n);
+          break;
+        default:
+          Interleave<4>(o, FFrame->extended_data, channels, FFrameOffset, n);
+          break;
+      }
+    }
+    FFrameOffset += n;
+    done += n;
+  }
+  if (done > 0) {
+    FFramePos += done;
+    Position = FramesToUnits(FFramePos, Format.nSamplesPerSec);
+  }
+  return static_cast<uint32_t>(done * align);
+}
+
+void TcbAudioFileReader::Seek(int64_t time) {
+  if (time == Position) return;
+  time = std::clamp<int64_t>(time, 0, Duration);
+  SeekToFrame(UnitsToFrames(time, Format.nSamplesPerSec));
+  Position = time;
+}
+
+// The container moves to a packet at or before the target (FPreRoll earlier
+// for codecs that need a run-up); frames are then decoded and dropped up to
+// the target, so the next Read starts with the target frame exactly. Where the
+// container cannot seek, or gives no usable timestamps, the stream starts over
+// and is decoded from its start.
+void TcbAudioFileReader::SeekToFrame(int64_t target) {
+  DropCurrent();
+  swr_free(&FSwr);
+  FSwrFormat = -1;
+  FSwrFlushed = false;
+
+  int64_t reached = 0;  // frame at which the current frame starts
+  bool placed = false;
+  if (target > 0 && FFormat) {
+    const AVStream* st = FFormat->streams[FStream];
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    int64_t back = FPreRoll;
+    for (int attempt = 0; attempt < 6 && !placed; ++attempt) {
+      const int64_t aim = FramesToUnits(target, Format.nSamplesPerSec) - back;
+      if (aim <= 0) break;
+      const int64_t ts = start + av_rescale_q(aim, kUnitBase, st->time_base);
+      if (av_seek_frame(FFormat, FStream, ts, AVSEEK_FLAG_BACKWARD) < 0) break;
+      avcodec_flush_buffers(FCodec);
+      FDemuxEnded = false;
+      FDecodeEnded = false;
+      if (!NextFrame("SetPositions")) {
+        FFramePos = target;  // the target lies past the last frame
+        return;
+      }
+      const int64_t s = FrameStart();
+      if (s == INT64_MIN) break;
+      if (s <= target) {
+        reached = s;
+        placed = true;
+      } else {
+        back = 2 * back + FramesToUnits(s - target, Format.nSamplesPerSec) + kUnitsPerSecond;
+      }
+    }
+  }
+  if (!placed) {
+    Rewind();
+    if (!NextFrame("SetPositions")) {
+      FFramePos = target;
+      return;
+    }
+    reached = 0;
+  }
+  while (reached + FFrameCount <= target) {
+    reached += FFrameCount;
+    if (!NextFrame("SetPositions")) break;
+  }
+  if (FHaveFrame) FFrameOffset = target - reached;
+  FFramePos = target;
+}
+
+std::string TcbAudioFileReader::SourceDescription() const {
+  const auto format = static_cast<AVSampleFormat>(FSourceFormat);
+  const char* name = av_get_sample_fmt_name(format);
+  const int width = av_get_bytes_per_sample(format) * 8;
+  std::string text = FCodecName + " " + (name ? name : "?");
+  if (FRawBits > 0 && FRawBits < width)
+    text += " (" + std::to_string(FRawBits) + " of " + std::to_string(width) + " bits)";
+  return text;
+}
+
+}  // namespace tvx

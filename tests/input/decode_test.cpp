@@ -1,0 +1,189 @@
+// Real files through the whole chain, compared sample by sample with ffmpeg's
+// own decode: exact for PCM and FLAC, within a small tolerance for lossy
+// formats. Durations and the described source formats come along.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/InputFixtures.h"
+#include "input/cbAudioFileRead.h"
+#include "input/cbAudioFileRead3.h"
+#include "input/cbAudioFileReadMedia.h"
+
+namespace tvx {
+namespace {
+
+using namespace test;
+
+struct TPcmCase {
+  const char* name;
+  uint16_t tag, bits, channels;
+  bool lowBits;  // detail below 16 bits, which ffmpeg truncates and we round
+  float gain;    // float files: above 1 the converter clips
+  uint16_t deliveredTag, deliveredBits;
+};
+
+class PcmDecode : public testing::TestWithParam<TPcmCase> {};
+
+TEST_P(PcmDecode, EqualsFfmpegAndDescribesTheBytesTruly) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  const TPcmCase c = GetParam();
+  TTempDir dir;
+  const double seconds = 2.5;
+  const std::string path = MakeWav(dir, std::string(c.name) + ".wav", c.tag, c.bits, c.channels,
+                                   seconds, 44100, c.lowBits, c.gain);
+  TBufferedReader r(path);
+  ASSERT_NE(dynamic_cast<TcbAudioFileReader*>(r.Inner.get()), nullptr);
+  const WAVEFORMATEX source = r.GetSourceFormat();
+  EXPECT_EQ(source.wFormatTag, c.deliveredTag);
+  EXPECT_EQ(source.wBitsPerSample, c.deliveredBits);
+  EXPECT_EQ(source.nChannels, c.channels);
+  EXPECT_EQ(r.OutputFormat, MakeWaveFormat(c.deliveredTag, 44100, c.channels, 16));
+  EXPECT_EQ(r.GetDuration(), FramesToUnits(110'250, 44100));
+
+  const auto ours = ReadAllConverted(r);
+  const auto ref = FfmpegDecode16(path);
+  ASSERT_EQ(ours.size(), ref.size());
+  ASSERT_EQ(ours.size(), 110'250u * c.channels);
+  EXPECT_LE(MaxAbsDiff(ours, ref, 0, ours.size()), c.lowBits ? 1 : 0);
+  EXPECT_EQ(r.GetPosition(), r.GetDuration());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, PcmDecode,
+                         testing::Values(TPcmCase{"u8_mono", 1, 8, 1, false, 1, 1, 8},
+                                         TPcmCase{"u8_stereo", 1, 8, 2, false, 1, 1, 8},
+                                         TPcmCase{"s16_mono", 1, 16, 1, false, 1, 1, 16},
+                                         TPcmCase{"s16_stereo", 1, 16, 2, false, 1, 1, 16},
+                                         // The decoder widens 24-bit to 32: delivered as 32-bit.
+                                         TPcmCase{"s24_mono", 1, 24, 1, false, 1, 1, 32},
+                                         TPcmCase{"s24_stereo", 1, 24, 2, false, 1, 1, 32},
+                                         TPcmCase{"s24_detail", 1, 24, 2, true, 1, 1, 32},
+                                         TPcmCase{"s32_mono", 1, 32, 1, false, 1, 1, 32},
+                                         TPcmCase{"s32_detail", 1, 32, 2, true, 1, 1, 32},
+                                         TPcmCase{"f32_mono", 3, 32, 1, false, 1, 3, 32},
+                                         TPcmCase{"f32_stereo", 3, 32, 2, false, 1, 3, 32},
+                                         TPcmCase{"f32_clipping", 3, 32, 2, false, 1.8f, 3, 32}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Lossy decoders may differ from ffmpeg's by rounding and, for MP3, by which
+// decoder trims the encoder delay: the best alignment within a frame is
+// compared.
+void ExpectCloseToFfmpeg(const std::string& path, int tolerance, size_t maxLengthDiff) {
+  TBufferedReader r(path);
+  const auto ours = ReadAllConverted(r);
+  const auto ref = FfmpegDecode16(path);
+  ASSERT_FALSE(ref.empty());
+  const size_t ch = r.OutputFormat.nChannels;
+  EXPECT_NEAR(double(ours.size()), double(ref.size()), double(maxLengthDiff * ch));
+  int best = INT32_MAX;
+  long bestLag = 0;
+  for (long lag = -1152; lag <= 1152; ++lag) {
+    const size_t a = lag > 0 ? size_t(lag) * ch : 0, b = lag < 0 ? size_t(-lag) * ch : 0;
+    const size_t n = std::min(ours.size() - a, ref.size() - b) - 2000 * ch;
+    int worst = 0;
+    for (size_t i = 2000 * ch; i < n && worst < best; ++i)
+      worst = std::max(worst, std::abs(int(ours[a + i]) - int(ref[b + i])));
+    if (worst < best) best = worst, bestLag = lag;
+  }
+  EXPECT_LE(best, tolerance) << "at lag " << bestLag;
+  EXPECT_EQ(bestLag, 0);
+}
+
+TEST(LossyDecode, Mp3FromLameIsCloseToFfmpeg) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  TVX_REQUIRE_TOOL("lame");
+  TTempDir dir;
+  const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, 3.0);
+  const auto mp3 = dir.File("in.mp3");
+  ASSERT_TRUE(Encode("lame --quiet -b 192 {in} {out}", wav, mp3));
+  TBufferedReader r(mp3);
+  ASSERT_NE(dynamic_cast<TcbMP3FileReader*>(r.Inner.get()), nullptr);
+  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(1, 44100, 2, 16));
+  // Gapless: the tagged file decodes to exactly what was encoded.
+  EXPECT_EQ(r.GetDuration(), kUnitsPerSecond * 3);
+  EXPECT_EQ(ReadAllConverted(r).size(), 3u * 44100 * 2);
+  ExpectCloseToFfmpeg(mp3, 8, 0);
+}
+
+TEST(LossyDecode, MonoMp3HasOneChannel) {
+  TVX_REQUIRE_TOOL("lame");
+  TTempDir dir;
+  const auto wav = MakeWav(dir, "in.wav", 1, 16, 1, 1.0, 44100);
+  const auto mp3 = dir.File("in.MP3");
+  ASSERT_TRUE(Encode("lame --quiet -m m {in} {out}", wav, mp3));
+  TBufferedReader r(mp3);
+  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(1, 44100, 1, 16));
+  EXPECT_EQ(r.GetSourceFormat().nBlockAlign, 2);
+  EXPECT_EQ(r.GetDuration(), kUnitsPerSecond);
+  EXPECT_EQ(ReadAllConverted(r).size(), 44100u);
+}
+
+TEST(LossyDecode, WmaIsCloseToFfmpeg) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  TTempDir dir;
+  const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, 3.0);
+  const auto wma = dir.File("in.wma");
+  ASSERT_TRUE(Encode("ffmpeg -v error -nostdin -i {in} -c:a wmav2 -b:a 128k {out}", wav, wma));
+  TBufferedReader r(wma);
+  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(3, 44100, 2, 32));  // fltp, interleaved
+  ExpectCloseToFfmpeg(wma, 1, 0);
+}
+
+TEST(LosslessDecode, FlacEqualsFfmpeg) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  TTempDir dir;
+  for (uint16_t channels : {1, 2}) {
+    const auto wav = MakeWav(dir, "in.wav", 1, 16, channels, 2.0, 48000);
+    const auto flac = dir.File("in.flac");
+    ASSERT_TRUE(Encode("ffmpeg -v error -nostdin -y -i {in} {out}", wav, flac));
+    TBufferedReader r(flac);
+    EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(1, 48000, channels, 16));
+    EXPECT_EQ(r.GetDuration(), 2 * kUnitsPerSecond);
+    const auto ours = ReadAllConverted(r);
+    EXPECT_EQ(ours, FfmpegDecode16(flac));
+    EXPECT_EQ(ours, Tone16(48000, channels, 2.0, 440.0, 0.6));
+  }
+}
+
+TEST(MediaDecode, DoublesAreDeliveredAsFloat) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  TTempDir dir;
+  const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, 1.0);
+  const auto f64 = dir.File("f64.wav");
+  ASSERT_TRUE(Encode("ffmpeg -v error -nostdin -i {in} -c:a pcm_f64le {out}", wav, f64));
+  TBufferedReader r(f64);
+  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(3, 44100, 2, 32));
+  EXPECT_EQ(ReadAllConverted(r), FfmpegDecode16(f64));
+}
+
+TEST(MediaDecode, MoreThanTwoChannelsAreDeliveredAsTheyAre) {
+  TTempDir dir;
+  const auto path = MakeWav(dir, "six.wav", 1, 16, 6, 0.5);
+  TBufferedReader r(path);
+  EXPECT_EQ(r.OutputFormat.nChannels, 6);
+  EXPECT_EQ(ReadAllConverted(r), Tone16(44100, 6, 0.5, 440.0, 0.6));
+  try {
+    CheckPlayable(r);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Invalid number of channels.");
+  }
+}
+
+TEST(MediaDecode, ReadOfZeroBytesIsRefused) {
+  TTempDir dir;
+  TcbAudioFileReader r(MakeWav(dir, "a.wav", 1, 16, 2, 0.1));
+  uint8_t b[4];
+  try {
+    r.Read(b, 0);
+    FAIL();
+  } catch (const EAudioReadError& e) {
+    EXPECT_EQ(e.ErrorCode, 0x08000001u);
+    EXPECT_STREQ(e.what(), "Invalid buffer size. at InvalidSize");
+  }
+}
+
+}  // namespace
+}  // namespace tvx
