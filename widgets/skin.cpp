@@ -99,6 +99,8 @@ void ApplyKnobSkin(TPNGSlider* knob) {
   knob->setArc(QColor(96, 190, 255), 30.5, 2.5);
 }
 
+QImage AboutPicture() { return SkinImage(QStringLiteral("about_side")); }
+
 QImage AppIcon() {
   InitAssets();
   return QImage(QStringLiteral(":/icons/tonvarix.png"));

@@ -46,6 +46,9 @@ void ApplyEffectSliderSkin(TSlider* slider);
 // The volume knob (81 x 81).
 void ApplyKnobSkin(TPNGSlider* knob);
 
+// The picture at the left of the About box, 164 x 316 (":/skin/about_side.png").
+QImage AboutPicture();
+
 // The application icon (":/icons/tonvarix.png").
 QImage AppIcon();
 

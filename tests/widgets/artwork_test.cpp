@@ -126,6 +126,7 @@ TEST(Artwork, SliderAndKnobPicturesFitTheirControls) {
   for (const char* k : {"knob_background", "knob_foreground", "knob_hitmap"})
     EXPECT_EQ(SkinImage(k).size(), QSize(81, 81)) << k;
   EXPECT_EQ(AppIcon().size(), QSize(256, 256));
+  EXPECT_EQ(AboutPicture().size(), QSize(164, 316));
 }
 
 TEST(Artwork, DisplayFontIsTheBundledCondensedFace) {

@@ -762,6 +762,41 @@ bool Background() {
   return Save(out, "background");
 }
 
+// ---------------------------------------------------------------- About
+
+// The picture at the left of the About box (164 x 316): the mark, the name
+// and a spectrum of the display's colours fading into the body.
+bool AboutPicture() {
+  const int w = 164, h = 316;
+  QImage image(w, h, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  QLinearGradient g(0, 0, 0, h);
+  g.setColorAt(0, kBodyTop);
+  g.setColorAt(1, kBodyBottom);
+  p.fillRect(image.rect(), g);
+  // A spectrum rising from the bottom, in the display's blue.
+  for (int i = 0; i < 18; ++i) {
+    const double level = 40 + 110 * std::exp(-i / 7.0) * (0.7 + 0.3 * std::sin(i * 1.9 + 0.5));
+    const double x = 6 + i * 8.5;
+    QLinearGradient bar(0, h - level, 0, h);
+    bar.setColorAt(0, QColor(96, 190, 255, 200));
+    bar.setColorAt(1, QColor(29, 134, 208, 40));
+    p.setPen(Qt::NoPen);
+    p.setBrush(bar);
+    for (double y = h - 8; y > h - level; y -= 5) p.drawRect(QRectF(x, y, 6.5, 3));
+  }
+  // The mark and the name.
+  Logo(p, 52, 40, 58);
+  Engraved(p, QRectF(0, 108, w, 36), "TONVARIX", Display(34, 3.0), QColor(230, 238, 248));
+  Text(p, QRectF(0, 144, w, 18), "AUDIO RETOUCHING PLAYER", Display(13, 1.2), kCaption);
+  p.fillRect(QRectF(30, 170, w - 60, 1), kEdgeDark);
+  p.fillRect(QRectF(30, 171, w - 60, 1), kEdgeLight);
+  p.end();
+  return Save(image, "about_side");
+}
+
 // ---------------------------------------------------------------- icon
 
 QImage Icon(int size) {
@@ -841,7 +876,7 @@ int main(int argc, char** argv) {
   gFont = load("BebasNeue-Bold.otf");
   gReadout = load("RobotoCondensed-Bold.ttf");
   if (gFont.isEmpty() || gReadout.isEmpty()) return 1;
-  const bool ok =
-      Background() && Buttons() && PositionSlider() && FaderSlider() && Knob() && Icons();
+  const bool ok = Background() && Buttons() && PositionSlider() && FaderSlider() && Knob() &&
+                  AboutPicture() && Icons();
   return ok ? 0 : 1;
 }
