@@ -1,11 +1,13 @@
 #include "widgets/aaLabel.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
 namespace tvx {
 
 TaaLabel::TaaLabel(const QString& text, QWidget* parent) : QWidget(parent), FText(text) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   QFont f = font();
   f.setStyleStrategy(QFont::PreferAntialias);
   setFont(f);
@@ -35,6 +37,14 @@ void TaaLabel::setFontFace(const QString& family, int pixelSize, bool bold) {
   f.setHintingPreference(QFont::PreferNoHinting);
   setFont(f);
   update();
+}
+
+// A tooltip needs the mouse's hover events; without one the label lets the
+// mouse through.
+bool TaaLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTipChange)
+    setAttribute(Qt::WA_TransparentForMouseEvents, toolTip().isEmpty());
+  return QWidget::event(event);
 }
 
 QSize TaaLabel::sizeHint() const {

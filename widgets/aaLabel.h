@@ -1,6 +1,8 @@
 // TaaLabel: a text label drawn with antialiased (smooth-edged) glyphs over
 // whatever lies under it (no background of its own), with font, colour and
-// alignment. Mouse presses pass through to the parent. UI thread only.
+// alignment. A label without a tooltip is transparent to the mouse: presses
+// reach the widget beneath it (the window's picture, which drags the window).
+// UI thread only.
 #pragma once
 
 #include <QColor>
@@ -29,6 +31,7 @@ class TaaLabel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QString FText;
