@@ -5,19 +5,16 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
-#include <QLinearGradient>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "app/MessageBoxes.h"
 #include "app/utils.h"
 #include "dsplib/audiodsp.h"
+#include "widgets/skin.h"
 
 #ifndef TVX_PRODUCT_VERSION
 #error "TVX_PRODUCT_VERSION comes from the build (the project's version)"
@@ -48,32 +45,6 @@ QFrame* AddBevel(QWidget* parent, int x, int y) {
   line->setFrameShadow(QFrame::Sunken);
   line->setGeometry(x, y, 265, 2);
   return line;
-}
-
-// The picture at the left of the box, drawn rather than shipped.
-QPixmap SidePicture() {
-  QPixmap picture(164, 316);
-  QPainter painter(&picture);
-  QLinearGradient fill(0, 0, 0, 316);
-  fill.setColorAt(0.0, QColor(0x10, 0x1c, 0x4a));
-  fill.setColorAt(1.0, QColor(0x2e, 0x6f, 0xb8));
-  painter.fillRect(picture.rect(), fill);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(255, 255, 255, 90), 2));
-  for (int wave = 0; wave < 5; ++wave) {
-    QPainterPath path;
-    const double base = 210 + wave * 14;
-    path.moveTo(0, base);
-    for (int x = 0; x <= 164; x += 4)
-      path.lineTo(x, base + 12 * std::sin((x + wave * 20) / 18.0) * (1.0 - wave * 0.15));
-    painter.drawPath(path);
-  }
-  painter.setPen(Qt::white);
-  painter.setFont(PixelFont(30, true));
-  painter.translate(58, 170);
-  painter.rotate(-90);
-  painter.drawText(0, 0, "Tonvarix");
-  return picture;
 }
 
 std::string gDspFile;
@@ -151,7 +122,7 @@ Taboutform::Taboutform(QWidget* owner, std::string dspFile)
 
   Image1 = new QLabel(this);
   Image1->setGeometry(8, 8, 164, 316);
-  Image1->setPixmap(SidePicture());
+  Image1->setPixmap(QPixmap::fromImage(AboutPicture()));
 
   Label1 = AddLabel(this, "About Tonvarix", 192, 16);
   Label1->setFont(PixelFont(13, true));

@@ -22,6 +22,7 @@ TEST(About, ShowsTheProductAndDspVersions) {
   EXPECT_EQ(about.windowTitle(), "About Tonvarix");
   EXPECT_EQ(about.size(), QSize(471, 336));
   EXPECT_EQ(about.Label1->text(), "About Tonvarix");
+  EXPECT_EQ(about.Image1->pixmap().size(), QSize(164, 316));
   EXPECT_EQ(about.Label8->text(), QString("Product Version: ") + TVX_PRODUCT_VERSION);
   EXPECT_EQ(about.Label11->text(), QString("DSP Version: ") + DSP_version());
   EXPECT_FALSE(QString(DSP_version()).isEmpty());
