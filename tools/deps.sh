@@ -7,7 +7,7 @@ tvx_packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libmpg123-dev libsoundtouch-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation2
   ffmpeg lame sox mpg123 soundstretch
 )
 
