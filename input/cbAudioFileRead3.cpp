@@ -102,10 +102,15 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName) {
                           MPG123_ENC_SIGNED_16);
     }
     if (r == MPG123_OK) {
-      // Without a header that states the length (and the decoder cannot tell
-      // an estimate from a stated length), only a scan of every frame header
-      // gives it exactly; it also builds the index that seeks use.
-      mpg123_scan(FHandle);
+      // An encoder's info tag states the exact length. Without one the
+      // decoder only estimates it (and calls that accurate), so every frame
+      // header is scanned. A tagged file is not scanned: on a truncated one
+      // the scan's count disagrees with the tag, and the decoder then gives up
+      // trimming the encoder delay, shifting all the audio.
+      long delay = -1;
+      double unused = 0;
+      if (mpg123_getstate(FHandle, MPG123_ENC_DELAY, &delay, &unused) != MPG123_OK || delay < 0)
+        mpg123_scan(FHandle);
       off_t length = mpg123_length(FHandle);
       FLengthFrames = length > 0 ? static_cast<int64_t>(length) : 0;
       FOpen = true;

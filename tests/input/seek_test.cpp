@@ -145,3 +145,46 @@ TEST(Mp3Reader, PositionIsTheTimeSoughtUntilTheNextRead) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+using namespace test;
+
+size_t ZeroCrossings(const std::vector<int16_t>& s, size_t ch, size_t c, size_t from, size_t n) {
+  size_t count = 0;
+  for (size_t i = from + 1; i < from + n; ++i)
+    if ((s[(i - 1) * ch + c] < 0) != (s[i * ch + c] < 0)) ++count;
+  return count;
+}
+
+TEST(Mp3Reader, StitchedFilesKeepTheFirstFormat) {
+  TVX_REQUIRE_TOOL("lame");
+  TTempDir dir;
+  // 4 s of 44.1 kHz stereo at 440 Hz, then 2 s of 48 kHz mono at 660 Hz.
+  const auto a = dir.File("a.mp3"), b = dir.File("b.mp3");
+  ASSERT_TRUE(Encode("lame --quiet -t {in} {out}", MakeWav(dir, "a.wav", 1, 16, 2, 4.0), a));
+  const auto mono = Tone16(48000, 1, 2.0, 660.0, 0.6);
+  WriteWav16(dir.File("b.wav"), 48000, 1, mono);
+  ASSERT_TRUE(Encode("lame --quiet -t {in} {out}", dir.File("b.wav"), b));
+  auto bytes = ReadFile(a);
+  const auto tail = ReadFile(b);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  const auto stitched = dir.File("stitched.mp3");
+  WriteFile(stitched, bytes.data(), bytes.size());
+
+  TBufferedReader r(stitched);
+  EXPECT_EQ(r.OutputFormat, MakeWaveFormat(1, 44100, 2, 16));
+  const auto all = ReadAllConverted(r);
+  const size_t frames = all.size() / 2;
+  // The second part arrives at the first part's rate, as stereo (untagged
+  // parts keep their encoder delay and padding: about 40 ms each).
+  EXPECT_NEAR(double(frames), 6.0 * 44100, 0.1 * 44100);
+  const size_t from = 5 * 44100 - 22050, n = 44100;
+  EXPECT_NEAR(double(ZeroCrossings(all, 2, 0, from, n)), 1320, 20);
+  EXPECT_NEAR(double(ZeroCrossings(all, 2, 1, from, n)), 1320, 20);
+  EXPECT_NEAR(double(ZeroCrossings(all, 2, 0, 44100, n)), 880, 20);
+}
+
+}  // namespace
+}  // namespace tvx

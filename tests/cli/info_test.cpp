@@ -1,0 +1,99 @@
+// tonvarix-cli info: what the chain delivers, the channel's refusals as one
+// line on stderr with exit 1, and bad usage with exit 2.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Fixtures.h"
+
+namespace tvx::test {
+namespace {
+
+struct TResult {
+  int status;
+  std::string out, err;
+};
+
+TResult RunCli(const TTempDir& dir, const std::string& args) {
+  const std::string out = dir.File("stdout"), err = dir.File("stderr");
+  TResult r;
+  r.status = test::Run(Quote(TVX_CLI_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err));
+  const auto o = ReadFile(out), e = ReadFile(err);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  return r;
+}
+
+TEST(CliInfo, PrintsWhatTheChainDelivers) {
+  TTempDir dir;
+  const auto path = dir.File("tone.wav");
+  WriteWav16(path, 44100, 2, Tone16(44100, 2, 2.5));
+  const TResult r = RunCli(dir, "info " + Quote(path));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string line :
+       {"reader: media\n", "channels: 2\n", "rate: 44100\n", "bits: 16\n", "duration_ms: 2500\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+  EXPECT_NE(r.out.find("source_format: pcm_s16le s16"), std::string::npos) << r.out;
+}
+
+TEST(CliInfo, DescribesWidenedAndMp3Sources) {
+  TVX_REQUIRE_TOOL("lame");
+  TTempDir dir;
+  const auto tone = Tone16(22050, 1, 1.0);
+  std::vector<uint8_t> s24;
+  for (int16_t v : tone) s24.insert(s24.end(), {0, uint8_t(v & 0xff), uint8_t(uint16_t(v) >> 8)});
+  WriteWav(dir.File("deep.wav"), 1, 22050, 1, 24, s24.data(), s24.size());
+  TResult r = RunCli(dir, "info " + Quote(dir.File("deep.wav")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("source_format: pcm_s24le s32 (24 of 32 bits), delivered as 32-bit"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("channels: 1\n"), std::string::npos);
+
+  WriteWav16(dir.File("a.wav"), 44100, 2, Tone16(44100, 2, 1.0));
+  ASSERT_EQ(
+      test::Run("lame --quiet -b 128 " + Quote(dir.File("a.wav")) + " " + Quote(dir.File("a.mp3"))),
+      0);
+  r = RunCli(dir, "info " + Quote(dir.File("a.mp3")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("reader: mp3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("duration_ms: 1000\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("source_format: MPEG 1 Layer III, 128 kbit/s"), std::string::npos) << r.out;
+}
+
+TEST(CliInfo, RefusalsAreOneLineAndExitOne) {
+  TTempDir dir;
+  WriteWav16(dir.File("six.wav"), 44100, 6, Tone16(44100, 6, 0.5));
+  WriteWav16(dir.File("empty.wav"), 44100, 2, {});
+  const std::string text = "not audio\n";
+  WriteFile(dir.File("text.mp3"), text.data(), text.size());
+  struct TCase {
+    std::string file, line;
+  };
+  for (const TCase& c :
+       {TCase{"missing.mp3", "Could not open audio file! (Error code: 22) Audio file is empty."},
+        TCase{"text.mp3", "Could not open audio file! (Error code: 18) Audio file is empty."},
+        TCase{"missing.wav", "No such file or directory Error Code: FFFFFFFE  at OpenFile"},
+        TCase{"six.wav", "Invalid number of channels."},
+        TCase{"empty.wav", "Audio file is empty."}}) {
+    const std::string path = dir.File(c.file);
+    const TResult r = RunCli(dir, "info " + Quote(path));
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.out, "") << c.file;
+    EXPECT_EQ(r.err, path + ": " + c.line + "\n");
+  }
+}
+
+TEST(CliInfo, BadUsageExitsTwo) {
+  TTempDir dir;
+  for (const std::string args : {"info", "info a.wav b.wav", "info --tempo 5 a.wav"}) {
+    const TResult r = RunCli(dir, args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("usage: tonvarix-cli"), std::string::npos) << args;
+  }
+}
+
+}  // namespace
+}  // namespace tvx::test
