@@ -1,0 +1,237 @@
+// TProcessChain::ProcessBlock, the OnProcessBlock of playback and saving: the
+// frames it hands the engine, the flush on an empty block, the bound on what it
+// writes back, and when the enhancers run. A second engine handle fed the same
+// frames is the reference.
+
+#include "chain/ProcessChain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dsplib/audiodsp.h"
+#include "support/Fixtures.h"
+
+namespace tvx {
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+struct TDSPDeleter {
+  void operator()(void* h) const { DeleteDSP(h); }
+};
+
+// A bare engine with the chain's settings, fed frame counts of our choosing.
+class TReference {
+ public:
+  TReference(int32_t channels, float tempo, float pitch = 0) : FDSP(NewDSP()), FChannels(channels) {
+    DSP_init(FDSP.get(), kRate, channels, 0, 0, 0, 0, 1);
+    DSP_tempo(FDSP.get(), tempo);
+    DSP_pitch(FDSP.get(), pitch);
+  }
+  // frames == 0 flushes; returns what the engine then has ready.
+  std::vector<int16_t> Feed(const int16_t* samples, int32_t frames) {
+    if (frames == 0)
+      DSP_flush(FDSP.get());
+    else
+      DSP_putsamples(FDSP.get(), samples, frames);
+    std::vector<int16_t> out, block(2048 * static_cast<size_t>(FChannels));
+    int32_t n;
+    while ((n = DSP_getsamples(FDSP.get(), block.data(), 2048)) > 0)
+      out.insert(out.end(), block.begin(), block.begin() + n * FChannels);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<void, TDSPDeleter> FDSP;
+  int32_t FChannels;
+};
+
+// Runs blocks of blockBytes of the input through the chain, then one empty
+// block; returns everything the chain wrote back, and the frames of the
+// reference fed (blockBytes / frame size) frames per block.
+struct TRun {
+  std::vector<int16_t> chain, reference;
+  std::vector<size_t> blockStart;  // where each block's output begins, in samples
+};
+
+TRun RunBlocks(TProcessChain& chain, TReference& reference, const std::vector<int16_t>& input,
+               int32_t channels, int32_t blockBytes,
+               const std::function<void(size_t block)>& beforeBlock = {}) {
+  TRun run;
+  std::vector<int16_t> block(TProcessChain::kBlockCapacity / 2);
+  auto* bytes = reinterpret_cast<uint8_t*>(block.data());
+  const size_t inputBytes = input.size() * 2;
+  const int32_t frameBytes = 2 * channels;
+  for (size_t at = 0; at + blockBytes <= inputBytes; at += blockBytes) {
+    if (beforeBlock) beforeBlock(run.blockStart.size());
+    run.blockStart.push_back(run.chain.size());
+    std::memcpy(bytes, reinterpret_cast<const uint8_t*>(input.data()) + at, blockBytes);
+    int32_t length = blockBytes;
+    chain.ProcessBlock(bytes, length);
+    EXPECT_GE(length, 0);
+    EXPECT_EQ(length % frameBytes, 0);
+    run.chain.insert(run.chain.end(), block.begin(), block.begin() + length / 2);
+    // The reference gets exactly the whole frames of the block.
+    const auto* first =
+        reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(input.data()) + at);
+    const std::vector<int16_t> ref = reference.Feed(first, blockBytes / frameBytes);
+    run.reference.insert(run.reference.end(), ref.begin(), ref.end());
+  }
+  int32_t length = 0;
+  chain.ProcessBlock(bytes, length);
+  run.chain.insert(run.chain.end(), block.begin(), block.begin() + length / 2);
+  const std::vector<int16_t> tail = reference.Feed(nullptr, 0);
+  run.reference.insert(run.reference.end(), tail.begin(), tail.end());
+  return run;
+}
+
+TEST(ProcessChain, BlocksEnterTheEngineAsWholeFrames) {
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 3.0);
+  // 8,192 bytes of stereo are 2,048 frames; 8,190 bytes are 2,047 frames and
+  // half of one, which is not passed on.
+  for (int32_t blockBytes : {8192, 8190}) {
+    SCOPED_TRACE(blockBytes);
+    TProcessChain chain;
+    chain.SetFormat(kRate, 2);
+    TReference reference(2, 0);
+    const TRun run = RunBlocks(chain, reference, tone, 2, blockBytes);
+    const size_t blocks = tone.size() * 2 / blockBytes;
+    EXPECT_EQ(run.chain.size() / 2, blocks * (blockBytes / 4));
+    EXPECT_EQ(run.chain, run.reference);
+  }
+}
+
+TEST(ProcessChain, EmptyBlockFlushesTheTailAndEndsTheStream) {
+  TProcessChain chain;
+  chain.SetTempo(20);
+  chain.SetFormat(kRate, 2);  // the tempo set before survives
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 5.0);
+  std::vector<int16_t> block(TProcessChain::kBlockCapacity / 2);
+  auto* bytes = reinterpret_cast<uint8_t*>(block.data());
+  size_t frames = 0;
+  for (size_t at = 0; at < tone.size(); at += 4096) {
+    // 8,192 bytes while the stream lasts, fewer at its end.
+    int32_t length = static_cast<int32_t>(std::min<size_t>(8192, (tone.size() - at) * 2));
+    std::memcpy(bytes, tone.data() + at, length);
+    chain.ProcessBlock(bytes, length);
+    frames += length / 4;
+  }
+  int32_t length = 0;
+  chain.ProcessBlock(bytes, length);
+  EXPECT_GT(length, 0) << "the flush gives the engine's tail";
+  frames += length / 4;
+  EXPECT_NEAR(static_cast<double>(frames), 220500 / 1.2, 2.0);
+  // Every later empty block (the reader calls the hook on each refill after
+  // the end) yields nothing.
+  for (int i = 0; i < 3; ++i) {
+    length = 0;
+    chain.ProcessBlock(bytes, length);
+    EXPECT_EQ(length, 0);
+  }
+}
+
+TEST(ProcessChain, WithLevelsZeroTheBlockIsTheEngineOutput) {
+  const std::vector<int16_t> tone = test::Tone16(kRate, 1, 3.0);
+  TProcessChain chain;
+  chain.SetFormat(kRate, 1);
+  chain.SetTempo(20);
+  chain.SetPitch(-2);
+  TReference reference(1, 20, -2);
+  const TRun run = RunBlocks(chain, reference, tone, 1, 8192);  // 4,096 mono frames
+  EXPECT_NEAR(static_cast<double>(run.chain.size()), 4096 * (tone.size() / 4096) / 1.2, 2.0);
+  EXPECT_EQ(run.chain, run.reference);
+}
+
+// Treble then bass run over the engine's output when their level for channel
+// 0 is not 0. While it is 0 they do not run at all: their filters keep their
+// state, so an enhancer switched on mid-stream starts from rest, and a level on
+// channel 1 alone does not switch them on.
+TEST(ProcessChain, EnhancersRunOnlyWithALevelOnChannelZero) {
+  struct TCase {
+    const char* name;
+    uint16_t treble0, treble1, bass0, bass1;
+    size_t fromBlock;  // the levels are set before this block
+    bool enhanced;
+  };
+  const TCase cases[] = {
+      {"off", 0, 0, 0, 0, 0, false},
+      {"bass", 0, 0, 800, 0, 0, true},
+      {"treble", 1200, 0, 0, 0, 0, true},
+      {"both", 1200, 0, 800, 0, 0, true},
+      {"both, switched on mid-stream", 1200, 0, 800, 0, 12, true},
+      {"channel 1 only", 0, 900, 0, 900, 0, false},
+  };
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 2.0, 150.0, 0.3);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProcessChain chain;
+    chain.SetFormat(kRate, 2);
+    TReference reference(2, 0);
+    TRun run = RunBlocks(chain, reference, tone, 2, 8192, [&](size_t block) {
+      if (block != c.fromBlock) return;
+      chain.DCTrebleEnhancer.SetVolume(0, c.treble0);
+      chain.DCTrebleEnhancer.SetVolume(1, c.treble1);
+      chain.DCTrueBass.SetVolume(0, c.bass0);
+      chain.DCTrueBass.SetVolume(1, c.bass1);
+    });
+    ASSERT_EQ(run.chain.size(), run.reference.size());
+    if (!c.enhanced) {
+      EXPECT_EQ(run.chain, run.reference);
+      continue;
+    }
+    EXPECT_NE(run.chain, run.reference);
+    // Fresh enhancers, in the chain's order, over the reference output from
+    // the block where the levels were set, give the chain's bytes.
+    TDCTrebleEnhancer treble;
+    TDCTrueBass bass;
+    for (TDCEnhancer* e : {static_cast<TDCEnhancer*>(&treble), static_cast<TDCEnhancer*>(&bass)}) {
+      e->Enabled = true;
+      e->SampleSize = 8192;
+      e->SetSampleRate(kRate);
+    }
+    treble.SetVolume(0, c.treble0);
+    bass.SetVolume(0, c.bass0);
+    const size_t from = run.blockStart.at(c.fromBlock);
+    ASSERT_LT(from, run.reference.size());
+    auto* bytes = reinterpret_cast<uint8_t*>(run.reference.data() + from);
+    const int32_t size = static_cast<int32_t>((run.reference.size() - from) * 2);
+    if (c.treble0) treble.Process(bytes, size, kRate, 16, 2, false);
+    if (c.bass0) bass.Process(bytes, size, kRate, 16, 2, false);
+    EXPECT_EQ(run.chain, run.reference);
+  }
+}
+
+// A block whose engine output would pass the block's capacity is cut there;
+// the rest comes out with the next blocks.
+TEST(ProcessChain, NeverWritesPastTheBlockCapacity) {
+  TProcessChain chain;
+  chain.SetFormat(kRate, 2);
+  chain.SetTempo(-50);            // twice the frames out
+  constexpr int32_t kGuard = 64;  // bytes
+  std::vector<uint8_t> block(TProcessChain::kBlockCapacity + kGuard, 0xA5);
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 8.0);  // 1.4 MB in, 2.8 MB out
+  const int32_t inBytes = static_cast<int32_t>(tone.size() * 2);
+  std::memcpy(block.data(), tone.data(), inBytes);
+  int32_t length = inBytes;
+  chain.ProcessBlock(block.data(), length);
+  EXPECT_LE(length, TProcessChain::kBlockCapacity);
+  EXPECT_TRUE(std::all_of(block.end() - kGuard, block.end(), [](uint8_t b) { return b == 0xA5; }));
+  size_t frames = length / 4;
+  for (;;) {
+    length = 0;
+    chain.ProcessBlock(block.data(), length);
+    EXPECT_LE(length, TProcessChain::kBlockCapacity);
+    if (length == 0) break;
+    frames += length / 4;
+  }
+  EXPECT_NEAR(static_cast<double>(frames), 2.0 * tone.size() / 2, 2.0);
+}
+
+}  // namespace
+}  // namespace tvx
