@@ -4,16 +4,29 @@
 // output tapped and the default frequency. One instance serves one stream and is
 // used by one thread at a time (the UI thread while playing, a save worker while
 // saving).
+//
+// Arithmetic of the filter, per channel c and sample x (Coefficient and the
+// three states are 32-bit floats, and every update is rounded to float when it
+// is stored):
+//   Low[c]  = Coefficient * Band[c] + Low[c]   fused: exact, then rounded once
+//   High[c] = x - Low[c] - Band[c]             in double, left to right
+//   Band[c] = Coefficient * High[c] + Band[c]  fused: exact, then rounded once
+// The correction e = tap * gain (gain = Volume / 400.0, a double) is rounded to
+// an integer with ties to even for integer elements; float elements take
+// sample + e in extended precision. Channels do not interact, so they are run
+// side by side; the result is the same as one channel after the other.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "effects/dspInterfaces.h"
+
 namespace tvx {
 
 // Called between chunks when ProcessMessages is on; the front end installs one
 // that pumps pending UI events and does nothing off the UI thread. No hook: no
-// pump.
+// pump. Install it at start-up, before any enhancer runs on another thread.
 using TMessagePump = std::function<void()>;
 void SetEnhancerMessagePump(TMessagePump pump);
 
@@ -28,7 +41,9 @@ class TDCEnhancer {
   void SetFrequency(int32_t value);                 // Hz, clamped to 0 ... rate/2
   void SetSampleRate(int32_t rate);                 // Hz; below 1 becomes 1
   void Reset();                                     // filter state only
-  // Filters size bytes of interleaved frames in place.
+  // Filters size bytes of interleaved frames in place, SampleSize frames per
+  // chunk. bits 8, 16, 24 or 32 (isFloat: 32-bit floats); other widths of 8 or
+  // more leave the buffer as it is.
   void Process(void* buffer, int32_t size, int32_t sampleRate, uint8_t bits, uint8_t channels,
                bool isFloat);
 
@@ -58,14 +73,40 @@ class TDCEnhancer {
   float FCoefficient = 0.0f;
 };
 
-class TDCTrueBass final : public TDCEnhancer {
+// An enhancer that also answers to its control interface (dspInterfaces.h).
+template <class TInterface>
+class TDCEnhancerComponent : public TDCEnhancer, public TInterface {
  public:
-  TDCTrueBass() : TDCEnhancer(TTap::tLow, 200) {}
+  int32_t QueryInterface(const TGUID& iid, void** object) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  int32_t get_Enabled(int32_t* value) override;
+  int32_t set_Enabled(int32_t value) override;
+  int32_t get_Seperate(int32_t* value) override;
+  int32_t set_Seperate(int32_t value) override;
+  int32_t get_Volume(uint8_t channel, uint16_t* volume) override;
+  int32_t set_Volume(uint8_t channel, uint16_t volume) override;
+  int32_t get_Frequency(int32_t* value) override;
+  int32_t set_Frequency(int32_t value) override;
+
+ protected:
+  using TDCEnhancer::TDCEnhancer;
+
+ private:
+  uint32_t FRefCount = 0;
 };
 
-class TDCTrebleEnhancer final : public TDCEnhancer {
+extern template class TDCEnhancerComponent<IDCTrueBass>;
+extern template class TDCEnhancerComponent<IDCTrebleEnhancer>;
+
+class TDCTrueBass final : public TDCEnhancerComponent<IDCTrueBass> {
  public:
-  TDCTrebleEnhancer() : TDCEnhancer(TTap::tHigh, 16000) {}
+  TDCTrueBass() : TDCEnhancerComponent(TTap::tLow, 200) {}
+};
+
+class TDCTrebleEnhancer final : public TDCEnhancerComponent<IDCTrebleEnhancer> {
+ public:
+  TDCTrebleEnhancer() : TDCEnhancerComponent(TTap::tHigh, 16000) {}
 };
 
 }  // namespace tvx

@@ -1,0 +1,69 @@
+// The enhancers on the player's block: 8,192 bytes of 16-bit stereo at
+// 44100 Hz, treble then bass as the per-block step runs them. Goal: both
+// together under 20 us per block.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "effects/dspEnhancer.h"
+
+namespace {
+
+constexpr int kFrames = 2048;  // 8,192 bytes of 16-bit stereo
+
+std::vector<int16_t> Music() {
+  std::vector<int16_t> block(kFrames * 2);
+  for (int n = 0; n < kFrames; ++n) {
+    const double t = n / 44100.0;
+    block[2 * n] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 110 * t) +
+                                        3000 * std::sin(2 * M_PI * 7000 * t));
+    block[2 * n + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 220 * t) +
+                                            2000 * std::sin(2 * M_PI * 11000 * t));
+  }
+  return block;
+}
+
+template <class TEnhancer>
+void Configure(TEnhancer& e, uint16_t volume) {
+  e.Enabled = true;
+  e.ProcessMessages = true;
+  e.SampleSize = 8192;
+  e.SetVolume(0, volume);
+}
+
+void BM_BassAndTreble16BitStereoBlock(benchmark::State& state) {
+  tvx::TDCTrebleEnhancer treble;
+  tvx::TDCTrueBass bass;
+  Configure(treble, 600);
+  Configure(bass, 2500);
+  const std::vector<int16_t> source = Music();
+  std::vector<int16_t> block = source;
+  for (auto _ : state) {
+    treble.Process(block.data(), kFrames * 4, 44100, 16, 2, false);
+    bass.Process(block.data(), kFrames * 4, 44100, 16, 2, false);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kFrames * 4);
+}
+BENCHMARK(BM_BassAndTreble16BitStereoBlock);
+
+void BM_OneEnhancer(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  const bool isFloat = state.range(1) != 0;
+  tvx::TDCTrueBass bass;
+  Configure(bass, 2500);
+  std::vector<uint8_t> block(kFrames * 2 * (bits / 8), 0x11);
+  for (auto _ : state) {
+    bass.Process(block.data(), static_cast<int32_t>(block.size()), 44100,
+                 static_cast<uint8_t>(bits), 2, isFloat);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(isFloat ? "float" : std::to_string(bits) + "-bit");
+}
+BENCHMARK(BM_OneEnhancer)->Args({8, 0})->Args({16, 0})->Args({24, 0})->Args({32, 0})->Args({32, 1});
+
+}  // namespace

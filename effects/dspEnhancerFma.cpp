@@ -1,0 +1,9 @@
+// The block filter built with fused multiply-add instructions (see
+// effects/CMakeLists.txt); called only where the processor has them.
+#include "effects/dspEnhancerKernel.h"
+
+namespace tvx::enhancer {
+
+void FilterBlockFma(const TFilterJob& job) { FilterBlock(job); }
+
+}  // namespace tvx::enhancer
