@@ -1,8 +1,133 @@
+// tonvarix-cli play: one file through the streaming channel to its end, with
+// the player's processing hook and effect settings. The main thread is the UI
+// thread: it runs the channel's ticks handed over by its timer and draws the
+// running time; SIGINT and SIGTERM only raise a flag that the loop looks at.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "chain/ProcessChain.h"
+#include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "input/cbAudioFileRead.h"
+#include "output/cbDSMixer.h"
 
 namespace tvx::cli {
+namespace {
 
-int CmdPlay(int, char**) { throw EUsage{"'play' is not available in this build"}; }
+volatile std::sig_atomic_t gInterrupted = 0;  // the signal that stops playback, 0 = none
+
+extern "C" void OnInterrupt(int signal) { gInterrupted = signal; }
+
+// Installs the interrupt handlers for the life of one play and restores the
+// ones it found.
+class TInterruptGuard {
+ public:
+  TInterruptGuard() {
+    gInterrupted = 0;
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &FOldInt);
+    sigaction(SIGTERM, &action, &FOldTerm);
+  }
+  ~TInterruptGuard() {
+    sigaction(SIGINT, &FOldInt, nullptr);
+    sigaction(SIGTERM, &FOldTerm, nullptr);
+  }
+  TInterruptGuard(const TInterruptGuard&) = delete;
+  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
+
+ private:
+  struct sigaction FOldInt = {};
+  struct sigaction FOldTerm = {};
+};
+
+// "hh:mm:ss" of a time in milliseconds, as the player's time label shows it.
+std::string Clock(int32_t ms) {
+  const unsigned seconds = ms > 0 ? static_cast<unsigned>(ms) / 1000 : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", seconds / 3600, seconds % 3600 / 60,
+                seconds % 60);
+  return text;
+}
+
+}  // namespace
+
+int CmdPlay(int argc, char** argv) {
+  const TParsed parsed =
+      ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass", "volume"}, {});
+  if (parsed.positional.size() != 1) throw EUsage{"play takes one input file"};
+  const std::string& in = parsed.positional[0];
+  const TEffectOptions& effects = parsed.effects;
+
+  // Declared in this order so that the channel (and its timer) goes first, the
+  // chain its hook calls next, then the device, and the UI loop last.
+  TCliDispatcher ui;
+  TcbDSMixer mixer;
+  mixer.SetLevel(TacahLevel::lNormal);
+  mixer.SetSpeakerConfig(2);
+  TProcessChain chain;
+  auto channel = std::make_unique<TcbDSMixerChannel>(mixer);
+
+  bool ended = false;
+  channel->OnEndPlay = [&](TcbDSMixerChannel&) {
+    ended = true;
+    ui.Wake();
+  };
+
+  const bool showTime = isatty(STDERR_FILENO);
+  int32_t shownSecond = -1;
+  auto showProgress = [&] {
+    if (!showTime) return;
+    const int32_t position = ended ? channel->Length() : channel->GetPosition();
+    if (position / 1000 == shownSecond) return;
+    shownSecond = position / 1000;
+    std::fprintf(stderr, "\r%s / %s", Clock(position).c_str(), Clock(channel->Length()).c_str());
+    std::fflush(stderr);
+  };
+
+  try {
+    channel->Open(in);
+    chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
+                    static_cast<int32_t>(channel->Channels()));
+    chain.SetSpeed(static_cast<float>(effects.speedPercent));
+    chain.SetTempo(static_cast<float>(effects.tempoPercent));
+    chain.SetPitch(effects.PitchSemitones());
+    chain.DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(effects.TrebleLevel()));
+    chain.DCTrueBass.SetVolume(0, static_cast<uint16_t>(effects.BassLevel()));
+    channel->Reader()->OnProcessBlock = [&chain](uint8_t* block, int32_t& length) {
+      chain.ProcessBlock(block, length);
+    };
+    channel->SetVolume(static_cast<int32_t>(std::lround(effects.volumeDb * 100.0)));
+
+    TInterruptGuard interrupts;
+    channel->Play();
+    // The ticks bring work every 20 ms, and done() is looked at after each, so
+    // the loop's own wake-up can be rare.
+    ui.RunUntil(
+        [&] {
+          showProgress();
+          return ended || gInterrupted;
+        },
+        std::chrono::milliseconds(500));
+    if (showTime) std::fputc('\n', stderr);
+    if (!ended) {
+      channel->Stop();
+      return 128 + gInterrupted;  // the shell's code for a command ended by a signal
+    }
+    return kExitOk;
+  } catch (const std::exception& e) {
+    if (showTime && shownSecond >= 0) std::fputc('\n', stderr);
+    std::fprintf(stderr, "tonvarix-cli: %s\n", ErrorLine(in, e.what()).c_str());
+    return kExitFailure;
+  }
+}
 
 }  // namespace tvx::cli

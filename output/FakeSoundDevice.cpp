@@ -42,7 +42,11 @@ class TFakeBuffer final : public ISoundBuffer {
   }
   HRESULT Lock(uint32_t offset, uint32_t count, uint8_t*& region) override {
     region = nullptr;
-    if (HRESULT r = Take(FRing->FailNextLock)) return r;
+    if (FRing->FailNextLock != kDSOk && FRing->FailLockAfter > 0) {
+      --FRing->FailLockAfter;
+    } else if (HRESULT r = Take(FRing->FailNextLock)) {
+      return r;
+    }
     const size_t size = FRing->Bytes.size();
     if (count == 0 || offset >= size || count > size - offset) return kDSErrInvalidParam;
     if (FRing->LocksBeforeLoss == 0) FRing->Lost = true;

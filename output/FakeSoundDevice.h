@@ -28,6 +28,7 @@ struct TFakeRing {
   bool Lost = false;
   int LocksBeforeLoss = -1;      // successful Locks left before the ring is lost; -1 never
   HRESULT FailNextLock = kDSOk;  // each Fail* is reported once, then cleared
+  int FailLockAfter = 0;         // successful Locks before FailNextLock is reported
   HRESULT FailNextPlay = kDSOk;
   HRESULT FailNextStop = kDSOk;
   HRESULT FailNextVolume = kDSOk;

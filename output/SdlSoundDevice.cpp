@@ -234,7 +234,11 @@ class TSdlSoundDevice final : public ISoundDevice {
 
 }  // namespace
 
-uint16_t SdlCallbackFrames(uint32_t sampleRate) { return sampleRate > 48000 ? 1024 : 512; }
+uint16_t SdlCallbackFrames(uint32_t sampleRate) {
+  // The larger of 512 and 1024 frames that lasts no more than 25 ms: every
+  // callback wakes a thread, so fewer of them cost less.
+  return sampleRate * 25 >= 1024 * 1000 ? 1024 : 512;
+}
 
 HRESULT CreateSdlSoundDevice(const std::string& deviceId, std::unique_ptr<ISoundDevice>& device,
                              std::string& reason) {

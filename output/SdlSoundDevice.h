@@ -13,8 +13,8 @@
 
 namespace tvx {
 
-// Frames per SDL callback for a rate: small, so that the play cursor moves in
-// steps of about 10 to 20 ms.
+// Frames per SDL callback for a rate: 512 or 1024, so that the play cursor
+// moves in steps of about 10 to 25 ms.
 uint16_t SdlCallbackFrames(uint32_t sampleRate);
 
 // Starts SDL's audio subsystem (only that) and makes the device for deviceId

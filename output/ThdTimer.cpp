@@ -22,7 +22,8 @@ struct TThreadedTimer::TShared {
   uint64_t Generation = 0;  // changes at every enable, disable and restart
   TClock::time_point Deadline;
   TClock::duration Interval{};
-  uint64_t TickDone = 0;  // sequence number of the last tick that has run
+  uint64_t TickDone = 0;        // sequence number of the last tick that has run
+  bool WaitingForDone = false;  // the worker waits for TickDone, not for a deadline
 
   // Runs on the UI thread (or inline, under a dispatcher that has none).
   static void RunTick(const std::shared_ptr<TShared>& s, uint64_t generation, uint64_t sequence) {
@@ -41,11 +42,13 @@ struct TThreadedTimer::TShared {
         // Ticks drop their failures; the next tick runs as usual.
       }
     }
+    bool wake = false;
     {
       std::lock_guard lock(s->Mutex);
       s->TickDone = sequence;
+      wake = s->WaitingForDone;
     }
-    s->Wake.notify_all();
+    if (wake) s->Wake.notify_all();
   }
 };
 
@@ -98,7 +101,7 @@ void TThreadedTimer::Restart() {
 
 void TThreadedTimer::Worker(std::shared_ptr<TShared> s) {
   std::unique_lock lock(s->Mutex);
-  uint64_t sequence = 0;
+  uint64_t sequence = 0;  // of the last tick handed over
   while (!s->Terminate) {
     if (!s->Running) {
       s->Wake.wait(lock);
@@ -110,6 +113,16 @@ void TThreadedTimer::Worker(std::shared_ptr<TShared> s) {
                            [&] { return s->Terminate || s->Generation != generation; }))
       continue;  // restarted, stopped or ending: no tick for the old wait
 
+    if (s->TickDone < sequence) {
+      // The UI thread has not run the last tick yet: wait for it, then a
+      // whole Interval, so that ticks never pile up behind a busy UI thread.
+      s->WaitingForDone = true;
+      s->Wake.wait(lock, [&] { return s->Terminate || s->TickDone >= sequence; });
+      s->WaitingForDone = false;
+      if (s->Generation == generation) s->Deadline = TClock::now() + s->Interval;
+      continue;
+    }
+
     const uint64_t mine = ++sequence;
     lock.unlock();
     const bool handed =
@@ -120,9 +133,10 @@ void TThreadedTimer::Worker(std::shared_ptr<TShared> s) {
       s->Wake.wait(lock, [&] { return s->Terminate || s->Generation != generation; });
       continue;
     }
-    s->Wake.wait(lock, [&] { return s->Terminate || s->TickDone >= mine; });
-    // The next wait counts from the end of this tick, unless the handler (or
-    // the UI thread meanwhile) restarted the timer with a deadline of its own.
+    // The next wait counts from this hand-over, unless the handler (or the UI
+    // thread meanwhile) restarted the timer with a deadline of its own. The
+    // worker is not woken when the tick has run; it looks at its next
+    // deadline, which keeps a tick to two thread wake-ups.
     if (s->Generation == generation) s->Deadline = TClock::now() + s->Interval;
   }
 }

@@ -54,7 +54,9 @@ class TThreadedTimer final : public TTickTimer {
   // timer has been enabled again before the UI thread got to it.
   void SetEnabled(bool value) override;
   uint32_t GetInterval() const override { return FInterval; }
-  // A different value restarts the wait of an enabled timer.
+  // Ticks come every Interval while the UI thread keeps up; after a tick the
+  // UI thread ran late, the next comes a whole Interval after it ran. A
+  // different value restarts the wait of an enabled timer.
   void SetInterval(uint32_t value) override;
 
   // Whether Interval 0 runs (ticks back to back, each still waited for).

@@ -158,7 +158,7 @@ void TcbDSMixerChannel::Open(const std::string& fileName) {
   if (fileName.empty()) return;
   FReader = std::make_unique<TBufferedReader>(fileName);
   FLength = static_cast<int32_t>(FReader->GetDuration() / kUnitsPerMs);
-  CheckPlayable(*FReader);
+  FLength = CheckPlayable(*FReader);
   const WAVEFORMATEX& format = FReader->OutputFormat;
   FSampleRate = format.nSamplesPerSec;
   FChannels = format.nChannels;
@@ -304,12 +304,21 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
   uint32_t remaining = count;
   while (remaining > 0) {
     if (FEndPos == -1) {
-      const uint32_t n = FReader->ReadProcessed(mirror + at, remaining);
-      remaining -= std::min(n, remaining);
+      uint32_t n = FReader->ReadProcessed(mirror + at, remaining);
+      // A short read is the end of the stream, but the processing hook's
+      // output on that read (the engine's flushed tail) is still held by the
+      // reader and comes with the reads after it: read on until one brings
+      // nothing, so that playback ends with the same audio a save does.
+      while (n > 0 && n < remaining) {
+        at += n;
+        remaining -= n;
+        n = FReader->ReadProcessed(mirror + at, remaining);
+      }
       at += n;
+      remaining -= n;
       if (remaining == 0) break;
-      // A short read is the end of the file: the data ends here, the reader
-      // goes back to the start, and the rest of the ring is silence.
+      // The data ends here: the reader goes back to the start, and the rest
+      // of the ring is silence.
       FEndPos = static_cast<int32_t>(at);
       FReader->Seek(0);
     }

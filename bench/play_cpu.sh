@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# CPU cost of playback: CPU time over wall time of `tonvarix-cli play` on SDL's
+# dummy driver (paced like a sound card), for a generated 44.1 kHz stereo MP3
+# at tempo +20 %, pitch -2 semitones, both enhancers on. For comparison it also
+# times `tonvarix-cli render` of the same file and settings into a WAV file:
+# the decoding and processing alone, as a share of the file's duration.
+#
+#   bench/play_cpu.sh [SECONDS]     (default 20; the build in build/, or TVX_BUILD=DIR)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${TVX_BUILD:-$top/build}
+cli=$build/cli/tonvarix-cli
+seconds=${1:-20}
+[ -x "$cli" ] || { echo "play_cpu: build $cli first" >&2; exit 1; }
+for tool in sox lame; do
+  command -v "$tool" >/dev/null || { echo "play_cpu: needs $tool" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# Pink noise mixed with a tone: broadband, like music, so every stage has work.
+sox -n -r 44100 -c 2 -b 16 "$tmp/in.wav" synth "$seconds" pinknoise mix sine 220 gain -6
+lame --quiet -b 192 "$tmp/in.wav" "$tmp/in.mp3"
+effects=(--tempo 20 --pitch -2 --treble 50 --bass 50)
+
+# Prints "user sys real" in seconds for the command.
+measure() {
+  local TIMEFORMAT='%U %S %R'
+  { time "$@" >/dev/null 2>"$tmp/stderr"; } 2>&1 || { cat "$tmp/stderr" >&2; return 1; }
+}
+
+read -r pu ps pr < <(SDL_AUDIODRIVER=dummy measure "$cli" play "$tmp/in.mp3" "${effects[@]}")
+ctx=$( { SDL_AUDIODRIVER=dummy /usr/bin/time -f '%w %c' "$cli" play "$tmp/in.mp3" "${effects[@]}" \
+  >/dev/null 2>/dev/null; } 2>&1 | tail -n 1 || true)
+awk -v u="$pu" -v s="$ps" -v r="$pr" -v d="$seconds" 'BEGIN {
+  printf "play:   %.3f s CPU (%.3f user + %.3f sys) over %.2f s wall for %d s of audio: %.2f %% of one core\n",
+    u + s, u, s, r, d, 100 * (u + s) / r }'
+if [ -n "$ctx" ]; then
+  read -r voluntary involuntary <<<"$ctx"
+  awk -v v="$voluntary" -v i="$involuntary" -v d="$seconds" 'BEGIN {
+    printf "        %d voluntary context switches (%.0f per second of audio), %d involuntary\n", v, v / d, i }'
+fi
+
+if "$cli" render "$tmp/in.mp3" "$tmp/out.wav" "${effects[@]}" >/dev/null 2>&1; then
+  read -r ru rs rr < <(measure "$cli" render "$tmp/in.mp3" "$tmp/out.wav" "${effects[@]}")
+  awk -v u="$ru" -v s="$rs" -v d="$seconds" -v pu="$pu" -v ps="$ps" -v pr="$pr" 'BEGIN {
+    printf "render: %.3f s CPU for %d s of audio: decoding and processing alone are %.2f %% of one core\n",
+      u + s, d, 100 * (u + s) / d
+    printf "        the rest of playback (channel, timer, device, start-up): %.2f %%\n",
+      100 * (pu + ps) / pr - 100 * (u + s) / d }'
+else
+  echo "render: not available in this build; no breakdown"
+fi

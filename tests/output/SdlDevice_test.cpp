@@ -1,0 +1,158 @@
+// The channel through real SDL audio on its "disk" driver, which writes every
+// byte the callback hands it to a file, paced like a sound card: the file must
+// hold exactly the processed stream, with nothing but silence around it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chain/ProcessChain.h"
+#include "input/cbAudioFileRead.h"
+#include "output/TestDispatcher.h"
+#include "output/cbDSMixer.h"
+#include "support/Fixtures.h"
+
+namespace tvx {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets an environment variable for one scope.
+class TEnv {
+ public:
+  TEnv(const char* name, const std::string& value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnv() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+struct TDiskRun {
+  std::vector<uint8_t> processed;  // what the hook produced, in order
+  std::vector<uint8_t> written;    // what the disk driver wrote
+  bool ended = false;
+};
+
+// Plays wav to its end through the SDL disk driver, the process chain set up
+// by setup as the hook, at volume (hundredths of a dB). The channel's real
+// timer hands its ticks to a dispatcher this thread pumps.
+TDiskRun PlayThroughDisk(const test::TTempDir& dir, const std::string& wav, int32_t volume,
+                         const std::function<void(TProcessChain&)>& setup) {
+  const std::string raw = dir.File("disk.raw");
+  TEnv driver("SDL_AUDIODRIVER", "disk");
+  TEnv file("SDL_DISKAUDIOFILE", raw);
+  TDiskRun run;
+  {
+    test::TTestDispatcher ui;
+    TcbDSMixer mixer;
+    TProcessChain chain;
+    auto channel = std::make_unique<TcbDSMixerChannel>(mixer);
+    channel->Open(wav);
+    chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
+                    static_cast<int32_t>(channel->Channels()));
+    setup(chain);
+    channel->Reader()->OnProcessBlock = [&](uint8_t* block, int32_t& length) {
+      chain.ProcessBlock(block, length);
+      run.processed.insert(run.processed.end(), block, block + length);
+    };
+    channel->SetVolume(volume);
+    channel->OnEndPlay = [&](TcbDSMixerChannel&) { run.ended = true; };
+    channel->Play();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!run.ended && std::chrono::steady_clock::now() < deadline) ui.Pump(50ms);
+    channel.reset();  // closes the SDL device: the file is complete
+  }
+  run.written = test::ReadFile(raw);
+  return run;
+}
+
+size_t FirstNonZero(const std::vector<uint8_t>& v) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i]) return i;
+  return v.size();
+}
+
+TEST(SdlDevice, DiskDriverWritesTheProcessedStreamByteForByteThenSilence) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 1.5));
+  const TDiskRun run = PlayThroughDisk(dir, wav, 0, [](TProcessChain& chain) {
+    chain.SetTempo(20);
+    chain.SetPitch(-2);
+    chain.DCTrebleEnhancer.SetVolume(0, 1000);
+    chain.DCTrueBass.SetVolume(0, 5000);
+  });
+  ASSERT_TRUE(run.ended) << "no end of play within 30 s";
+  // 1.5 s at +20 % tempo: about 1.25 s of audio.
+  ASSERT_GT(run.processed.size(), 200000u);
+  const size_t musicAt = FirstNonZero(run.processed);
+  const size_t diskAt = FirstNonZero(run.written);
+  ASSERT_GE(diskAt, musicAt);
+  const size_t start = diskAt - musicAt;  // silence written before Play
+  EXPECT_EQ(start % 4, 0u);
+  ASSERT_GE(run.written.size(), start + run.processed.size());
+  EXPECT_TRUE(std::equal(run.processed.begin(), run.processed.end(), run.written.begin() + start))
+      << "a byte was dropped, repeated or moved";
+  EXPECT_EQ(FirstNonZero(std::vector<uint8_t>(run.written.begin() + start + run.processed.size(),
+                                              run.written.end())),
+            run.written.size() - start - run.processed.size())
+      << "only silence after the music";
+}
+
+TEST(SdlDevice, VolumeScalesEverySampleByItsGain) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  test::WriteWav16(wav, 22050, 1, test::Tone16(22050, 1, 0.5, 440.0, 0.9));
+  const TDiskRun run = PlayThroughDisk(dir, wav, -600, [](TProcessChain&) {});
+  ASSERT_TRUE(run.ended);
+  const size_t musicAt = FirstNonZero(run.processed);
+  const size_t diskAt = FirstNonZero(run.written);
+  ASSERT_GE(diskAt, musicAt);
+  const size_t start = diskAt - musicAt;
+  ASSERT_GE(run.written.size(), start + run.processed.size());
+  const double gain = std::pow(10.0, -600 / 2000.0);
+  int worst = 0;
+  for (size_t i = 0; i + 1 < run.processed.size(); i += 2) {
+    int16_t in, out;
+    std::memcpy(&in, &run.processed[i], 2);
+    std::memcpy(&out, &run.written[start + i], 2);
+    worst = std::max(worst, std::abs(out - static_cast<int>(std::lround(in * gain))));
+  }
+  EXPECT_LE(worst, 1);
+}
+
+TEST(SdlDevice, NoDriverMeansNoDeviceAndTheMessageSaysSo) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 0.1));
+  TEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  TcbDSMixer mixer;
+  TcbDSMixerChannel channel(mixer);
+  channel.Open(wav);
+  try {
+    channel.Play();
+    ADD_FAILURE() << "played without a driver";
+  } catch (const EDirectXError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("DSerror! No sound device could be opened: ", 0), 0u)
+        << e.what();
+    EXPECT_EQ(e.ErrorCode, kDSErrNoDriver);
+  }
+  EXPECT_EQ(channel.State(), chStopped);
+}
+
+}  // namespace
+}  // namespace tvx
