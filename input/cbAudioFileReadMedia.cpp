@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -203,6 +204,13 @@ void TcbAudioFileReader::OpenStreams() {
   if (r < 0) Fail(r, "OpenFile");
   r = avformat_find_stream_info(FFormat, nullptr);
   if (r < 0) Fail(r, "OpenFile");
+  // The WAV demuxer's 4 KiB packets make per-packet bookkeeping cost more
+  // than the bytes; larger ones from here on (set after the probing above,
+  // which would otherwise read that much more).
+  // (priv_data holds options only for demuxers that declare a class.)
+  if (FFormat->iformat->priv_class && FFormat->priv_data &&
+      av_opt_find(FFormat->priv_data, "max_size", nullptr, 0, 0))
+    av_opt_set_int(FFormat->priv_data, "max_size", 65536, 0);
 
   const AVCodec* decoder = nullptr;
   r = av_find_best_stream(FFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -497,24 +505,31 @@ void TcbAudioFileReader::SeekToFrame(int64_t target) {
 
   int64_t reached = 0;  // frame at which the current frame starts
   bool placed = false;
-  if (target > 0 && FFormat) {
+  if (FFormat) {
     const AVStream* st = FFormat->streams[FStream];
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     int64_t back = FPreRoll;
     for (int attempt = 0; attempt < 6 && !placed; ++attempt) {
       const int64_t aim = FramesToUnits(target, Format.nSamplesPerSec) - back;
-      if (aim <= 0) break;
-      const int64_t ts = start + av_rescale_q(aim, kUnitBase, st->time_base);
+      const bool fromStart = aim <= 0;
+      const int64_t ts = fromStart ? start : start + av_rescale_q(aim, kUnitBase, st->time_base);
       if (av_seek_frame(FFormat, FStream, ts, AVSEEK_FLAG_BACKWARD) < 0) break;
       avcodec_flush_buffers(FCodec);
       FDemuxEnded = false;
       FDecodeEnded = false;
       if (!NextFrame("SetPositions")) {
+        if (fromStart) break;
         FFramePos = target;  // the target lies past the last frame
         return;
       }
       const int64_t s = FrameStart();
       if (s == INT64_MIN) break;
+      if (fromStart) {
+        // Back at the start only if the decoder gives the very first frame
+        // again, as it did after opening (delays and trimming included).
+        placed = s == 0 && FFrame->nb_samples == FFirstFrameSize;
+        break;
+      }
       if (s <= target) {
         reached = s;
         placed = true;
