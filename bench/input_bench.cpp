@@ -117,8 +117,30 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+// Reading the WAV file itself in the demuxer's packet size, from the page
+// cache: the copy out of the kernel that any reader of the file pays.
+void BM_ReadFile(benchmark::State& state) {
+  const std::string path = WavFile();
+  std::vector<char> buf(65536);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      state.SkipWithError("cannot open the WAV");
+      return;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) bytes += int64_t(n);
+    std::fclose(f);
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetBytesProcessed(bytes);
+}
+
 BENCHMARK(BM_ChainMp3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ChainWav)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

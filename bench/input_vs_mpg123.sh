@@ -42,7 +42,9 @@ TVX_BENCH_MP3=$mp3 TVX_BENCH_WAV=$wav "$bench" --benchmark_format=csv \
 field() {  # field NAME COLUMN: the best COLUMN over the repetitions of NAME
   awk -F, -v name="$1" -v col="$2" '
     /^name,/ { for (i = 1; i <= NF; ++i) idx[$i] = i; next }
-    $1 == "\"" name "\"" || $1 == name {
+    $1 ~ /_(mean|median|stddev|cv)"?$/ { next }  # aggregates of the repetitions
+    { n = $1; gsub(/"/, "", n); sub(/\/.*/, "", n) }
+    n == name {
       v = $(idx[col]) + 0
       if (best == "" || (col == "real_time" ? v < best : v > best)) best = v
     }
@@ -51,8 +53,9 @@ field() {  # field NAME COLUMN: the best COLUMN over the repetitions of NAME
 chain_ms=$(field BM_ChainMp3 real_time)
 wav_bps=$(field BM_ChainWav bytes_per_second)
 copy_bps=$(field BM_Memcpy bytes_per_second)
+file_bps=$(field BM_ReadFile bytes_per_second)
 
-awk -v m="$mpg123_s" -v c="$chain_ms" -v w="$wav_bps" -v k="$copy_bps" 'BEGIN {
+awk -v m="$mpg123_s" -v c="$chain_ms" -v w="$wav_bps" -v k="$copy_bps" -v f="$file_bps" 'BEGIN {
   printf "MP3, 5 min 44.1 kHz stereo 192 kbit/s\n"
   printf "  mpg123 -s : %.3f s\n", m
   printf "  chain     : %.3f s\n", c / 1000
@@ -60,5 +63,6 @@ awk -v m="$mpg123_s" -v c="$chain_ms" -v w="$wav_bps" -v k="$copy_bps" 'BEGIN {
   printf "WAV, 5 min 44.1 kHz stereo 16-bit\n"
   printf "  chain     : %.0f MB/s\n", w / 1e6
   printf "  memcpy    : %.0f MB/s (8,192-byte blocks)\n", k / 1e6
-  printf "  ratio (chain / memcpy): %.2f\n", w / k
+  printf "  read(2)   : %.0f MB/s (the file from the page cache, 64 KiB reads)\n", f / 1e6
+  printf "  ratio (chain / memcpy): %.2f, (chain / read): %.2f\n", w / k, w / f
 }'
