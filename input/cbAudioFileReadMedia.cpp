@@ -176,16 +176,15 @@ TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
     }
     Duration = duration;
   } catch (...) {
-    CloseStreams();
-    swr_free(&FSwr);
-    av_frame_free(&FFrame);
-    av_packet_free(&FPacket);
+    FreeAll();
     throw;
   }
   PlayLength = 0;
 }
 
-TcbAudioFileReader::~TcbAudioFileReader() {
+TcbAudioFileReader::~TcbAudioFileReader() { FreeAll(); }
+
+void TcbAudioFileReader::FreeAll() {
   CloseStreams();
   swr_free(&FSwr);
   av_frame_free(&FFrame);

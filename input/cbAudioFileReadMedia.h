@@ -62,6 +62,7 @@ class TcbAudioFileReader : public TBaseReader {
  private:
   void OpenStreams();  // steps OpenFile ... CreateSample
   void CloseStreams();
+  void FreeAll();                     // everything the reader holds; the destructor's work
   void ChooseFormat(bool fromFrame);  // from the frame just received, or the decoder
   int64_t CountFrames();              // a decoding pass from the start, frames
   void Rewind();                      // back to the first frame by reopening

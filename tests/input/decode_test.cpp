@@ -147,6 +147,19 @@ TEST(LosslessDecode, FlacEqualsFfmpeg) {
   }
 }
 
+TEST(MediaDecode, LengthNotStatedIsCountedByDecoding) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  TTempDir dir;
+  // Raw ADTS AAC states no length; FFmpeg only guesses one from the bit rate.
+  const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, 3.3);
+  const auto aac = dir.File("in.aac");
+  ASSERT_TRUE(Encode("ffmpeg -v error -nostdin -i {in} -c:a aac -b:a 96k {out}", wav, aac));
+  TBufferedReader r(aac);
+  const auto all = ReadAllConverted(r);
+  EXPECT_EQ(r.GetDuration(), FramesToUnits(int64_t(all.size() / 2), 44100));
+  EXPECT_EQ(all.size(), FfmpegDecode16(aac).size());
+}
+
 TEST(MediaDecode, DoublesAreDeliveredAsFloat) {
   TVX_REQUIRE_TOOL("ffmpeg");
   TTempDir dir;
