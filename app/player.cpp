@@ -1,0 +1,572 @@
+#include "app/player.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+#include "app/MessageBoxes.h"
+#include "app/about.h"
+#include "app/shell.h"
+#include "chain/ProcessChain.h"
+#include "core/FrontEnd.h"
+#include "input/cbAudioFileRead.h"
+#include "widgets/aaLabel.h"
+#include "widgets/pngButton.h"
+#include "widgets/pngslider.h"
+#include "widgets/skin.h"
+#include "widgets/slider.h"
+
+namespace tvx::app {
+
+TPlayerForm* playerform = nullptr;
+Taboutform* aboutform = nullptr;
+Tprogressform* progressform = nullptr;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tonvarix");
+constexpr int kTimerIntervalMs = 25;
+
+// The window description: positions and sizes in pixels of the client area.
+struct TPlace {
+  int x, y, w, h;
+};
+
+template <class W>
+W* Place(W* widget, TPlace p) {
+  widget->setGeometry(p.x, p.y, p.w, p.h);
+  return widget;
+}
+
+}  // namespace
+
+QString FormatPlayTime(int64_t ms) {
+  const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
+  const int64_t hours = seconds / 3600;
+  const int64_t minutes = (seconds % 3600) / 60;
+  const int64_t rest = seconds - 3600 * hours - 60 * minutes;
+  return QStringLiteral("%1:%2:%3")
+      .arg(hours, 2, 10, QLatin1Char('0'))
+      .arg(minutes, 2, 10, QLatin1Char('0'))
+      .arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+int32_t KnobVolume(int position) {
+  const long double p = std::clamp(position, 0, 10000);
+  return static_cast<int32_t>(std::nearbyint(std::log(p + 1.0L) * 1085.73L)) - 10000;
+}
+
+QString PercentLabel(int value) {
+  return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value) +
+         QStringLiteral("%");
+}
+
+QString PitchLabel(int tenths) {
+  return (tenths >= 0 ? QStringLiteral("+") : QString()) +
+         QLocale().toString(tenths / 10.0, 'g', 3) + QStringLiteral(" st");
+}
+
+QString TrebleLabel(int value) {
+  return QStringLiteral("+") + QString::number(value / 20) + QStringLiteral(" %");
+}
+
+QString BassLabel(int value) {
+  return QStringLiteral("+") + QString::number(value / 100) + QStringLiteral(" %");
+}
+
+uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width) {
+  if (width <= 0 || lengthMs <= 0) return 0;
+  const int64_t target = static_cast<int64_t>(lengthMs) * x / width;
+  return static_cast<uint32_t>(std::clamp<int64_t>(target, 0, lengthMs));
+}
+
+uint32_t ThumbSeekTarget(int32_t lengthMs, int value) {
+  if (lengthMs <= 0) return 0;
+  const int64_t target = static_cast<int64_t>(value) * lengthMs / 100;
+  return static_cast<uint32_t>(std::clamp<int64_t>(target, 0, lengthMs));
+}
+
+int PositionPercent(int32_t positionMs, int32_t lengthMs) {
+  if (lengthMs <= 0 || positionMs <= 0) return 0;
+  return static_cast<int>(static_cast<uint64_t>(positionMs) * 100 /
+                          static_cast<uint64_t>(lengthMs));
+}
+
+TPaintBox::TPaintBox(const QImage* frame, QWidget* parent) : QWidget(parent), FFrame(frame) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPaintBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, *FFrame);
+}
+
+TPlayerForm::TPlayerForm(const QStringList& arguments, TPlayerSeams seams, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      FDSM(seams.deviceFactory ? seams.deviceFactory : SdlSoundDeviceFactory()),
+      FSeams(std::move(seams)) {
+  FDSM.SetBitsPerSample(TacahBitsPerSample::bs16Bit);
+  FDSM.SetStereo(true);
+  FDSM.SetFrequency(44100);
+  FDSM.SetLevel(TacahLevel::lNormal);
+  FDSM.SetSpeakerConfig(2);
+
+  DCSpectrum.SetMinY(0);
+  DCSpectrum.SetMaxY(71);
+  DCSpectrum.MixChannels = true;
+  DCSpectrum.SetFFTSize(TDCFFTSize::fts1024);
+  DCSpectrum.PreEmphesis = 92;
+  DCSpectrum.PreEmphesisEnabled = true;
+  DCSpectrum.SetSampleSkip(2);
+  DCSpectrum.WindowMode = TWindowMode::wmRectangular;
+  DCSpectrum.Logarithmic = true;
+  DCSpectrum.OnSpectrumData = [this](const TDCSpectrum& sender, const TVisualBuffer* visual,
+                                     int32_t minY, int32_t maxY, int32_t numSamples,
+                                     int32_t channels) {
+    DCSpectrumSpectrumData(&sender, visual, minY, maxY, numSamples, channels);
+  };
+
+  BuildControls();
+  FormCreate(arguments);
+}
+
+TPlayerForm::~TPlayerForm() { FormDestroy(); }
+
+void TPlayerForm::BuildControls() {
+  setWindowTitle(kTitle);
+  setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(kTimerIntervalMs);
+  Timer1->setTimerType(Qt::PreciseTimer);
+  // A failing display tick is dropped: a box every 25 ms would help no one.
+  connect(Timer1, &QTimer::timeout, this, [this] {
+    try {
+      Timer1Timer();
+    } catch (...) {
+    }
+  });
+
+  OpenDialog = new QFileDialog(this);
+  OpenDialog->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog->setNameFilters({QStringLiteral("All supported formats (*.mp3 *.wav *.wma)"),
+                              QStringLiteral("MP3 Files (*.mp3)"),
+                              QStringLiteral("WAV Files (*.wav)"),
+                              QStringLiteral("WMA Files (*.wma)")});
+
+  Image32 = Place(new TSkinImage(this), {0, 0, 520, 379});
+  Image32->SetPicture(SkinBackground());
+  pbVisual = Place(new TPaintBox(&FBars.Frame(), this), {20, 38, 257, 73});
+
+  const QString displayFont = LoadDisplayFont();
+  const QString labelFont = LoadLabelFont();
+  auto label = [&](const QString& text, TPlace p, const QString& family, int px, QColor color) {
+    auto* l = Place(new TaaLabel(text, this), p);
+    l->setFontFace(family, px);
+    l->setColor(color);
+    return l;
+  };
+  auto button = [&](const char* skin, TPlace p, const QString& hint,
+                    void (TPlayerForm::*handler)()) {
+    auto* b = Place(new TPngButton(this), p);
+    ApplyButtonSkin(b, QString::fromLatin1(skin));
+    b->setToolTip(hint);
+    b->setFocusPolicy(Qt::TabFocus);  // a click does not leave a focus mark behind
+    connect(b, &TPngButton::clicked, this,
+            [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
+    return b;
+  };
+  auto effect = [&](TPlace p, int min, int max, const QString& hint,
+                    void (TPlayerForm::*handler)()) {
+    auto* s = Place(new TSlider(Qt::Vertical, this), p);
+    s->setRange(min, max);
+    s->setStep(1);
+    s->setValue(0);
+    ApplyEffectSliderSkin(s);
+    s->setToolTip(hint);
+    connect(s, &TSlider::valueChanged, this,
+            [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
+    return s;
+  };
+
+  pbposition = Place(new TSlider(Qt::Horizontal, this), {264, 140, 234, 17});
+  pbposition->setRange(0, 100);
+  pbposition->setStep(5);
+  pbposition->setValue(0);
+  ApplyPositionSliderSkin(pbposition);
+  pbposition->setToolTip(QStringLiteral("Position"));
+  connect(pbposition, &TSlider::stopTracking, this,
+          [this] { RunCommand(this, [this] { pbpositionStartTracking(); }); });
+  connect(pbposition, &TSlider::mouseUp, this,
+          [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+            RunCommand(this, [&] { pbPositionMouseDown(b, m, x, y); });
+          });
+
+  speed_bar = effect({42, 195, 25, 152}, -50, 100, QStringLiteral("Speed change in percents"),
+                     &TPlayerForm::speed_barChange);
+  tempo_bar = effect({112, 195, 25, 152}, -50, 100, QStringLiteral("Tempo change in percents"),
+                     &TPlayerForm::tempo_barChange);
+
+  trackvolume = Place(new TPNGSlider(this), {414, 37, 81, 81});
+  ApplyKnobSkin(trackvolume);
+  trackvolume->setMaximum(10000);
+  trackvolume->setValue(8000);  // not sent: the channel keeps its own level until moved
+  trackvolume->setToolTip(QString());
+  connect(trackvolume, &TPNGSlider::valueChanged, this,
+          [this] { RunCommand(this, [this] { trackVolumeChange(); }); });
+
+  openbutton = button("open", {405, 185, 97, 25}, QStringLiteral("Open audio file"),
+                      &TPlayerForm::openbuttonClick);
+  timelabel = label(QStringLiteral("00:00:00"), {287, 35, 98, 33}, displayFont, 24, Qt::black);
+  bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, 24, Qt::black);
+  bpmLabel->setToolTip(QStringLiteral("Bits per minute (BPM)"));
+  namelabel = label(QStringLiteral("File:"), {20, 112, 361, 12}, labelFont, 11, Qt::black);
+
+  PlayButton =
+      button("play", {10, 136, 79, 26}, QStringLiteral("Play"), &TPlayerForm::buttonPlayClick);
+  PauseButton =
+      button("pause", {89, 136, 76, 26}, QStringLiteral("Pause"), &TPlayerForm::buttonPauseClick);
+  StopButton =
+      button("stop", {165, 136, 79, 26}, QStringLiteral("Stop"), &TPlayerForm::buttonStopClick);
+  StopButton->setEnabled(false);
+
+  shift_label = label(QStringLiteral("0%"), {42, 177, 41, 12}, labelFont, 11, Qt::white);
+  tempo_label = label(QStringLiteral("0%"), {112, 177, 41, 12}, labelFont, 11, Qt::white);
+  scale_label = label(QStringLiteral("0%"), {182, 177, 61, 12}, labelFont, 11, Qt::white);
+  treble_label = label(QStringLiteral("0%"), {252, 177, 49, 12}, labelFont, 11, Qt::white);
+  bass_label = label(QStringLiteral("0%"), {322, 177, 49, 12}, labelFont, 11, Qt::white);
+
+  SaveButton = button("save", {405, 220, 97, 25}, QStringLiteral("Save processed audio files"),
+                      &TPlayerForm::SaveButtonClick);
+  SaveButton->setEnabled(false);
+  pitch_bar = effect({182, 195, 25, 152}, -120, 120, QStringLiteral("Pitch change in semitones"),
+                     &TPlayerForm::pitch_barChange);
+  treble_bar = effect({252, 195, 25, 152}, 0, 2000, QStringLiteral("Treble change in percents"),
+                      &TPlayerForm::treble_barChange);
+  bass_bar = effect({322, 195, 25, 152}, 0, 10000, QStringLiteral("Bass boost in percents"),
+                    &TPlayerForm::bass_barChange);
+  AboutButton = button("about", {405, 290, 97, 25}, QStringLiteral("About Tonvarix"),
+                       &TPlayerForm::AboutButtonClick);
+  BPMButton = button("bpm", {405, 255, 97, 25}, QStringLiteral("Get Beats per Minute"),
+                     &TPlayerForm::BPMButtonClick);
+  BPMButton->setEnabled(false);
+  minbutton =
+      button("minimize", {395, 1, 37, 19}, QStringLiteral("Minimize"), &TPlayerForm::iceBtn3Click);
+  helpButton = button("help", {432, 1, 37, 19}, QStringLiteral("Help"), &TPlayerForm::Button4Click);
+  closeButton =
+      button("close", {469, 1, 37, 19}, QStringLiteral("Exit"), &TPlayerForm::iceBtn1Click);
+
+  // Keyboard order: transport, the position slider and the effect sliders left
+  // to right, then the commands on the right.
+  QWidget* order[] = {PlayButton, PauseButton, StopButton, pbposition,  speed_bar,  tempo_bar,
+                      pitch_bar,  treble_bar,  bass_bar,   trackvolume, openbutton, SaveButton,
+                      BPMButton,  AboutButton, minbutton,  helpButton,  closeButton};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TPlayerForm::FormCreate(const QStringList& arguments) {
+  // Qt paints every widget double-buffered already; nothing to turn on.
+  setAcceptDrops(true);
+
+  // The four display images were made with FBars, the size of pbVisual.
+
+  if (!FChannel) {
+    try {
+      FChannel = FSeams.channelFactory ? FSeams.channelFactory(FDSM)
+                                       : std::make_unique<TcbDSMixerChannel>(FDSM);
+      if (!FChannel) throw std::runtime_error("no channel");
+      FChannel->OnEndPlay = [this](TcbDSMixerChannel& sender) { OnEndPlay(sender); };
+      FChannel->Open(std::string());
+    } catch (...) {
+      // Start-up goes on without a channel; every command that needs one does
+      // nothing from now on.
+      FChannel.reset();
+      MessageBoxes().Information(this, QStringLiteral("Can not create DirectSound Channel!"));
+    }
+  }
+
+  LoadConfig(config);
+  if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
+    OpenDialog->setDirectory(QString::fromStdString(config.recent));
+
+  if (!DirectShowAvailable())
+    MessageBoxes().Error(this, QStringLiteral("Media decoding is not available: the FFmpeg "
+                                              "libraries could not open any container. Please, "
+                                              "install the FFmpeg libraries of your system."));
+
+  ApplySkinRegion(this, Image32, 0);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  FChain = std::make_unique<TProcessChain>();
+
+  // The enhancers get no message pump (SetEnhancerMessagePump stays empty):
+  // they run inside ProcessBlock, inside the channel's refill, and pumping
+  // events there would let a button, a drop or the display tick reach the
+  // channel and its reader while that refill is half done (Open would free the
+  // reader under it). A block is at most 8,192 bytes, one enhancer chunk, so
+  // there is nothing to yield between anyway.
+  //
+  // A reader's notice is shown once the current command or tick has ended:
+  // a modal box opened inside a refill would run the event loop, and with it
+  // other commands, while the reader chain is in use.
+  QPointer<TPlayerForm> self(this);
+  SetNotifyHandler([self](const std::string& text) {
+    UIDispatcher().Post([self, text] {
+      if (self) MessageBoxes().Information(self, QString::fromStdString(text));
+    });
+  });
+
+  if (!arguments.isEmpty()) RunCommand(this, [&] { openfile(arguments.front()); });
+}
+
+void TPlayerForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  FormShow();
+}
+
+void TPlayerForm::FormShow() {
+  pbposition->setValue(0);
+  FBars.Setup();
+  pbVisual->update();
+  speed_barChange();
+  tempo_barChange();
+  pitch_barChange();
+  treble_barChange();
+  bass_barChange();
+  Timer1->start();
+}
+
+void TPlayerForm::FormDestroy() {
+  Timer1->stop();
+  SetNotifyHandler({});
+  SaveConfig(config);
+  // The channel goes first: it stops its timer and frees the reader chain,
+  // whose hook points into this window and the chain.
+  FChannel.reset();
+  FChain.reset();
+}
+
+bool TPlayerForm::HaveReader() const { return FChannel && FChannel->Reader(); }
+
+void TPlayerForm::openfile(const QString& fileName) {
+  if (!FChannel) return;
+  try {
+    FChannel->Open(fileName.toStdString());
+  } catch (...) {
+    // A file the channel refused leaves its reader attached; drop it, so that
+    // no command can play or seek a file that was never accepted.
+    try {
+      FChannel->Open(std::string());
+    } catch (...) {
+    }
+    throw;
+  }
+  if (FChannel->BitsPerSample() != 16) {
+    FChannel->Open(std::string());
+    MessageBoxes().Information(
+        this, QStringLiteral(
+                  "Wrong bits resolution. Tonvarix support only 8,16,24 and 32bit audio files"));
+    return;
+  }
+  if (FChannel->Channels() > 2) {
+    FChannel->Open(std::string());
+    MessageBoxes().Information(this, QStringLiteral("Multichannel audio files not supported. "
+                                                    "Please select STEREO or MONO files only."));
+    return;
+  }
+
+  const QFileInfo info(fileName);
+  config.recent = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
+  bpmLabel->setText(QStringLiteral("---"));
+  pbposition->setValue(0);
+
+  try {
+    FChain->SetFormat(static_cast<int32_t>(FChannel->SampleRate()),
+                      static_cast<int32_t>(FChannel->Channels()));
+    if (TBufferedReader* reader = FChannel->Reader())
+      reader->OnProcessBlock = [this](uint8_t* block, int32_t& length) {
+        ProcessBlock(block, length);
+      };
+    const QString caption = info.fileName() + QStringLiteral(" - ") + kTitle;
+    setWindowTitle(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
+    namelabel->setText(QStringLiteral("File: ") + info.fileName());
+    for (TPngButton* b : {SaveButton, BPMButton, PlayButton, PauseButton, StopButton})
+      b->setEnabled(true);
+  } catch (...) {
+    MessageBoxes().Error(this, QStringLiteral("Filters Initialization Failed."));
+  }
+}
+
+void TPlayerForm::ProcessBlock(uint8_t* block, int32_t& length) {
+  FChain->ProcessBlock(block, length);
+}
+
+void TPlayerForm::openbuttonClick() {
+  if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
+    OpenDialog->setDirectory(QString::fromStdString(config.recent));
+  if (OpenDialog->exec() != QDialog::Accepted) return;
+  const QStringList files = OpenDialog->selectedFiles();
+  if (!files.isEmpty()) openfile(files.front());
+}
+
+void TPlayerForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TPlayerForm::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  // Only the first of several dropped files is opened. Its whole name is
+  // used: a path longer than 255 characters is opened, not cut short.
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString name = url.toLocalFile();
+    RunCommand(this, [&] { openfile(name); });
+    break;
+  }
+}
+
+void TPlayerForm::buttonPlayClick() {
+  if (FChannel) FChannel->Play();
+}
+
+void TPlayerForm::buttonPauseClick() {
+  if (FChannel) FChannel->Pause();
+}
+
+void TPlayerForm::buttonStopClick() {
+  if (!FChannel) return;
+  pbposition->setValue(0);
+  DCSpectrum.Clear();
+  DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
+  FChannel->Stop();
+  if (TBufferedReader* reader = FChannel->Reader()) reader->ResetBuffer();
+  FChain->ClearEngine();
+  timelabel->setText(QStringLiteral("00:00:00"));
+}
+
+void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
+  if (!FChannel) return;
+  FChannel->Pause();  // without a file: "No file opened"
+  if (!HaveReader()) return;
+  FChannel->SetPosition(TrackSeekTarget(FChannel->Length(), x, pbposition->width()));
+  FChannel->Reader()->ResetBuffer();
+  pbposition->setValue(PositionPercent(FChannel->GetPosition(), FChannel->Length()));
+  FChain->ResetEnhancers();
+  FChain->ClearEngine();
+  FChannel->Play();
+}
+
+void TPlayerForm::pbpositionStartTracking() {
+  if (!FChannel || FChannel->FileName().empty() || !HaveReader()) return;
+  FChannel->Pause();
+  FChannel->SetPosition(ThumbSeekTarget(FChannel->Length(), pbposition->value()));
+  FChannel->Reader()->ResetBuffer();
+  FChain->ResetEnhancers();
+  FChain->ClearEngine();
+  FChannel->Play();
+}
+
+void TPlayerForm::OnEndPlay(TcbDSMixerChannel& sender) {
+  if (TBufferedReader* reader = sender.Reader()) reader->ResetBuffer();
+  FChain->ClearEngine();
+  pbposition->setValue(0);
+  timelabel->setText(QStringLiteral("00:00:00"));
+}
+
+void TPlayerForm::Timer1Timer() {
+  if (!FChannel) return;
+  if (FChannel->State() != chPlaying) {
+    DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
+    return;
+  }
+  const uint32_t count = (FChannel->SampleRate() * static_cast<uint32_t>(kTimerIntervalMs) / 1000) *
+                         FChannel->BlockAlign();
+  uint8_t* first = nullptr;
+  uint8_t* second = nullptr;
+  uint32_t firstLength = 0, secondLength = 0;
+  FChannel->PeekPlaying(0, count, first, firstLength, second, secondLength);
+  try {
+    DCSpectrum.Process(first, static_cast<int32_t>(firstLength),
+                       static_cast<uint8_t>(FChannel->BitsPerSample()),
+                       static_cast<uint8_t>(FChannel->Channels()), false);
+  } catch (...) {
+    FChannel->EndPeek();
+    throw;
+  }
+  FChannel->EndPeek();
+
+  const int32_t position = FChannel->GetPosition();
+  // A thumb being dragged belongs to the user until it is let go.
+  if (!pbposition->isTracking())
+    pbposition->setValue(PositionPercent(position, FChannel->Length()));
+  timelabel->setText(FormatPlayTime(position));
+}
+
+void TPlayerForm::speed_barChange() {
+  shift_label->setText(PercentLabel(speed_bar->value()));
+  if (FChain) FChain->SetSpeed(static_cast<float>(speed_bar->value()));
+}
+
+void TPlayerForm::tempo_barChange() {
+  tempo_label->setText(PercentLabel(tempo_bar->value()));
+  if (FChain) FChain->SetTempo(static_cast<float>(tempo_bar->value()));
+}
+
+void TPlayerForm::pitch_barChange() {
+  scale_label->setText(PitchLabel(pitch_bar->value()));
+  if (FChain) FChain->SetPitch(static_cast<float>(pitch_bar->value() / 10.0));
+}
+
+void TPlayerForm::treble_barChange() {
+  if (FChain) FChain->DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(treble_bar->value()));
+  treble_label->setText(TrebleLabel(treble_bar->value()));
+}
+
+void TPlayerForm::bass_barChange() {
+  if (FChain) FChain->DCTrueBass.SetVolume(0, static_cast<uint16_t>(bass_bar->value()));
+  bass_label->setText(BassLabel(bass_bar->value()));
+}
+
+void TPlayerForm::trackVolumeChange() {
+  if (FChannel) FChannel->SetVolume(KnobVolume(trackvolume->value()));
+}
+
+void TPlayerForm::SaveButtonClick() {}
+
+void TPlayerForm::BPMButtonClick() {}
+
+void TPlayerForm::AboutButtonClick() {
+  if (aboutform) aboutform->ShowAbout();
+}
+
+void TPlayerForm::Button4Click() { OpenHelp(this); }
+
+void TPlayerForm::iceBtn3Click() { MinimizeApplication(this); }
+
+void TPlayerForm::iceBtn1Click() { close(); }
+
+void TPlayerForm::DCSpectrumSpectrumData(const TDCSpectrum*, const TVisualBuffer* visual, int32_t,
+                                         int32_t, int32_t, int32_t) {
+  if (!visual) return;
+  FBars.Compose(RowOf(*visual, 0));
+  pbVisual->update();
+}
+
+}  // namespace tvx::app

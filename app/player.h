@@ -1,0 +1,184 @@
+// The main window TPlayerForm: it owns the sound mixer, the one playback
+// channel, the per-block processing chain (tempo/pitch/rate engine, treble and
+// bass enhancers), the spectrum analyser and its bar display, opens one file at
+// a time and runs the transport, the effect controls and the skinned shell.
+// Made once on the GUI thread; everything in it runs there (the channel's
+// refill ticks are handed over to it), except ProcessBlock, which also runs on
+// a save worker's thread while playback is stopped.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/spectrumbars.h"
+#include "app/utils.h"
+#include "output/cbDSMixer.h"
+#include "spectrum/visSpectrum.h"
+
+class QFileDialog;
+class QTimer;
+
+namespace tvx {
+class TProcessChain;
+class TSlider;
+class TPngButton;
+class TPNGSlider;
+class TaaLabel;
+}  // namespace tvx
+
+namespace tvx::app {
+
+class TSkinImage;
+class Taboutform;
+class Tprogressform;
+class TPlayerForm;
+
+// The forms that exist once for the whole run, made by the program's start.
+extern TPlayerForm* playerform;
+extern Taboutform* aboutform;
+extern Tprogressform* progressform;
+
+// "%2.2u:%2.2u:%2.2u" of the hours, minutes and seconds in ms.
+QString FormatPlayTime(int64_t ms);
+// The volume knob's position (0 ... 10000) as hundredths of a decibel:
+// round(ln(p + 1) x 1085.73) - 10000, from -10000 (silent) to 0 (full level).
+int32_t KnobVolume(int position);
+// The effect value labels.
+QString PercentLabel(int value);  // speed and tempo: "+12%", "-10%"
+QString PitchLabel(int tenths);   // "+1.5 st", "-12 st"
+QString TrebleLabel(int value);   // "+100 %"
+QString BassLabel(int value);     // "+1 %"
+// The seek target of a release at x on a track width pixels wide, clamped to
+// the file: 0 ... lengthMs.
+uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width);
+// The seek target of the thumb at value (0 ... 100), clamped to the file.
+uint32_t ThumbSeekTarget(int32_t lengthMs, int value);
+// The position slider's value for a position: ms x 100 / length, truncating.
+int PositionPercent(int32_t positionMs, int32_t lengthMs);
+
+// The spectrum display surface: shows the last composed frame.
+class TPaintBox : public QWidget {
+ public:
+  TPaintBox(const QImage* frame, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const QImage* FFrame;
+};
+
+// What a test may put in place of the hardware: the sound device, and the
+// channel itself (for one driven by a hand-fired timer and clock, or one whose
+// creation fails). Empty members take the real ones.
+struct TPlayerSeams {
+  TSoundDeviceFactory deviceFactory;
+  std::function<std::unique_ptr<TcbDSMixerChannel>(TcbDSMixer& mixer)> channelFactory;
+};
+
+class TPlayerForm : public QWidget {
+ public:
+  // arguments: the program's command-line arguments after its name; the first
+  // one, if any, is opened before the window is shown.
+  explicit TPlayerForm(const QStringList& arguments = {}, TPlayerSeams seams = {},
+                       QWidget* parent = nullptr);
+  ~TPlayerForm() override;
+
+  // Opens a file: the only way one gets opened. Errors from the channel pass
+  // to the caller; the player's own refusals show an information box.
+  void openfile(const QString& fileName);
+
+  // The processing hook installed as the reader's OnProcessBlock.
+  void ProcessBlock(uint8_t* block, int32_t& length);
+
+  // Command handlers, as the buttons, sliders and timers call them.
+  void openbuttonClick();
+  void buttonPlayClick();
+  void buttonPauseClick();
+  void buttonStopClick();
+  void pbPositionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void pbpositionStartTracking();
+  void OnEndPlay(TcbDSMixerChannel& sender);
+  void Timer1Timer();
+  void speed_barChange();
+  void tempo_barChange();
+  void pitch_barChange();
+  void treble_barChange();
+  void bass_barChange();
+  void trackVolumeChange();
+  void SaveButtonClick();
+  void BPMButtonClick();
+  void AboutButtonClick();
+  void Button4Click();  // help
+  void iceBtn3Click();  // minimise
+  void iceBtn1Click();  // close
+
+  // The analyser's event; also called directly to redraw or let the bars fall.
+  void DCSpectrumSpectrumData(const TDCSpectrum* sender, const TVisualBuffer* visual, int32_t minY,
+                              int32_t maxY, int32_t numSamples, int32_t channels);
+
+  // Components and controls, in the window description's order.
+  QTimer* Timer1 = nullptr;
+  TcbDSMixer FDSM;
+  QFileDialog* OpenDialog = nullptr;
+  TDCSpectrum DCSpectrum;
+  TSlider* pbposition = nullptr;
+  TSkinImage* Image32 = nullptr;
+  TPaintBox* pbVisual = nullptr;
+  TSlider* speed_bar = nullptr;
+  TSlider* tempo_bar = nullptr;
+  TPNGSlider* trackvolume = nullptr;
+  TPngButton* openbutton = nullptr;
+  TaaLabel* timelabel = nullptr;
+  TaaLabel* bpmLabel = nullptr;
+  TaaLabel* namelabel = nullptr;
+  TPngButton* PlayButton = nullptr;
+  TPngButton* PauseButton = nullptr;
+  TPngButton* StopButton = nullptr;
+  TaaLabel* shift_label = nullptr;
+  TaaLabel* tempo_label = nullptr;
+  TaaLabel* scale_label = nullptr;
+  TaaLabel* treble_label = nullptr;
+  TaaLabel* bass_label = nullptr;
+  TPngButton* SaveButton = nullptr;
+  TSlider* pitch_bar = nullptr;
+  TSlider* treble_bar = nullptr;
+  TSlider* bass_bar = nullptr;
+  TPngButton* AboutButton = nullptr;
+  TPngButton* BPMButton = nullptr;
+  TPngButton* minbutton = nullptr;
+  TPngButton* helpButton = nullptr;
+  TPngButton* closeButton = nullptr;
+  TSpectrumBars FBars;  // the spectrum display state
+
+  // The processing chain: FDSPHandle, DCTrebleEnhancer and DCTrueBass.
+  TProcessChain* Chain() const { return FChain.get(); }
+  TcbDSMixerChannel* Channel() const { return FChannel.get(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildControls();
+  void FormCreate(const QStringList& arguments);
+  void FormShow();
+  void FormDestroy();
+  // A command that must reach an open file's reader: false when the channel
+  // or its reader is missing (creation or open failed), so it does nothing.
+  bool HaveReader() const;
+
+  TPlayerSeams FSeams;
+  bool FShown = false;
+  std::unique_ptr<TProcessChain> FChain;
+  std::unique_ptr<TcbDSMixerChannel> FChannel;
+};
+
+}  // namespace tvx::app

@@ -1,0 +1,429 @@
+#include "app/player.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "PlayerRig.h"
+#include "chain/ProcessChain.h"
+#include "core/FrontEnd.h"
+#include "input/cbAudioFileRead.h"
+#include "support/Fixtures.h"
+#include "widgets/aaLabel.h"
+#include "widgets/pngButton.h"
+#include "widgets/pngslider.h"
+#include "widgets/slider.h"
+
+namespace tvx::app {
+namespace {
+
+using test::TFakeRig;
+using test::TRecordedBoxes;
+using tvx::test::TTempDir;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A stereo 44.1 kHz tone file of the given length.
+std::string ToneFile(const TTempDir& dir, const std::string& name, double seconds,
+                     uint32_t rate = 44100, uint16_t channels = 2) {
+  const std::string path = dir.File(name);
+  tvx::test::WriteWav16(path, rate, channels, tvx::test::Tone16(rate, channels, seconds, 330.0));
+  return path;
+}
+
+class PlayerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    config = TConfig{};
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tonvarix"));
+  }
+
+  std::unique_ptr<TPlayerForm> MakeForm(const QStringList& arguments = {}) {
+    auto form = std::make_unique<TPlayerForm>(arguments, Rig.Seams());
+    form->show();
+    return form;
+  }
+
+  TTempDir Dir;
+  TRecordedBoxes Boxes;
+  TFakeRig Rig;
+};
+
+void ExpectOpened(TPlayerForm& form, const std::string& path) {
+  const QString name = QFileInfo(Q(path)).fileName();
+  EXPECT_EQ(form.Channel()->FileName(), path);
+  EXPECT_EQ(form.windowTitle(), name + " - Tonvarix");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), name + " - Tonvarix");
+  EXPECT_EQ(form.namelabel->text(), "File: " + name);
+  for (TPngButton* b :
+       {form.SaveButton, form.BPMButton, form.PlayButton, form.PauseButton, form.StopButton})
+    EXPECT_TRUE(b->isEnabled());
+  EXPECT_EQ(form.bpmLabel->text(), "---");
+  EXPECT_EQ(config.recent, QFileInfo(Q(path)).absolutePath().toStdString() + "/");
+}
+
+TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
+  auto form = MakeForm();
+  EXPECT_EQ(form->windowTitle(), "Tonvarix");
+  EXPECT_EQ(form->size(), QSize(520, 379));
+  EXPECT_EQ(form->timelabel->text(), "00:00:00");
+  EXPECT_EQ(form->namelabel->text(), "File:");
+  EXPECT_EQ(form->bpmLabel->text(), "---");
+  EXPECT_TRUE(form->PlayButton->isEnabled());
+  EXPECT_TRUE(form->PauseButton->isEnabled());
+  EXPECT_FALSE(form->StopButton->isEnabled());
+  EXPECT_FALSE(form->SaveButton->isEnabled());
+  EXPECT_FALSE(form->BPMButton->isEnabled());
+  EXPECT_EQ(form->trackvolume->value(), 8000);
+  EXPECT_EQ(form->Channel()->Volume(), 0) << "the knob's start position is not sent";
+  // FormShow ran the five slider handlers.
+  EXPECT_EQ(form->shift_label->text(), "+0%");
+  EXPECT_EQ(form->scale_label->text(), "+0 st");
+  EXPECT_EQ(form->treble_label->text(), "+0 %");
+  EXPECT_EQ(form->pbVisual->geometry(), QRect(20, 38, 257, 73));
+  EXPECT_EQ(form->pbposition->geometry(), QRect(264, 140, 234, 17));
+  EXPECT_EQ(form->closeButton->toolTip(), "Exit");
+  EXPECT_TRUE(form->Timer1->isActive());
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_F(PlayerTest, TheFirstArgumentIsOpenedBeforeTheWindowShows) {
+  const std::string path = ToneFile(Dir, "argument song.wav", 1.0);
+  TPlayerForm form(QStringList{Q(path), QStringLiteral("ignored.wav")}, Rig.Seams());
+  EXPECT_FALSE(form.isVisible());
+  ExpectOpened(form, path);
+  EXPECT_EQ(form.Channel()->State(), chStopped) << "opening does not start playback";
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+void Drop(TPlayerForm& form, const std::vector<std::string>& files) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const std::string& f : files) urls.push_back(QUrl::fromLocalFile(Q(f)));
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, {});
+  QApplication::sendEvent(&form, &drop);
+}
+
+TEST_F(PlayerTest, ADropOfThreeFilesOpensTheFirst) {
+  auto form = MakeForm();
+  const std::string a = ToneFile(Dir, "a.wav", 0.5), b = ToneFile(Dir, "b.wav", 0.5),
+                    c = ToneFile(Dir, "c.wav", 0.5);
+  Drop(*form, {a, b, c});
+  ExpectOpened(*form, a);
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_F(PlayerTest, RefusedFilesShowTheirBoxAndLeaveTheWindowAsItWas) {
+  const std::string good = ToneFile(Dir, "good.wav", 0.5);
+  tvx::test::WriteWav16(Dir.File("six.wav"), 44100, 6, std::vector<int16_t>(6 * 4410, 1000));
+  tvx::test::WriteWav16(Dir.File("empty.wav"), 44100, 2, {});
+  tvx::test::WriteFile(Dir.File("noise.wav"), "not audio at all", 16);
+
+  auto form = MakeForm({Q(good)});
+  struct TCase {
+    std::string file;
+    QString message;  // empty: whatever the reader says
+  } cases[] = {{Dir.File("six.wav"), "Invalid number of channels."},
+               {Dir.File("empty.wav"), "Audio file is empty."},
+               {Dir.File("noise.wav"), {}},
+               {Dir.File("missing.wav"), {}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    Boxes.Boxes.clear();
+    Drop(*form, {c.file});
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(Boxes.Boxes[0].error);
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(Boxes.Boxes[0].text, c.message);
+    }
+    EXPECT_FALSE(Boxes.Boxes[0].text.isEmpty());
+    // The previous file is closed, the labels and buttons are as they were.
+    EXPECT_TRUE(form->Channel()->FileName().empty());
+    EXPECT_EQ(form->Channel()->Reader(), nullptr) << "a refused reader is not kept";
+    EXPECT_EQ(form->windowTitle(), "good.wav - Tonvarix");
+    EXPECT_EQ(form->namelabel->text(), "File: good.wav");
+    EXPECT_TRUE(form->StopButton->isEnabled());
+
+    // Nothing is left to play or seek.
+    Boxes.Boxes.clear();
+    form->PlayButton->click();
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].text, "No file opened");
+    form->StopButton->click();
+    QTest::mouseClick(form->pbposition, Qt::LeftButton, {}, QPoint(117, 8));
+    emit form->pbposition->stopTracking();
+    Rig.Run(*form, 100);
+    EXPECT_EQ(form->Channel()->State(), chStopped);
+  }
+}
+
+TEST_F(PlayerTest, WithoutAChannelStartUpGoesOnAndCommandsDoNothing) {
+  const std::string path = ToneFile(Dir, "song.wav", 0.5);
+  TPlayerSeams seams = Rig.Seams();
+  seams.channelFactory = [](TcbDSMixer&) -> std::unique_ptr<TcbDSMixerChannel> {
+    throw std::runtime_error("no sound");
+  };
+  TPlayerForm form(QStringList{Q(path)}, seams);
+  form.show();
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_FALSE(Boxes.Boxes[0].error);
+  EXPECT_EQ(Boxes.Boxes[0].text, "Can not create DirectSound Channel!");
+  EXPECT_EQ(form.Channel(), nullptr);
+  EXPECT_EQ(form.windowTitle(), "Tonvarix");
+
+  Boxes.Boxes.clear();
+  form.PlayButton->click();
+  form.PauseButton->click();
+  form.StopButton->setEnabled(true);
+  form.StopButton->click();
+  QTest::mouseClick(form.pbposition, Qt::LeftButton, {}, QPoint(117, 8));
+  emit form.pbposition->stopTracking();
+  form.trackvolume->setValue(100);
+  form.speed_bar->setValue(10);
+  Drop(form, {path});
+  form.Timer1Timer();
+  EXPECT_TRUE(Boxes.Boxes.empty());
+  EXPECT_EQ(form.shift_label->text(), "+10%") << "the effect controls still work";
+}
+
+TEST_F(PlayerTest, PlayAdvancesTheTimeLabelAndTheSlider) {
+  const std::string path = ToneFile(Dir, "song.wav", 4.0);
+  auto form = MakeForm({Q(path)});
+  form->PlayButton->click();
+  EXPECT_EQ(form->Channel()->State(), chPlaying);
+  Rig.Run(*form, 1500);
+  // The label shows the reader's position, which runs up to a ring ahead.
+  EXPECT_EQ(form->timelabel->text(), "00:00:01");
+  EXPECT_GE(form->pbposition->value(), 1500 * 100 / 4000);
+  EXPECT_LE(form->pbposition->value(), 2200 * 100 / 4000);
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// What the device played of a file: the same bytes whether or not playback was
+// paused on the way.
+std::vector<uint8_t> HeardWithPauses(TFakeRig& rig, const std::string& path, bool pause) {
+  TPlayerForm form(QStringList{Q(path)}, rig.Seams());
+  form.show();
+  form.tempo_bar->setValue(-20);  // the engine holds audio: clearing it would show
+  form.PlayButton->click();
+  for (int i = 0; i < 6; ++i) {
+    rig.Run(form, 300);
+    if (pause) {
+      form.PauseButton->click();
+      rig.Run(form, 140);  // nothing plays while paused
+      form.PlayButton->click();
+    }
+  }
+  return rig.Sound->Last()->Heard;
+}
+
+TEST_F(PlayerTest, PauseThenPlayContinuesWithoutAGapOrARepeat) {
+  const std::string path = ToneFile(Dir, "song.wav", 3.0);
+  TFakeRig straight, paused;
+  const std::vector<uint8_t> a = HeardWithPauses(straight, path, false);
+  const std::vector<uint8_t> b = HeardWithPauses(paused, path, true);
+  ASSERT_GT(a.size(), 44100u * 4);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(paused.Sound->Last()->StaleBytes, 0u);
+  EXPECT_EQ(paused.Sound->Last()->Overwrites, 0u);
+}
+
+TEST_F(PlayerTest, StopShowsZeroAndEmptyBars) {
+  const std::string path = ToneFile(Dir, "song.wav", 4.0);
+  auto form = MakeForm({Q(path)});
+  form->PlayButton->click();
+  Rig.Run(*form, 1200);
+  ASSERT_NE(form->timelabel->text(), "00:00:00");
+  ASSERT_GT(form->FBars.BarLevelOf(3), 2.0f) << "a 330 Hz tone lights bar 3 (bins 13 ... 17)";
+
+  form->StopButton->click();
+  EXPECT_EQ(form->Channel()->State(), chStopped);
+  EXPECT_EQ(form->timelabel->text(), "00:00:00");
+  EXPECT_EQ(form->pbposition->value(), 0);
+  EXPECT_EQ(form->Channel()->GetPosition(), 0);
+  EXPECT_EQ(form->Channel()->Reader()->GetBlockAvailable(), 0u);
+  const TVisualBuffer* data = form->DCSpectrum.Data();
+  for (int k = 0; k < 512; ++k) ASSERT_EQ(RowOf(*data, 0)[k], 0) << k;
+  Rig.Run(*form, 500);  // 20 display ticks: every bar falls to its floor
+  for (int bar = 0; bar < TSpectrumBars::kBars; ++bar) EXPECT_EQ(form->FBars.BarLevelOf(bar), 2.0f);
+  EXPECT_EQ(form->timelabel->text(), "00:00:00");
+}
+
+TEST_F(PlayerTest, SeekByTheThumb) {
+  const std::string path = ToneFile(Dir, "ten.wav", 10.0, 8000, 1);
+  auto form = MakeForm({Q(path)});
+  ASSERT_EQ(form->Channel()->Length(), 10000);
+  EXPECT_EQ(ThumbSeekTarget(10000, 37), 3700u);
+
+  // A drag that ends at 37 seeks there and plays, from stopped.
+  form->pbposition->setValue(37);
+  emit form->pbposition->stopTracking();
+  EXPECT_EQ(form->Channel()->State(), chPlaying);
+  EXPECT_EQ(form->pbposition->value(), 37) << "the thumb seek leaves the slider to the timer";
+  // The reader has run on by one ring's prefill (and the engine's latency).
+  EXPECT_GE(form->Channel()->GetPosition(), 3700);
+  EXPECT_LT(form->Channel()->GetPosition(), 3700 + 700);
+  Rig.Run(*form, 100);
+  EXPECT_EQ(form->timelabel->text(), "00:00:04");
+}
+
+TEST_F(PlayerTest, SeekByATrackClick) {
+  EXPECT_EQ(TrackSeekTarget(200000, 117, 234), 100000u);
+  EXPECT_EQ(TrackSeekTarget(200000, -30, 234), 0u) << "a release left of the track";
+  EXPECT_EQ(TrackSeekTarget(200000, 300, 234), 200000u) << "a release right of the track";
+
+  const std::string path = ToneFile(Dir, "long.wav", 200.0, 8000, 1);
+  auto form = MakeForm({Q(path)});
+  ASSERT_EQ(form->Channel()->Length(), 200000);
+  ASSERT_EQ(form->pbposition->width(), 234);
+  form->PlayButton->click();
+  Rig.Run(*form, 200);
+  form->PauseButton->click();
+
+  QTest::mouseClick(form->pbposition, Qt::LeftButton, {}, QPoint(117, 8));
+  EXPECT_EQ(form->pbposition->value(), 50) << "set at once from the new position";
+  EXPECT_EQ(form->Channel()->State(), chPlaying) << "a seek while paused plays";
+  EXPECT_GE(form->Channel()->GetPosition(), 100000);
+  EXPECT_LT(form->Channel()->GetPosition(), 100000 + 700);
+
+  // Released right of the track: clamped to the end of the file, which then
+  // ends at once; left of it: clamped to the start.
+  QTest::mousePress(form->pbposition, Qt::LeftButton, {}, QPoint(200, 8));
+  QTest::mouseRelease(form->pbposition, Qt::LeftButton, {}, QPoint(400, 8));
+  EXPECT_EQ(form->pbposition->value(), 100);
+  EXPECT_LE(form->Channel()->GetPosition(), 200000);
+  QTest::mousePress(form->pbposition, Qt::LeftButton, {}, QPoint(200, 8));
+  QTest::mouseRelease(form->pbposition, Qt::LeftButton, {}, QPoint(-40, 8));
+  EXPECT_EQ(form->pbposition->value(), 0);
+  EXPECT_EQ(form->Channel()->State(), chPlaying);
+  EXPECT_LT(form->Channel()->GetPosition(), 700);
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_F(PlayerTest, AReadersNoticeShowsAnInformationBoxOnceTheEventLoopRuns) {
+  auto form = MakeForm();
+  std::thread worker([] { tvx::Notify("The file's tags could not be read."); });
+  worker.join();
+  tvx::Notify("Second notice.");
+  EXPECT_TRUE(Boxes.Boxes.empty()) << "not inside the engine's call";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_FALSE(Boxes.Boxes[0].error);
+  EXPECT_EQ(Boxes.Boxes[0].text, "The file's tags could not be read.");
+  EXPECT_EQ(Boxes.Boxes[1].text, "Second notice.");
+}
+
+TEST_F(PlayerTest, TabWalksThePositionSliderThenTheEffectSliders) {
+  auto form = MakeForm();
+  QWidget* expected[] = {form->pbposition, form->speed_bar,  form->tempo_bar,
+                         form->pitch_bar,  form->treble_bar, form->bass_bar};
+  for (size_t i = 1; i < std::size(expected); ++i) {
+    QWidget* next = expected[i - 1]->nextInFocusChain();
+    while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    EXPECT_EQ(next, expected[i]) << i;
+  }
+  EXPECT_TRUE(form->pbposition->toolTip() == "Position");
+  EXPECT_TRUE(form->trackvolume->toolTip().isEmpty()) << "the knob shows no hint";
+  EXPECT_EQ(form->bpmLabel->toolTip(), "Bits per minute (BPM)");
+}
+
+TEST_F(PlayerTest, EndOfFileRewindsAndPlayStartsAgain) {
+  const std::string path = ToneFile(Dir, "short.wav", 0.6);
+  auto form = MakeForm({Q(path)});
+  form->PlayButton->click();
+  for (int i = 0; i < 100 && form->Channel()->State() == chPlaying; ++i) Rig.Run(*form, 20);
+  ASSERT_EQ(form->Channel()->State(), chStopped) << "the end of the file stops the channel";
+  EXPECT_EQ(form->timelabel->text(), "00:00:00");
+  EXPECT_EQ(form->pbposition->value(), 0);
+  EXPECT_EQ(form->Channel()->Reader()->GetBlockAvailable(), 0u);
+
+  form->PlayButton->click();
+  EXPECT_EQ(form->Channel()->State(), chPlaying);
+  EXPECT_LT(form->Channel()->GetPosition(), 600);
+  Rig.Run(*form, 100);
+  EXPECT_EQ(form->timelabel->text(), "00:00:00");
+}
+
+TEST(PlayTimeTest, FormatsHoursMinutesSeconds) {
+  struct TCase {
+    int64_t ms;
+    const char* text;
+  } cases[] = {{0, "00:00:00"},
+               {59'999, "00:00:59"},
+               {60'000, "00:01:00"},
+               {3'725'900, "01:02:05"},
+               {100 * 3'600'000LL, "100:00:00"}};
+  for (const TCase& c : cases) EXPECT_EQ(FormatPlayTime(c.ms), c.text) << c.ms;
+}
+
+TEST(KnobVolumeTest, LogarithmicCurveFromSilenceToFullLevel) {
+  struct TCase {
+    int p;
+    int32_t volume;
+  } cases[] = {{0, -10000},   {1, -9247},   {10, -7397},  {100, -4989},
+               {1000, -2499}, {5000, -752}, {8000, -242}, {10000, 0}};
+  for (const TCase& c : cases) EXPECT_EQ(KnobVolume(c.p), c.volume) << c.p;
+}
+
+TEST_F(PlayerTest, EffectControlsSetTheirLabelsAndTheProcessing) {
+  auto form = MakeForm();
+  struct TCase {
+    TSlider* slider;
+    TaaLabel* label;
+    int value;
+    const char* text;
+  } cases[] = {
+      {form->speed_bar, form->shift_label, 0, "+0%"},
+      {form->speed_bar, form->shift_label, -50, "-50%"},
+      {form->speed_bar, form->shift_label, 100, "+100%"},
+      {form->tempo_bar, form->tempo_label, -10, "-10%"},
+      {form->tempo_bar, form->tempo_label, 35, "+35%"},
+      {form->pitch_bar, form->scale_label, 0, "+0 st"},
+      {form->pitch_bar, form->scale_label, 15, "+1.5 st"},
+      {form->pitch_bar, form->scale_label, -120, "-12 st"},
+      {form->pitch_bar, form->scale_label, 1, "+0.1 st"},
+      {form->pitch_bar, form->scale_label, 119, "+11.9 st"},
+      {form->pitch_bar, form->scale_label, -5, "-0.5 st"},
+      {form->treble_bar, form->treble_label, 2000, "+100 %"},
+      {form->treble_bar, form->treble_label, 19, "+0 %"},
+      {form->bass_bar, form->bass_label, 10000, "+100 %"},
+      {form->bass_bar, form->bass_label, 150, "+1 %"},
+  };
+  for (const TCase& c : cases) {
+    c.slider->setValue(c.value == 0 ? 1 : 0);  // a change, so the handler runs
+    c.slider->setValue(c.value);
+    EXPECT_EQ(c.label->text(), c.text) << c.value;
+  }
+  EXPECT_EQ(form->Chain()->DCTrebleEnhancer.GetVolume(0), 19);
+  EXPECT_EQ(form->Chain()->DCTrueBass.GetVolume(0), 150);
+
+  form->trackvolume->setValue(0);
+  EXPECT_EQ(form->Channel()->Volume(), -10000);
+  form->trackvolume->setValue(10000);
+  EXPECT_EQ(form->Channel()->Volume(), 0);
+  form->trackvolume->setValue(5000);
+  EXPECT_EQ(form->Channel()->Volume(), -752);
+
+  // Opening a file puts the channel back to full level; the knob is not re-sent.
+  const std::string path = ToneFile(Dir, "song.wav", 0.5);
+  form->openfile(Q(path));
+  EXPECT_EQ(form->Channel()->Volume(), 0);
+  EXPECT_EQ(form->trackvolume->value(), 5000);
+}
+
+}  // namespace
+}  // namespace tvx::app
