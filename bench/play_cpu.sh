@@ -29,25 +29,29 @@ measure() {
   { time "$@" >/dev/null 2>"$tmp/stderr"; } 2>&1 || { cat "$tmp/stderr" >&2; return 1; }
 }
 
-read -r pu ps pr < <(SDL_AUDIODRIVER=dummy measure "$cli" play "$tmp/in.mp3" "${effects[@]}")
-ctx=$( { SDL_AUDIODRIVER=dummy /usr/bin/time -f '%w %c' "$cli" play "$tmp/in.mp3" "${effects[@]}" \
-  >/dev/null 2>/dev/null; } 2>&1 | tail -n 1 || true)
-awk -v u="$pu" -v s="$ps" -v r="$pr" -v d="$seconds" 'BEGIN {
-  printf "play:   %.3f s CPU (%.3f user + %.3f sys) over %.2f s wall for %d s of audio: %.2f %% of one core\n",
-    u + s, u, s, r, d, 100 * (u + s) / r }'
-if [ -n "$ctx" ]; then
-  read -r voluntary involuntary <<<"$ctx"
-  awk -v v="$voluntary" -v i="$involuntary" -v d="$seconds" 'BEGIN {
-    printf "        %d voluntary context switches (%.0f per second of audio), %d involuntary\n", v, v / d, i }'
-fi
+play=(env SDL_AUDIODRIVER=dummy "$cli" play)
+read -r pu ps pr < <(measure "${play[@]}" "$tmp/in.mp3" "${effects[@]}")
+/usr/bin/time -o "$tmp/switches" -f '%w %c' "${play[@]}" "$tmp/in.mp3" "${effects[@]}" >/dev/null 2>&1
+read -r voluntary involuntary <"$tmp/switches"
+# Start-up and shut-down alone: the same command on a 50 ms file.
+sox -n -r 44100 -c 2 -b 16 "$tmp/short.wav" synth 0.05 sine 440
+lame --quiet -b 192 "$tmp/short.wav" "$tmp/short.mp3"
+read -r su ss sr < <(measure "${play[@]}" "$tmp/short.mp3" "${effects[@]}")
 
-if "$cli" render "$tmp/in.mp3" "$tmp/out.wav" "${effects[@]}" >/dev/null 2>&1; then
+awk -v u="$pu" -v s="$ps" -v r="$pr" -v d="$seconds" -v v="$voluntary" -v i="$involuntary" \
+    -v su="$su" -v ss="$ss" -v sr="$sr" 'BEGIN {
+  printf "play:    %.3f s CPU (%.3f user + %.3f sys) over %.2f s wall for %d s of audio: %.2f %% of one core\n",
+    u + s, u, s, r, d, 100 * (u + s) / r
+  printf "         %d voluntary context switches (%.0f per second of wall time), %d involuntary\n",
+    v, v / r, i
+  printf "start-up and shut-down: %.3f s CPU; without them: %.2f %% of one core\n",
+    su + ss, 100 * (u + s - su - ss) / (r - sr) }'
+
+if "$cli" render "$tmp/short.mp3" "$tmp/out.wav" "${effects[@]}" >/dev/null 2>&1; then
   read -r ru rs rr < <(measure "$cli" render "$tmp/in.mp3" "$tmp/out.wav" "${effects[@]}")
-  awk -v u="$ru" -v s="$rs" -v d="$seconds" -v pu="$pu" -v ps="$ps" -v pr="$pr" 'BEGIN {
-    printf "render: %.3f s CPU for %d s of audio: decoding and processing alone are %.2f %% of one core\n",
-      u + s, d, 100 * (u + s) / d
-    printf "        the rest of playback (channel, timer, device, start-up): %.2f %%\n",
-      100 * (pu + ps) / pr - 100 * (u + s) / d }'
+  awk -v u="$ru" -v s="$rs" -v d="$seconds" -v r="$pr" -v su="$su" -v ss="$ss" 'BEGIN {
+    printf "render:  %.3f s CPU for %d s of audio: decoding, processing and writing alone are %.2f %% of the playing time\n",
+      u + s, d, 100 * (u + s - su - ss) / r }'
 else
-  echo "render: not available in this build; no breakdown"
+  echo "render:  not available in this build; no breakdown"
 fi

@@ -59,6 +59,7 @@ class TFakeBuffer final : public ISoundBuffer {
   void Unlock(uint8_t* region, uint32_t count) override {
     Touch();
     ++FRing->Unlocks;
+    if (!FRing->Accounting) return;
     const size_t offset = static_cast<size_t>(region - FRing->Bytes.data());
     for (size_t i = offset; i < offset + count && i < FRing->Fresh.size(); ++i) {
       if (FRing->Fresh[i]) ++FRing->Overwrites;
@@ -124,6 +125,10 @@ class TFakeDevice final : public ISoundDevice {
 
 uint32_t TFakeRing::Advance(uint32_t count) {
   if (!Playing || Bytes.empty()) return 0;
+  if (!Accounting) {
+    Cursor = static_cast<uint32_t>((Cursor + uint64_t{count}) % Bytes.size());
+    return count;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     Heard.push_back(Bytes[Cursor]);
     if (!Fresh[Cursor]) ++StaleBytes;

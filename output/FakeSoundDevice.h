@@ -33,6 +33,10 @@ struct TFakeRing {
   HRESULT FailNextStop = kDSOk;
   HRESULT FailNextVolume = kDSOk;
 
+  // Off: Advance only moves the cursor and Unlock keeps no record (for
+  // benchmarks, where the record would cost more than the channel).
+  bool Accounting = true;
+
   // What happened to it.
   int Locks = 0;  // successful Locks
   int Unlocks = 0;

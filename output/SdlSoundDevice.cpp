@@ -1,6 +1,7 @@
 #include "output/SdlSoundDevice.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +13,28 @@ namespace {
 
 const char kNoDevice[] = "No sound device could be opened: ";
 
+extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its own failures straight to stderr, many lines for a machine
+// without a sound card; SDL's error, which the user sees, already says why.
+// SDL loads the library by name, so this is the instance SDL will use.
+void QuietAlsa() {
+  static const bool done = [] {
+    using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY))
+      if (auto set = reinterpret_cast<int (*)(THandler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&DropAlsaMessage);
+    return true;
+  }();
+  (void)done;
+}
+
 // Holds one reference to SDL's audio subsystem (SDL counts them), so that a
 // ring can outlive the device object that made it.
 bool InitAudio(std::string& reason) {
   // The engine must not take SIGINT and SIGTERM away from the front end.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
   reason = kNoDevice + std::string(SDL_GetError());
   return false;

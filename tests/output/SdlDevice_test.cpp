@@ -135,6 +135,30 @@ TEST(SdlDevice, VolumeScalesEverySampleByItsGain) {
   EXPECT_LE(worst, 1);
 }
 
+TEST(SdlDevice, ADeviceThatGoesAwayLosesTheRing) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 3.0));
+  // The disk driver drops its device when a write fails: /dev/full stands for
+  // a sound card pulled out mid-play.
+  TEnv driver("SDL_AUDIODRIVER", "disk");
+  TEnv file("SDL_DISKAUDIOFILE", "/dev/full");
+  test::TTestDispatcher ui;
+  TcbDSMixer mixer;
+  auto channel = std::make_unique<TcbDSMixerChannel>(mixer);
+  channel->Open(wav);
+  int lost = 0, ended = 0;
+  channel->OnBufferLost = [&](TcbDSMixerChannel&) { ++lost; };
+  channel->OnEndPlay = [&](TcbDSMixerChannel&) { ++ended; };
+  channel->Play();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!lost && !ended && std::chrono::steady_clock::now() < deadline) ui.Pump(20ms);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(ended, 0);
+  EXPECT_FALSE(channel->HasBuffer());
+  EXPECT_EQ(channel->State(), chStopped);
+}
+
 TEST(SdlDevice, NoDriverMeansNoDeviceAndTheMessageSaysSo) {
   test::TTempDir dir;
   const std::string wav = dir.File("tone.wav");
