@@ -18,6 +18,7 @@
 #include "effects/dspTrueBass.h"
 #include "effects/dspUtils.h"
 #include "support/AllocationCount.h"
+#include "support/Fixtures.h"
 
 namespace {
 
@@ -119,16 +120,6 @@ TEST(Enhancer, EachFormatRoundsAndClampsAsItsElement) {
     uint16_t volume;  // gain = volume / 400
     std::vector<uint8_t> in, out;
   };
-  auto s32 = [](int32_t v) {
-    std::vector<uint8_t> b(4);
-    WriteU32(b.data(), static_cast<uint32_t>(v));
-    return b;
-  };
-  auto f32 = [](float v) {
-    std::vector<uint8_t> b(4);
-    WriteF32(b.data(), v);
-    return b;
-  };
   const TCase cases[] = {
       {"8-bit top clamps", 8, false, 2000, {255}, {255}},
       {"8-bit bottom clamps", 8, false, 2000, {0}, {0}},
@@ -145,17 +136,20 @@ TEST(Enhancer, EachFormatRoundsAndClampsAsItsElement) {
       {"24-bit top clamps", 24, false, 400, {0xFF, 0xFF, 0x7F}, {0xFF, 0xFF, 0x7F}},
       {"24-bit bottom stays", 24, false, 400, {0x00, 0x00, 0x80}, {0x00, 0x00, 0x80}},
       {"24-bit sign-extends", 24, false, 400, {0x00, 0x00, 0xFF}, {0x00, 0x00, 0xFE}},
-      {"32-bit adds 2 x 32768", 32, false, 400, s32(65536), s32(131072)},
-      {"32-bit below one step adds nothing", 32, false, 400, s32(1000), s32(1000)},
-      {"32-bit tie 1.5 to 2 steps", 32, false, 400, s32(49152), s32(49152 + 65536)},
-      {"32-bit tie 0.5 to 0 steps", 32, false, 400, s32(16384), s32(16384)},
-      {"32-bit tie 2.5 to 2 steps", 32, false, 400, s32(81920), s32(81920 + 65536)},
-      {"32-bit bottom is -2147483647", 32, false, 400, s32(std::numeric_limits<int32_t>::min()),
-       s32(-2147483647)},
-      {"32-bit top clamps", 32, false, 400, s32(2147483647), s32(2147483647)},
-      {"float", 32, true, 400, f32(0.5f), f32(1.0f)},
-      {"float is not clipped", 32, true, 400, f32(0.75f), f32(1.5f)},
-      {"float negative", 32, true, 400, f32(-0.25f), f32(-0.5f)},
+      {"32-bit adds 2 x 32768", 32, false, 400, test::Bytes32(65536), test::Bytes32(131072)},
+      {"32-bit below one step adds nothing", 32, false, 400, test::Bytes32(1000),
+       test::Bytes32(1000)},
+      {"32-bit tie 1.5 to 2 steps", 32, false, 400, test::Bytes32(49152),
+       test::Bytes32(49152 + 65536)},
+      {"32-bit tie 0.5 to 0 steps", 32, false, 400, test::Bytes32(16384), test::Bytes32(16384)},
+      {"32-bit tie 2.5 to 2 steps", 32, false, 400, test::Bytes32(81920),
+       test::Bytes32(81920 + 65536)},
+      {"32-bit bottom is -2147483647", 32, false, 400,
+       test::Bytes32(std::numeric_limits<int32_t>::min()), test::Bytes32(-2147483647)},
+      {"32-bit top clamps", 32, false, 400, test::Bytes32(2147483647), test::Bytes32(2147483647)},
+      {"float", 32, true, 400, test::Bytes32(0.5f), test::Bytes32(1.0f)},
+      {"float is not clipped", 32, true, 400, test::Bytes32(0.75f), test::Bytes32(1.5f)},
+      {"float negative", 32, true, 400, test::Bytes32(-0.25f), test::Bytes32(-0.5f)},
   };
   for (const TCase& c : cases) {
     auto treble = Enabled<TDCTrebleEnhancer>(c.volume);

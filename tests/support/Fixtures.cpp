@@ -118,4 +118,16 @@ std::vector<int16_t> FfmpegDecode16(const std::string& path) {
   return out;
 }
 
+std::vector<uint8_t> Bytes32(int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  return {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+          static_cast<uint8_t>(u >> 24)};
+}
+
+std::vector<uint8_t> Bytes32(float value) {
+  int32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return Bytes32(bits);
+}
+
 }  // namespace tvx::test

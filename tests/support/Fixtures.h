@@ -48,6 +48,10 @@ std::string Quote(const std::string& text);  // for the shell
 // the file's); empty on failure.
 std::vector<int16_t> FfmpegDecode16(const std::string& path);
 
+// The four little-endian bytes of one 32-bit integer or float element.
+std::vector<uint8_t> Bytes32(int32_t value);
+std::vector<uint8_t> Bytes32(float value);
+
 }  // namespace tvx::test
 
 #define TVX_REQUIRE_TOOL(name)                                                   \
