@@ -55,6 +55,11 @@ TDiskRun PlayThroughDisk(const test::TTempDir& dir, const std::string& wav, int3
   const std::string raw = dir.File("disk.raw");
   TEnv driver("SDL_AUDIODRIVER", "disk");
   TEnv file("SDL_DISKAUDIOFILE", raw);
+  // Half speed (46 ms per callback of 23 ms of audio): the ring then lasts
+  // 400 ms, room for a test machine that keeps this thread waiting. The
+  // driver's no-delay mode would drain the ring two hundred times faster than
+  // any refill timer can fill it.
+  TEnv delay("SDL_DISKAUDIODELAY", "46");
   TDiskRun run;
   {
     test::TTestDispatcher ui;

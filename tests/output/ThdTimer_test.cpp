@@ -126,7 +126,9 @@ TEST_F(ThreadedTimer, SameIntervalKeepsTheWaitAnotherRestartsIt) {
   timer.SetEnabled(false);
   timer.SetInterval(12);
   EXPECT_FALSE(timer.GetEnabled());
+  ui.Pump();  // a tick handed over just before the disable does nothing
   EXPECT_FALSE(ui.WaitPending(60ms));
+  EXPECT_EQ(ticks, 2);
 }
 
 TEST_F(ThreadedTimer, AnExceptionFromTheHandlerIsDroppedAndTicksGoOn) {
