@@ -403,9 +403,11 @@ void TPlayerForm::openfile(const QString& fileName) {
       reader->OnProcessBlock = [this](uint8_t* block, int32_t& length) {
         ProcessBlock(block, length);
       };
-    const QString caption = info.fileName() + QStringLiteral(" - ") + kTitle;
-    setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
+    // The main window's title is also what the taskbar shows. The application's
+    // display name stays "Tonvarix": X11 appends it to the title of every window
+    // whose title does not end with it, so a file's name there would turn up in
+    // the About box's and the dialogs' titles.
+    setWindowTitle(info.fileName() + QStringLiteral(" - ") + kTitle);
     namelabel->setText(QStringLiteral("File: ") + info.fileName());
     for (TPngButton* b : {SaveButton, BPMButton, PlayButton, PauseButton, StopButton})
       b->setEnabled(true);

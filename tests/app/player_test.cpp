@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -62,7 +63,10 @@ void ExpectOpened(TPlayerForm& form, const std::string& path) {
   const QString name = QFileInfo(Q(path)).fileName();
   EXPECT_EQ(form.Channel()->FileName(), path);
   EXPECT_EQ(form.windowTitle(), name + " - Tonvarix");
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), name + " - Tonvarix");
+  EXPECT_EQ(form.windowHandle() ? form.windowHandle()->title() : form.windowTitle(),
+            name + " - Tonvarix")
+      << "the title the taskbar shows";
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tonvarix");
   EXPECT_EQ(form.namelabel->text(), "File: " + name);
   for (TPngButton* b :
        {form.SaveButton, form.BPMButton, form.PlayButton, form.PauseButton, form.StopButton})
