@@ -104,13 +104,15 @@ void RunPair(const TFilterJob& job, int first) {
     TFormat::Write(p, raw0, _mm_cvtss_f32(tap), gain0);
     TFormat::Write(p + TFormat::kBytes, raw1, _mm_cvtss_f32(_mm_shuffle_ps(tap, tap, 1)), gain1);
   }
-  float out[4];
-  _mm_storeu_ps(out, low);
-  job.low[first] = out[0], job.low[first + 1] = out[1];
-  _mm_storeu_ps(out, band);
-  job.band[first] = out[0], job.band[first + 1] = out[1];
-  _mm_storeu_ps(out, high);
-  job.high[first] = out[0], job.high[first + 1] = out[1];
+  auto store = [first](__m128 lanes, float* state) {
+    float out[4];
+    _mm_storeu_ps(out, lanes);
+    state[first] = out[0];
+    state[first + 1] = out[1];
+  };
+  store(low, job.low);
+  store(band, job.band);
+  store(high, job.high);
 }
 #endif
 

@@ -124,7 +124,7 @@ void TDCSpectrum::Process(const void* buffer, int32_t size, uint8_t bits, uint8_
       else
         Analyse<TS32>(bytes, count, stride, channels, used);
   }
-  Scale(rows);
+  MapToRange(rows);
   if (OnSpectrumData) OnSpectrumData(*this, FBuffer.get(), FMinY, FMaxY, count, rows);
 }
 
@@ -183,7 +183,7 @@ void TDCSpectrum::Transform(int32_t count, int row) {
   }
 }
 
-void TDCSpectrum::Scale(int rows) {
+void TDCSpectrum::MapToRange(int rows) {
   const int32_t half = FFFT.FFTSizeInt() / 2;
   const double factor = kScaleFactor[FFFT.GetFFTSize()];
   const double range = static_cast<double>(FMaxY) - FMinY;

@@ -65,7 +65,7 @@ class TDCSpectrum {
   template <class TElement>
   void Analyse(const uint8_t* frames, int32_t count, int32_t stride, int channels, int used);
   void Transform(int32_t count, int row);
-  void Scale(int rows);
+  void MapToRange(int rows);
   const long double* Window();
 
   int32_t FMinY = 0;
