@@ -15,7 +15,8 @@ function(tvx_engine_library name)
 endfunction()
 
 # tvx_test(NAME [LIBS ...]): one GoogleTest binary of every .cpp in the
-# current folder, registered with ctest test by test.
+# current folder, registered with ctest test by test and labelled NAME (ctest
+# -L NAME runs one binary's tests).
 function(tvx_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -24,5 +25,5 @@ function(tvx_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${TVX_ROOT} ${TVX_ROOT}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} tvx_testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()

@@ -9,6 +9,9 @@ tvx_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
   ffmpeg lame sox mpg123 soundstretch
+  # ./test's sanitizer and fuzz stages: clang with libFuzzer and its sanitizer
+  # runtimes, llvm-symbolizer for readable reports.
+  clang libclang-rt-14-dev llvm
 )
 
 tvx_install_deps() {
