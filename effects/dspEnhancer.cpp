@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <utility>
 
 #include "effects/dspEnhancerKernel.h"
@@ -11,9 +12,19 @@ namespace tvx {
 
 namespace {
 
-TMessagePump& MessagePump() {
-  static TMessagePump pump;
-  return pump;
+struct TPumpHook {
+  TMessagePump pump;
+  std::thread::id owner;  // the thread that installed it: the UI thread
+};
+
+TPumpHook& PumpHook() {
+  static TPumpHook hook;
+  return hook;
+}
+
+void PumpMessages() {
+  const TPumpHook& hook = PumpHook();
+  if (hook.pump && hook.owner == std::this_thread::get_id()) hook.pump();
 }
 
 using TFilterBlock = void (*)(const enhancer::TFilterJob&);
@@ -46,7 +57,9 @@ namespace enhancer {
 void FilterBlockPlain(const TFilterJob& job) { FilterBlock(job); }
 }  // namespace enhancer
 
-void SetEnhancerMessagePump(TMessagePump pump) { MessagePump() = std::move(pump); }
+void SetEnhancerMessagePump(TMessagePump pump) {
+  PumpHook() = {std::move(pump), std::this_thread::get_id()};
+}
 
 TDCEnhancer::TDCEnhancer(TTap tap, int32_t frequency) : FTap(tap) { SetFrequency(frequency); }
 
@@ -102,7 +115,7 @@ void TDCEnhancer::Process(void* buffer, int32_t size, int32_t sampleRate, uint8_
   for (int64_t remaining = size; remaining > 0; remaining -= chunk) {
     BlockFilter(bytes + (size - remaining), static_cast<int32_t>(std::min(chunk, remaining)), bits,
                 channels, isFloat);
-    if (ProcessMessages && MessagePump()) MessagePump()();
+    if (ProcessMessages) PumpMessages();
   }
 }
 

@@ -24,9 +24,10 @@
 
 namespace tvx {
 
-// Called between chunks when ProcessMessages is on; the front end installs one
-// that pumps pending UI events and does nothing off the UI thread. No hook: no
-// pump. Install it at start-up, before any enhancer runs on another thread.
+// Called between chunks when ProcessMessages is on; the front end may install
+// one that pumps pending UI events. Install it from the UI thread at start-up,
+// before any enhancer runs elsewhere: it is called only when Process runs on
+// the thread that installed it. No hook: no pump.
 using TMessagePump = std::function<void()>;
 void SetEnhancerMessagePump(TMessagePump pump);
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "effects/dspEnhancerKernel.h"
@@ -345,6 +346,19 @@ TEST_F(MessagePumpTest, RunsAfterEveryChunkOnlyWhenAsked) {
   Run16(treble, std::vector<int16_t>(20), 2);
   EXPECT_EQ(pumps, 3);
   treble.SampleSize = 0;
+  Run16(treble, std::vector<int16_t>(20), 2);
+  EXPECT_EQ(pumps, 3);
+}
+
+TEST_F(MessagePumpTest, RunsOnlyOnTheThreadThatInstalledIt) {
+  int pumps = 0;
+  SetEnhancerMessagePump([&] { ++pumps; });
+  auto treble = Enabled<TDCTrebleEnhancer>(400);
+  treble.ProcessMessages = true;
+  treble.SampleSize = 4;
+  std::thread worker([&] { Run16(treble, std::vector<int16_t>(20), 2); });
+  worker.join();
+  EXPECT_EQ(pumps, 0);
   Run16(treble, std::vector<int16_t>(20), 2);
   EXPECT_EQ(pumps, 3);
 }
