@@ -40,18 +40,6 @@ TcbDSMixer::~TcbDSMixer() {
 
 void TcbDSMixer::SetFrequency(int32_t value) { FFrequency = std::clamp(value, 100, 100000); }
 
-uint32_t TcbDSMixer::CooperativeLevel(TacahLevel level) {
-  switch (level) {
-    case TacahLevel::lNormal:
-      return 1;  // DSSCL_NORMAL
-    case TacahLevel::lPriority:
-      return 3;  // DSSCL_EXCLUSIVE
-    case TacahLevel::lExclusive:
-      return 2;  // DSSCL_PRIORITY
-  }
-  return 1;
-}
-
 void TcbDSMixer::OpenDevice() {
   if (FDevice) return;
   const std::vector<std::string>& ids = DeviceGuids();

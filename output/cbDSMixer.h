@@ -73,8 +73,6 @@ class TcbDSMixer {
   void SetLevel(TacahLevel value) { FLevel = value; }
   uint32_t GetSpeakerConfig() const { return FSpeakerConfig; }
   void SetSpeakerConfig(uint32_t value) { FSpeakerConfig = value; }
-  // The value the platform's cooperative-level call took for Level.
-  static uint32_t CooperativeLevel(TacahLevel level);
 
   // Index into DeviceGuids of the device to open.
   int32_t DeviceIndex = 0;

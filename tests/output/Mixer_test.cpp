@@ -33,11 +33,6 @@ TEST(Mixer, DefaultsAndStoredSettings) {
   mixer.SetSpeakerConfig(2);
   EXPECT_EQ(mixer.GetSpeakerConfig(), 2u);
   EXPECT_FALSE(mixer.DeviceOpen());
-
-  // The enumeration's order and the levels' order are not parallel.
-  EXPECT_EQ(TcbDSMixer::CooperativeLevel(TacahLevel::lNormal), 1u);
-  EXPECT_EQ(TcbDSMixer::CooperativeLevel(TacahLevel::lPriority), 3u);
-  EXPECT_EQ(TcbDSMixer::CooperativeLevel(TacahLevel::lExclusive), 2u);
 }
 
 TEST(Mixer, OpensOnFirstRingAndCloseDeviceReleasesEveryRingFirst) {
