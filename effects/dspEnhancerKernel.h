@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "effects/dspUtils.h"
 
@@ -79,6 +80,47 @@ struct TF32 {
 };
 
 #if defined(__FMA__)
+// Two neighbouring elements of a frame, read and written lane by lane.
+template <class TFormat>
+struct TPairIo {
+  decltype(TFormat::Raw(nullptr)) raw0, raw1;
+
+  __m128d Load(const uint8_t* p) {
+    raw0 = TFormat::Raw(p);
+    raw1 = TFormat::Raw(p + TFormat::kBytes);
+    return _mm_setr_pd(TFormat::X(raw0), TFormat::X(raw1));
+  }
+  void Store(uint8_t* p, __m128 tap, __m128d gain) const {
+    TFormat::Write(p, raw0, _mm_cvtss_f32(tap), _mm_cvtsd_f64(gain));
+    TFormat::Write(p + TFormat::kBytes, raw1, _mm_cvtss_f32(_mm_shuffle_ps(tap, tap, 1)),
+                   _mm_cvtsd_f64(_mm_unpackhi_pd(gain, gain)));
+  }
+};
+
+// The player's format, both lanes at once: the same product and rounding as
+// TS16::Write, and the saturating pack is the clamp to -32768 ... 32767. The
+// correction is held to +-2^30 first (far beyond any clamp) so that the
+// conversion to 32 bits cannot overflow.
+template <>
+struct TPairIo<TS16> {
+  __m128i raw;
+
+  __m128d Load(const uint8_t* p) {
+    int32_t two;
+    std::memcpy(&two, p, sizeof two);
+    raw = _mm_cvtepi16_epi32(_mm_cvtsi32_si128(two));
+    return _mm_cvtepi32_pd(raw);
+  }
+  void Store(uint8_t* p, __m128 tap, __m128d gain) const {
+    const __m128d limit = _mm_set1_pd(1073741824.0);
+    __m128d e = _mm_mul_pd(_mm_cvtps_pd(tap), gain);
+    e = _mm_max_pd(_mm_min_pd(e, limit), _mm_sub_pd(_mm_setzero_pd(), limit));
+    const __m128i sum = _mm_add_epi32(raw, _mm_cvtpd_epi32(e));
+    const int32_t two = _mm_cvtsi128_si32(_mm_packs_epi32(sum, sum));
+    std::memcpy(p, &two, sizeof two);
+  }
+};
+
 // Two channels in the lanes of one register: per lane the same operations as
 // RunChannels below (a fused multiply-add rounds once, the conversions round
 // to nearest), without the compiler shuffling between scalar and packed forms
@@ -89,20 +131,18 @@ void RunPair(const TFilterJob& job, int first) {
   __m128 band = _mm_setr_ps(job.band[first], job.band[first + 1], 0, 0);
   __m128 high = _mm_setr_ps(job.high[first], job.high[first + 1], 0, 0);
   const __m128 c = _mm_set1_ps(job.coefficient);
-  const double gain0 = job.gain[first], gain1 = job.gain[first + 1];
+  const __m128d gain = _mm_setr_pd(job.gain[first], job.gain[first + 1]);
   const size_t frameBytes = job.channels * TFormat::kBytes;
+  const int32_t frames = job.frames;
   uint8_t* p = job.block + first * TFormat::kBytes;
-  for (int32_t n = 0; n < job.frames; ++n, p += frameBytes) {
-    const auto raw0 = TFormat::Raw(p);
-    const auto raw1 = TFormat::Raw(p + TFormat::kBytes);
-    const __m128d x = _mm_setr_pd(TFormat::X(raw0), TFormat::X(raw1));
+  TPairIo<TFormat> io;
+  for (int32_t n = 0; n < frames; ++n, p += frameBytes) {
+    const __m128d x = io.Load(p);
     const __m128d previousBand = _mm_cvtps_pd(band);
     low = _mm_fmadd_ps(c, band, low);
     high = _mm_cvtpd_ps(_mm_sub_pd(_mm_sub_pd(x, _mm_cvtps_pd(low)), previousBand));
     band = _mm_fmadd_ps(c, high, band);
-    const __m128 tap = kHighTap ? high : low;
-    TFormat::Write(p, raw0, _mm_cvtss_f32(tap), gain0);
-    TFormat::Write(p + TFormat::kBytes, raw1, _mm_cvtss_f32(_mm_shuffle_ps(tap, tap, 1)), gain1);
+    io.Store(p, kHighTap ? high : low, gain);
   }
   auto store = [first](__m128 lanes, float* state) {
     float out[4];

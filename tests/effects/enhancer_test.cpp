@@ -153,10 +153,19 @@ TEST(Enhancer, EachFormatRoundsAndClampsAsItsElement) {
       {"float negative", 32, true, 400, test::Bytes32(-0.25f), test::Bytes32(-0.5f)},
   };
   for (const TCase& c : cases) {
-    auto treble = Enabled<TDCTrebleEnhancer>(c.volume);
-    std::vector<uint8_t> bytes = c.in;
-    treble.Process(bytes.data(), static_cast<int32_t>(bytes.size()), 44100, c.bits, 1, c.isFloat);
-    EXPECT_EQ(bytes, c.out) << c.what;
+    // Mono, and the same element in both channels of a stereo frame (the
+    // channels then run as a pair).
+    for (uint8_t channels : {1, 2}) {
+      auto treble = Enabled<TDCTrebleEnhancer>(c.volume);
+      std::vector<uint8_t> bytes, expected;
+      for (int i = 0; i < channels; ++i) {
+        bytes.insert(bytes.end(), c.in.begin(), c.in.end());
+        expected.insert(expected.end(), c.out.begin(), c.out.end());
+      }
+      treble.Process(bytes.data(), static_cast<int32_t>(bytes.size()), 44100, c.bits, channels,
+                     c.isFloat);
+      EXPECT_EQ(bytes, expected) << c.what << ", " << int(channels) << " channels";
+    }
   }
 }
 
