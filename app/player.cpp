@@ -1,5 +1,7 @@
 #include "app/player.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,12 +18,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/CustomDialogs.h"
 #include "app/MessageBoxes.h"
 #include "app/about.h"
+#include "app/processing.h"
+#include "app/savecommand.h"
 #include "app/shell.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
+#include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
+#include "render/filesaver.h"
+#include "tempo/detector.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/pngslider.h"
@@ -38,6 +46,10 @@ namespace {
 
 const QString kTitle = QStringLiteral("Tonvarix");
 constexpr int kTimerIntervalMs = 25;
+
+// Why the commands are held back, added to their tooltips.
+const QString kHeldForSave = QStringLiteral("held back while the file is being saved");
+const QString kHeldForBPM = QStringLiteral("held back while the tempo is being measured");
 
 // The window description: positions and sizes in pixels of the client area.
 struct TPlace {
@@ -302,6 +314,14 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
   if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
     OpenDialog->setDirectory(QString::fromStdString(config.recent));
 
+  try {
+    FSaveDialog = new TMyOpenDialog(this);
+    FSaveDialog->SetFilter(QString::fromLatin1(kSaveFilter));
+  } catch (...) {
+    FSaveDialog = nullptr;
+    MessageBoxes().Information(this, QStringLiteral("Can not create custom dialog!"));
+  }
+
   if (!DirectShowAvailable())
     MessageBoxes().Error(this, QStringLiteral("Media decoding is not available: the FFmpeg "
                                               "libraries could not open any container. Please, "
@@ -353,6 +373,11 @@ void TPlayerForm::FormShow() {
 }
 
 void TPlayerForm::FormDestroy() {
+  // A worker still running reads the channel's reader and uses the chain:
+  // it ends before either goes.
+  StopWorkers();
+  delete FSaveDialog;
+  FSaveDialog = nullptr;
   Timer1->stop();
   SetNotifyHandler({});
   SaveConfig(config);
@@ -365,7 +390,7 @@ void TPlayerForm::FormDestroy() {
 bool TPlayerForm::HaveReader() const { return FChannel && FChannel->Reader(); }
 
 void TPlayerForm::openfile(const QString& fileName) {
-  if (!FChannel) return;
+  if (!FChannel || WorkerRunning()) return;
   try {
     FChannel->Open(fileName.toStdString());
   } catch (...) {
@@ -421,6 +446,7 @@ void TPlayerForm::ProcessBlock(uint8_t* block, int32_t& length) {
 }
 
 void TPlayerForm::openbuttonClick() {
+  if (WorkerRunning()) return;
   if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
     OpenDialog->setDirectory(QString::fromStdString(config.recent));
   if (OpenDialog->exec() != QDialog::Accepted) return;
@@ -429,10 +455,14 @@ void TPlayerForm::openbuttonClick() {
 }
 
 void TPlayerForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls() && !WorkerRunning()) event->acceptProposedAction();
 }
 
 void TPlayerForm::dropEvent(QDropEvent* event) {
+  if (WorkerRunning()) {
+    event->ignore();
+    return;
+  }
   event->acceptProposedAction();
   // Only the first of several dropped files is opened. Its whole name is
   // used: a path longer than 255 characters is opened, not cut short.
@@ -445,15 +475,15 @@ void TPlayerForm::dropEvent(QDropEvent* event) {
 }
 
 void TPlayerForm::buttonPlayClick() {
-  if (FChannel) FChannel->Play();
+  if (FChannel && !WorkerRunning()) FChannel->Play();
 }
 
 void TPlayerForm::buttonPauseClick() {
-  if (FChannel) FChannel->Pause();
+  if (FChannel && !WorkerRunning()) FChannel->Pause();
 }
 
 void TPlayerForm::buttonStopClick() {
-  if (!FChannel) return;
+  if (!FChannel || WorkerRunning()) return;
   pbposition->setValue(0);
   DCSpectrum.Clear();
   DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
@@ -464,7 +494,7 @@ void TPlayerForm::buttonStopClick() {
 }
 
 void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
-  if (!FChannel) return;
+  if (!FChannel || WorkerRunning()) return;
   FChannel->Pause();  // without a file: "No file opened"
   if (!HaveReader()) return;
   FChannel->SetPosition(TrackSeekTarget(FChannel->Length(), x, pbposition->width()));
@@ -476,7 +506,7 @@ void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
 }
 
 void TPlayerForm::pbpositionStartTracking() {
-  if (!FChannel || FChannel->FileName().empty() || !HaveReader()) return;
+  if (!FChannel || FChannel->FileName().empty() || !HaveReader() || WorkerRunning()) return;
   FChannel->Pause();
   FChannel->SetPosition(ThumbSeekTarget(FChannel->Length(), pbposition->value()));
   FChannel->Reader()->ResetBuffer();
@@ -521,28 +551,39 @@ void TPlayerForm::Timer1Timer() {
   timelabel->setText(FormatPlayTime(position));
 }
 
+bool TPlayerForm::DeferEffect() {
+  if (!WorkerRunning()) return false;
+  FEffectsDeferred = true;
+  return true;
+}
+
 void TPlayerForm::speed_barChange() {
   shift_label->setText(PercentLabel(speed_bar->value()));
+  if (DeferEffect()) return;
   if (FChain) FChain->SetSpeed(static_cast<float>(speed_bar->value()));
 }
 
 void TPlayerForm::tempo_barChange() {
   tempo_label->setText(PercentLabel(tempo_bar->value()));
+  if (DeferEffect()) return;
   if (FChain) FChain->SetTempo(static_cast<float>(tempo_bar->value()));
 }
 
 void TPlayerForm::pitch_barChange() {
   scale_label->setText(PitchLabel(pitch_bar->value()));
+  if (DeferEffect()) return;
   if (FChain) FChain->SetPitch(static_cast<float>(pitch_bar->value() / 10.0));
 }
 
 void TPlayerForm::treble_barChange() {
-  if (FChain) FChain->DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(treble_bar->value()));
+  if (!DeferEffect() && FChain)
+    FChain->DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(treble_bar->value()));
   treble_label->setText(TrebleLabel(treble_bar->value()));
 }
 
 void TPlayerForm::bass_barChange() {
-  if (FChain) FChain->DCTrueBass.SetVolume(0, static_cast<uint16_t>(bass_bar->value()));
+  if (!DeferEffect() && FChain)
+    FChain->DCTrueBass.SetVolume(0, static_cast<uint16_t>(bass_bar->value()));
   bass_label->setText(BassLabel(bass_bar->value()));
 }
 
@@ -550,9 +591,184 @@ void TPlayerForm::trackVolumeChange() {
   if (FChannel) FChannel->SetVolume(KnobVolume(trackvolume->value()));
 }
 
-void TPlayerForm::SaveButtonClick() {}
+Tprogressform* TPlayerForm::ProgressForm() {
+  if (progressform) return progressform;
+  if (!FOwnProgressForm) FOwnProgressForm = std::make_unique<Tprogressform>(this);
+  return FOwnProgressForm.get();
+}
 
-void TPlayerForm::BPMButtonClick() {}
+void TPlayerForm::SaveButtonClick() {
+  if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
+  if (!FSaveDialog->Execute()) return;
+  const int filterIndex = FSaveDialog->FilterIndex();
+  const std::string out = SaveTargetName(FSaveDialog->FileName().toStdString(), filterIndex);
+  if (IsOriginalFile(out, FChannel->FileName())) {
+    MessageBoxes().Information(this, QString::fromLatin1(kOverwriteOriginal));
+    return;
+  }
+
+  FChain->ClearEngine();
+  FChain->ResetEnhancers();
+  DCSpectrum.Clear();
+  DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
+  FChannel->Stop();
+  Tprogressform* progress = ProgressForm();
+  progress->SetOutputName(QString::fromStdString(out));
+  config.bitrate = BitrateKbps(FSaveDialog->Prop1);
+  TBufferedReader* reader = FChannel->Reader();
+  reader->Seek(0);
+  reader->ResetBuffer();
+
+  // Everything the save needs is taken now: what changes in the window while
+  // it runs does not reach it.
+  TSaveSettings settings;
+  settings.SaveFormat = MakeWaveFormat(WAVE_FORMAT_PCM, FChannel->SampleRate(),
+                                       static_cast<uint16_t>(FChannel->Channels()),
+                                       static_cast<uint16_t>(FChannel->BitsPerSample()));
+  settings.FileKind = FileKindOf(filterIndex);
+  settings.TargetName = out;
+  settings.TempoPercent = TempoPercent(speed_bar->value(), tempo_bar->value());
+  settings.SourceName = FChannel->FileName();
+  settings.Bitrate = config.bitrate;
+  settings.LengthMs = FChannel->Length();
+
+  progress->OnCancel = [this] {
+    if (FSaver) FSaver->Cancel();
+  };
+  FActiveProgress = progress;
+  progress->Start();
+
+  FSaver = std::make_unique<Tsaver>(*reader, std::move(settings));
+  QPointer<TPlayerForm> self(this);
+  Tsaver* saver = FSaver.get();
+  FSaver->OnProgress = [self, saver](const TSaveProgress& p) {
+    if (!self || self->FSaver.get() != saver || !self->FActiveProgress) return;
+    self->FActiveProgress->UpdateProgress(p.Percent, QString::fromStdString(p.SizeText));
+  };
+  FSaver->OnFinish = [self, saver](const TSaveResult& result) {
+    if (self && self->FSaver.get() == saver) self->SaveFinished(result);
+  };
+  HoldBackCommands(kHeldForSave);
+  FSaver->Start();
+}
+
+void TPlayerForm::SaveFinished(const TSaveResult& result) {
+  FSaver.reset();  // its thread has done all it does
+  if (FActiveProgress) {
+    FActiveProgress->OnCancel = nullptr;
+    FActiveProgress->Finish();
+  }
+  FActiveProgress = nullptr;
+  WorkerEnded();
+  if (FCloseWhenIdle) return;
+  // A save that failed says so rather than leaving a partial file behind as if
+  // it had worked.
+  if (result.Outcome == TSaveOutcome::soFailed) {
+    QString text = QString::fromStdString(result.Error);
+    if (!result.ErrorDetail.empty()) text += "\n" + QString::fromStdString(result.ErrorDetail);
+    MessageBoxes().Error(this, text);
+  } else if (result.Outcome == TSaveOutcome::soCompleted && !result.CompanionNote.empty()) {
+    MessageBoxes().Information(this, QString::fromStdString(result.CompanionNote));
+  }
+}
+
+void TPlayerForm::BPMButtonClick() {
+  if (!HaveReader() || WorkerRunning()) return;
+  FChain->ResetEnhancers();
+  DCSpectrum.Clear();
+  DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
+  FChannel->Stop();
+  TBufferedReader* reader = FChannel->Reader();
+  reader->Seek(0);
+  reader->ResetBuffer();
+
+  FBPM = std::make_unique<TBPM>(*reader);
+  QPointer<TPlayerForm> self(this);
+  TBPM* worker = FBPM.get();
+  FBPM->OnFinish = [self, worker](const TBPMResult& result) {
+    if (self && self->FBPM.get() == worker) self->BPMFinished(result);
+  };
+  HoldBackCommands(kHeldForBPM);
+  FBPM->Start();
+}
+
+void TPlayerForm::BPMFinished(const TBPMResult& result) {
+  FBPM.reset();
+  // A failed or stopped run leaves the label as it was.
+  if (result.Ok) bpmLabel->setText(QString::fromStdString(result.Text));
+  WorkerEnded();
+}
+
+void TPlayerForm::WorkerEnded() {
+  // The worker rewound the reader; what the chain holds from its run (the
+  // flushed engine, the filters' history) must not be heard at the next Play.
+  if (TBufferedReader* reader = HaveReader() ? FChannel->Reader() : nullptr) reader->ResetBuffer();
+  FChain->ClearEngine();
+  FChain->ResetEnhancers();
+  ReleaseCommands();
+  if (FEffectsDeferred) {
+    FEffectsDeferred = false;
+    speed_barChange();
+    tempo_barChange();
+    pitch_barChange();
+    treble_barChange();
+    bass_barChange();
+  }
+  if (FCloseWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TPlayerForm::HoldBackCommands(const QString& reason) {
+  ReleaseCommands();
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           PlayButton, PauseButton, StopButton, pbposition, openbutton, SaveButton, BPMButton,
+           speed_bar, tempo_bar, pitch_bar, treble_bar, bass_bar}) {
+    FHeld.push_back({control, control->isEnabled(), control->toolTip()});
+    control->setEnabled(false);
+    control->setToolTip(FHeld.back().hint.isEmpty() ? reason
+                                                    : FHeld.back().hint + " (" + reason + ")");
+  }
+  setAcceptDrops(false);
+}
+
+void TPlayerForm::ReleaseCommands() {
+  for (const THeldCommand& held : FHeld) {
+    held.control->setEnabled(held.enabled);
+    held.control->setToolTip(held.hint);
+  }
+  if (!FHeld.empty()) setAcceptDrops(true);
+  FHeld.clear();
+}
+
+void TPlayerForm::StopWorkers() {
+  if (FSaver) FSaver->Cancel();
+  if (FBPM) FBPM->Cancel();
+  // A save hands its progress to this thread and waits for it: keep handing
+  // over until the worker has finished (a shut-down dispatcher releases it).
+  while ((FSaver && !FSaver->Finished()) || (FBPM && !FBPM->Finished()))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (FSaver) FSaver->Wait();
+  if (FBPM) FBPM->Wait();
+  FSaver.reset();
+  FBPM.reset();
+  if (FActiveProgress) {
+    FActiveProgress->OnCancel = nullptr;
+    FActiveProgress->Finish();
+  }
+  FActiveProgress = nullptr;
+}
+
+void TPlayerForm::closeEvent(QCloseEvent* event) {
+  if (WorkerRunning()) {
+    // A save is cancelled (its partial output deleted), a BPM run stopped; the
+    // window closes once the worker has ended.
+    FCloseWhenIdle = true;
+    if (FSaver) FSaver->Cancel();
+    if (FBPM) FBPM->Cancel();
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
 
 void TPlayerForm::AboutButtonClick() {
   if (aboutform) aboutform->ShowAbout();

@@ -4,10 +4,13 @@
 // a time and runs the transport, the effect controls and the skinned shell.
 // Made once on the GUI thread; everything in it runs there (the channel's
 // refill ticks are handed over to it), except ProcessBlock, which also runs on
-// a save worker's thread while playback is stopped.
+// a save worker's thread while playback is stopped. While a save or BPM worker
+// runs, the reader chain, the engine and the enhancers are the worker's: the
+// commands that would reach them are held back until it has ended.
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/spectrumbars.h"
 #include "app/utils.h"
@@ -25,7 +29,11 @@ class QFileDialog;
 class QTimer;
 
 namespace tvx {
+class TBPM;
 class TProcessChain;
+class Tsaver;
+struct TBPMResult;
+struct TSaveResult;
 class TSlider;
 class TPngButton;
 class TPNGSlider;
@@ -35,6 +43,7 @@ class TaaLabel;
 namespace tvx::app {
 
 class TSkinImage;
+class TMyOpenDialog;
 class Taboutform;
 class Tprogressform;
 class TPlayerForm;
@@ -157,12 +166,23 @@ class TPlayerForm : public QWidget {
   TPngButton* closeButton = nullptr;
   TSpectrumBars FBars;  // the spectrum display state
 
+  // The save dialog, owned by the window; null when it could not be made.
+  TMyOpenDialog* FSaveDialog = nullptr;
+
   // The processing chain: FDSPHandle, DCTrebleEnhancer and DCTrueBass.
   TProcessChain* Chain() const { return FChain.get(); }
   TcbDSMixerChannel* Channel() const { return FChannel.get(); }
+  // The save that is running (the one the progress form's Cancel reaches), or
+  // null.
+  Tsaver* ActiveSaver() const { return FSaver.get(); }
+  // True from a save's or a BPM run's start until its end has been handled.
+  bool WorkerRunning() const { return FSaver || FBPM; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing while a worker runs stops the worker first; the window closes once
+  // it has ended, so nothing is destroyed under it.
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -175,10 +195,43 @@ class TPlayerForm : public QWidget {
   // or its reader is missing (creation or open failed), so it does nothing.
   bool HaveReader() const;
 
+  // The progress form made at program start, or one of the window's own when
+  // there is none (a window made without the program's start).
+  Tprogressform* ProgressForm();
+  // Disables the commands that would reach the reader chain, the engine or the
+  // enhancers, with reason added to their tooltips; ReleaseCommands restores
+  // them as they were.
+  void HoldBackCommands(const QString& reason);
+  void ReleaseCommands();
+  // A worker has ended (UI thread): the chain is the window's again.
+  void WorkerEnded();
+  void SaveFinished(const TSaveResult& result);
+  void BPMFinished(const TBPMResult& result);
+  // Asks a running worker to stop and waits until it has, handing its UI-side
+  // steps over meanwhile.
+  void StopWorkers();
+  // An effect slider moved while a worker owned the engine: its value is sent
+  // when the worker has ended.
+  bool DeferEffect();
+
   TPlayerSeams FSeams;
   bool FShown = false;
   std::unique_ptr<TProcessChain> FChain;
   std::unique_ptr<TcbDSMixerChannel> FChannel;
+
+  // At most one of the two workers exists at a time; UI thread only.
+  std::unique_ptr<Tsaver> FSaver;
+  std::unique_ptr<TBPM> FBPM;
+  QPointer<Tprogressform> FActiveProgress;  // the form of the running save
+  std::unique_ptr<Tprogressform> FOwnProgressForm;
+  struct THeldCommand {
+    QWidget* control;
+    bool enabled;
+    QString hint;
+  };
+  std::vector<THeldCommand> FHeld;
+  bool FEffectsDeferred = false;
+  bool FCloseWhenIdle = false;
 };
 
 }  // namespace tvx::app
