@@ -1,0 +1,139 @@
+#include "reliability/CliRunner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "support/Fixtures.h"
+
+extern char** environ;
+
+namespace tvx::test {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  const auto bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+std::string TCliResult::How() const {
+  if (hung) return "hang (killed after " + std::to_string(seconds) + " s)";
+  if (signal) return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  return "exit " + std::to_string(exitCode) + (interrupted ? " after SIGINT" : "");
+}
+
+bool TCliResult::Clean() const {
+  for (const char* mark : {"Sanitizer", "runtime error:", "LeakSanitizer"})
+    if (err.find(mark) != std::string::npos) return false;
+  return !hung && signal == 0;
+}
+
+bool TCliResult::OneErrorLine() const {
+  return err.size() > 1 && err.back() == '\n' && err.find('\n') == err.size() - 1;
+}
+
+TCliResult RunCli(const TCliRun& run) {
+  TTempDir dir;
+  const std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*e);
+  env.emplace_back("SDL_AUDIODRIVER=dummy");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> args{TVX_CLI_PATH};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  TCliResult r;
+  pid_t pid = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    r.err = std::string("cannot start ") + TVX_CLI_PATH + ": " + std::strerror(spawned);
+    r.hung = true;
+    return r;
+  }
+
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (run.interruptAfter.count() > 0 && !r.interrupted && elapsed >= run.interruptAfter) {
+      kill(pid, SIGINT);
+      r.interrupted = true;
+    }
+    if (elapsed >= run.limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.hung = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!r.hung) {
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  }
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+std::string CheckWavFile(const std::string& path, uint32_t* channelsOut, uint32_t* rateOut,
+                         uint64_t* framesOut) {
+  const auto bytes = ReadFile(path);
+  if (bytes.size() < 44) return "only " + std::to_string(bytes.size()) + " bytes";
+  const uint8_t* h = bytes.data();
+  if (std::memcmp(h, "RIFF", 4) || std::memcmp(h + 8, "WAVEfmt ", 8) ||
+      std::memcmp(h + 36, "data", 4))
+    return "not a 44-byte RIFF/WAVE header";
+  const uint64_t data = bytes.size() - 44;
+  if (Get32(h + 4) != data + 36)
+    return "RIFF size " + std::to_string(Get32(h + 4)) + " for a file of " +
+           std::to_string(bytes.size());
+  if (Get32(h + 40) != data)
+    return "data size " + std::to_string(Get32(h + 40)) + " for " + std::to_string(data) +
+           " bytes of audio";
+  const uint16_t tag = Get16(h + 20), channels = Get16(h + 22), align = Get16(h + 32),
+                 bits = Get16(h + 34);
+  const uint32_t rate = Get32(h + 24), avg = Get32(h + 28);
+  if (Get32(h + 16) != 16 || tag != 1 || bits != 16) return "not 16-bit PCM";
+  if (channels != 1 && channels != 2) return std::to_string(channels) + " channels";
+  if (rate == 0 || align != channels * 2 || avg != rate * align)
+    return "inconsistent format fields";
+  if (data % align) return "a partial frame at the end";
+  if (channelsOut) *channelsOut = channels;
+  if (rateOut) *rateOut = rate;
+  if (framesOut) *framesOut = data / align;
+  return {};
+}
+
+}  // namespace tvx::test

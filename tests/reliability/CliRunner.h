@@ -1,0 +1,49 @@
+// Runs the built tonvarix-cli as a user does, as a child process with its own
+// arguments (no shell), and judges how it ended: a clean exit, an exit after
+// the interrupt the runner sent, a crash (killed by a signal), a hang (killed
+// after its time), a sanitizer report. Also the checks on what a render left
+// behind. Test thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvx::test {
+
+struct TCliRun {
+  std::vector<std::string> args;  // after the program name
+  // SIGINT this long after the start (0: never), as a user stops a play.
+  std::chrono::milliseconds interruptAfter{0};
+  // SIGKILL this long after the start: the run counts as a hang.
+  std::chrono::milliseconds limit{std::chrono::seconds(120)};
+};
+
+struct TCliResult {
+  bool hung = false;         // killed at the limit
+  bool interrupted = false;  // the runner sent SIGINT
+  int signal = 0;            // the signal that ended the child, 0 when it exited
+  int exitCode = -1;         // when it exited
+  std::string out, err;
+  double seconds = 0;
+
+  // How it ended, for messages: "exit 1", "signal 11", "hang".
+  std::string How() const;
+  // The child ended by itself or at the runner's interrupt, with no sanitizer
+  // report on stderr.
+  bool Clean() const;
+  // stderr holds exactly one non-empty line.
+  bool OneErrorLine() const;
+};
+
+// Runs tonvarix-cli (TVX_CLI_PATH) with SDL's dummy audio driver.
+TCliResult RunCli(const TCliRun& run);
+
+// Empty when path is a whole 44-byte-header WAV of 16-bit PCM with 1 or 2
+// channels whose sizes describe the file exactly; otherwise what is wrong.
+// frames receives the data's frame count.
+std::string CheckWavFile(const std::string& path, uint32_t* channels = nullptr,
+                         uint32_t* rate = nullptr, uint64_t* frames = nullptr);
+
+}  // namespace tvx::test
