@@ -631,6 +631,9 @@ void TPlayerForm::SaveButtonClick() {
   settings.SourceName = FChannel->FileName();
   settings.Bitrate = config.bitrate;
   settings.LengthMs = FChannel->Length();
+  // The worker waits for every hand-over: one per display frame is all the
+  // form can show, and keeps the save as fast as without a window.
+  settings.ProgressIntervalMs = kTimerIntervalMs;
 
   progress->OnCancel = [this] {
     if (FSaver) FSaver->Cancel();

@@ -96,9 +96,14 @@ void Tsaver::Fail(const std::string& message, const std::string& detail) {
   FResult.ErrorDetail = detail;
 }
 
-bool Tsaver::HandOver(int32_t percent) {
+bool Tsaver::HandOver(int32_t percent, bool always) {
   std::string text = SizeText(FTotal);
   if (percent == FLastPercent && text == FLastSizeText) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!always && FSettings.ProgressIntervalMs > 0 &&
+      now - FLastHandOver < std::chrono::milliseconds(FSettings.ProgressIntervalMs))
+    return true;
+  FLastHandOver = now;
   FLastPercent = percent;
   FLastSizeText = text;
   if (!OnProgress) return true;
@@ -157,7 +162,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   };
 
   // The first hand-over clears what a previous save left on show.
-  if (!HandOver(0)) FCanceled = true;
+  if (!HandOver(0, true)) FCanceled = true;
   uint32_t n = kBlockBytes;
   while (n == kBlockBytes && !FCanceled) {
     if (FCancel.load(std::memory_order_relaxed)) {
@@ -172,7 +177,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   // What the hook produced at the end of the stream (the engine's last output).
   const uint32_t rest = FReader.TakeRemainder(buffer.get());
   if (rest > 0 && !write(rest)) return;
-  HandOver(Percent());
+  HandOver(Percent(), true);
 }
 
 void Tsaver::Finish(std::unique_ptr<Writer> writer) {

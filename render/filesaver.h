@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ struct TSaveSettings {
   int32_t Bitrate = 128;     // kbit/s, MP3 only
   WAVEFORMATEX SaveFormat;   // the 16-bit PCM the reader chain delivers
   int32_t LengthMs = 0;      // the source's length, for the percent
+  // Least time between two progress hand-overs, in ms; the first and the last
+  // always go. 0: every change. Each hand-over waits for the UI thread, so a
+  // front end whose round trip costs more than a block's work sets one.
+  int32_t ProgressIntervalMs = 0;
 };
 
 // One progress hand-over.
@@ -95,7 +100,8 @@ class Tsaver {
   void CarryCompanion();
   int32_t Percent() const;
   // False when the UI runs nothing more: the worker then stops as if cancelled.
-  bool HandOver(int32_t percent);
+  // always: hand over even within ProgressIntervalMs of the last one.
+  bool HandOver(int32_t percent, bool always = false);
   void Fail(const std::string& message, const std::string& detail = {});
 
   // Worker thread only, from Start until OnFinish.
@@ -105,6 +111,7 @@ class Tsaver {
   int64_t FTotal = 0;
   std::string FLastSizeText;
   int32_t FLastPercent = -1;
+  std::chrono::steady_clock::time_point FLastHandOver;
   bool FFailed = false;
   bool FCanceled = false;
   // Shared with the UI thread.

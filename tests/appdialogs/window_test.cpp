@@ -23,6 +23,8 @@
 #include "app/PlayerRig.h"
 #include "app/player.h"
 #include "app/processing.h"
+#include "input/WaveFormat.h"
+#include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
 #include "widgets/aaLabel.h"
@@ -215,6 +217,36 @@ TEST_F(WindowCommands, CancelStopsTheSaveAndDeletesItsOutput) {
   EXPECT_TRUE(Boxes.Boxes.empty()) << "a cancel is no failure";
   EXPECT_TRUE(Form->SaveButton->isEnabled());
   EXPECT_EQ(Form->Channel()->GetPosition(), 0);
+}
+
+TEST_F(WindowCommands, ProgressHandOversAreThrottledButTheLastFiguresAlwaysArrive) {
+  // The worker waits for every hand-over; at one per display frame the save
+  // runs as fast as without a window.
+  const std::string source = Tone("song.wav", 30.0);
+  TBufferedReader reader(source);
+  TSaveSettings settings;
+  settings.TargetName = Dir.File("throttled.wav");
+  settings.SourceName = source;
+  settings.SaveFormat = MakeWaveFormat(WAVE_FORMAT_PCM, 44100, 2, 16);
+  settings.LengthMs = 30'000;
+  settings.ProgressIntervalMs = 25;
+  Tsaver saver(reader, settings);
+  std::vector<TSaveProgress> seen;
+  bool finished = false;
+  saver.OnProgress = [&](const TSaveProgress& p) { seen.push_back(p); };
+  saver.OnFinish = [&](const TSaveResult&) { finished = true; };
+  const auto start = std::chrono::steady_clock::now();
+  saver.Start();
+  ASSERT_TRUE(WaitFor([&] { return finished; }));
+  const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_LE(static_cast<long long>(seen.size()), elapsedMs / 25 + 3);
+  EXPECT_EQ(seen.front().Percent, 0);
+  EXPECT_EQ(seen.back().Percent, 100);
+  EXPECT_EQ(seen.back().Total, saver.Result().Total);
+  EXPECT_EQ(seen.back().SizeText, SizeText(saver.Result().Total));
 }
 
 struct THeld {
