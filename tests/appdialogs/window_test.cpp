@@ -205,6 +205,19 @@ TEST_F(WindowCommands, TheOpenFileIsNeverItsOwnOutput) {
   EXPECT_EQ(tvx::test::ReadFile(source), before);
 }
 
+TEST_F(WindowCommands, AFailedSaveSaysWhyAndGivesTheCommandsBack) {
+  const std::string source = Tone("song.wav", 1.0);
+  Form->openfile(Q(source));
+  fs::create_directory(Dir.File("taken.wav"));  // the output name is a folder
+  Save("taken", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_TRUE(Boxes.Boxes[0].error);
+  EXPECT_TRUE(Boxes.Boxes[0].text.contains("taken.wav")) << Boxes.Boxes[0].text.toStdString();
+  EXPECT_FALSE(Progress.isVisible());
+  EXPECT_TRUE(Form->SaveButton->isEnabled());
+}
+
 TEST_F(WindowCommands, CancelStopsTheSaveAndDeletesItsOutput) {
   ASSERT_TRUE(StartLongSave("partial"));
   EXPECT_TRUE(fs::exists(Dir.File("partial.wav")));
