@@ -1,5 +1,6 @@
 #include "render/wavmaker.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tvx {
@@ -45,6 +46,8 @@ WAVwriter::WAVwriter(const std::string& fileName, const WAVEFORMATEX& format, ui
   if (FStream->Append(header, kHeaderBytes) != kHeaderBytes) {
     const int err = FStream->LastErrno();
     FStream.reset();
+    // Part of a header is no WAV at all: nothing is left behind.
+    std::remove(FileName.c_str());
     throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err));
   }
 }
