@@ -141,7 +141,12 @@ void TcbDSMixerChannel::ResetFileSettings() {
 }
 
 void TcbDSMixerChannel::Open(const std::string& fileName) {
-  FreeBuffer();
+  // What was open goes whatever its release reports: a device that fails to
+  // stop, or a rewind of a file that went away, must not keep the next out.
+  try {
+    FreeBuffer();
+  } catch (...) {
+  }
   CloseFile();
   if (fileName.empty()) return;
   FReader = std::make_unique<TBufferedReader>(fileName);
@@ -187,10 +192,12 @@ void TcbDSMixerChannel::Stop() {
   FState = chStopped;
   DSCheck(FBuffer->SetCurrentPosition(0));
   FWritePos = 0;
-  FReader->Seek(0);
   FPrefilled = false;
   FEndPos = -1;
   FEndArmed = false;
+  // Last: a rewind that fails (the file went away) leaves the ring stopped
+  // and ready for a fresh prefill all the same.
+  FReader->Seek(0);
 }
 
 void TcbDSMixerChannel::FreeBuffer() {
@@ -290,6 +297,7 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
   uint8_t* mirror = FMirror.get();
   uint32_t at = offset;
   uint32_t remaining = count;
+  bool rewind = false;
   while (remaining > 0) {
     if (FEndPos == -1) {
       uint32_t n = FReader->ReadProcessed(mirror + at, remaining);
@@ -305,15 +313,18 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
       at += n;
       remaining -= n;
       if (remaining == 0) break;
-      // The data ends here: the reader goes back to the start, and the rest
-      // of the ring is silence.
+      // The data ends here: the rest of the ring is silence, and the reader
+      // goes back to the start.
       FEndPos = static_cast<int32_t>(at);
-      FReader->Seek(0);
+      rewind = true;
     }
     std::memset(mirror + at, SilenceByte(), remaining);
     remaining = 0;
   }
   std::memcpy(region, mirror + offset, count);
+  // Last, so that a rewind that fails (the file went away) still leaves the
+  // region written and the end marked.
+  if (rewind) FReader->Seek(0);
   return true;
 }
 
@@ -377,8 +388,15 @@ void TcbDSMixerChannel::TimerTick() {
   if (FEndArmed) {
     d = DistanceToEnd();
     if (d > FEndThreshold) {
-      Stop();
+      // The end is reported even when the rewind fails; the failure follows.
+      std::exception_ptr failure;
+      try {
+        Stop();
+      } catch (...) {
+        failure = std::current_exception();
+      }
       if (OnEndPlay) OnEndPlay(*this);
+      if (failure) std::rethrow_exception(failure);
       return;
     }
   }
