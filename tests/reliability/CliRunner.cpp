@@ -81,10 +81,15 @@ TCliResult RunCli(const TCliRun& run) {
   }
 
   int status = 0;
+  bool acted = false;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (run.act && !acted && elapsed >= run.actAfter) {
+      run.act();
+      acted = true;
+    }
     if (run.interruptAfter.count() > 0 && !r.interrupted && elapsed >= run.interruptAfter) {
       kill(pid, SIGINT);
       r.interrupted = true;

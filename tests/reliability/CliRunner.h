@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct TCliRun {
   std::vector<std::string> args;  // after the program name
   // SIGINT this long after the start (0: never), as a user stops a play.
   std::chrono::milliseconds interruptAfter{0};
+  // Something done to the child's world this long after the start (a file
+  // truncated under it), on the test thread while the child runs.
+  std::chrono::milliseconds actAfter{0};
+  std::function<void()> act;
   // SIGKILL this long after the start: the run counts as a hang.
   std::chrono::milliseconds limit{std::chrono::seconds(120)};
 };
