@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "chain/ProcessChain.h"
+#include "core/FrontEnd.h"
+#include "input/cbAudioFileRead.h"
+#include "render/Mp3Frames.h"
+#include "render/filesaver.h"
+#include "support/Fixtures.h"
+
+namespace tvx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TTempDir;
+
+// The test's own thread as the UI thread: workers' hand-overs queue up and
+// run when Pump is called there.
+class TPumpDispatcher final : public IUIDispatcher {
+ public:
+  TPumpDispatcher() : FUI(std::this_thread::get_id()) { SetUIDispatcher(this); }
+  ~TPumpDispatcher() override { SetUIDispatcher(nullptr); }
+
+  bool RunSync(const std::function<void()>& fn) override {
+    if (IsUIThread()) {
+      fn();
+      return true;
+    }
+    std::unique_lock lock(FMutex);
+    if (FClosed) return false;
+    bool done = false;
+    FQueue.push_back([&] {
+      fn();
+      std::lock_guard inner(FMutex);
+      done = true;
+      FDone.notify_all();
+    });
+    FWork.notify_all();
+    FDone.wait(lock, [&] { return done || FClosed; });
+    return done;
+  }
+  bool Post(std::function<void()> fn) override {
+    std::lock_guard lock(FMutex);
+    if (FClosed) return false;
+    FQueue.push_back(std::move(fn));
+    FWork.notify_all();
+    return true;
+  }
+  bool IsUIThread() const override { return std::this_thread::get_id() == FUI; }
+
+  // Runs queued work on the calling (UI) thread until done() holds.
+  void PumpUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(FMutex);
+        FWork.wait_for(lock, std::chrono::milliseconds(20), [&] { return !FQueue.empty(); });
+        if (FQueue.empty()) continue;
+        fn = std::move(FQueue.front());
+        FQueue.pop_front();
+      }
+      fn();
+    }
+  }
+  // Runs nothing more; waiting workers are let go.
+  void Close() {
+    std::lock_guard lock(FMutex);
+    FClosed = true;
+    FDone.notify_all();
+  }
+
+ private:
+  std::thread::id FUI;
+  std::mutex FMutex;
+  std::condition_variable FWork, FDone;
+  std::deque<std::function<void()>> FQueue;
+  bool FClosed = false;
+};
+
+// A source file opened the way the player opens it, with the save's settings.
+struct TSource {
+  explicit TSource(const std::string& name) : reader(name) {
+    settings.SourceName = name;
+    settings.LengthMs = CheckPlayable(reader);
+    settings.SaveFormat = reader.OutputFormat;
+  }
+  TBufferedReader reader;
+  TSaveSettings settings;
+};
+
+struct TRun {
+  TSaveResult result;
+  std::vector<TSaveProgress> progress;
+  bool progressOnUIThread = true;
+};
+
+// Saves on a worker while this thread serves as the UI thread.
+TRun Save(TBufferedReader& reader, const TSaveSettings& settings,
+          const std::function<void(Tsaver&, const TSaveProgress&)>& onProgress = {}) {
+  TPumpDispatcher ui;
+  TRun run;
+  bool finished = false;
+  Tsaver saver(reader, settings);
+  saver.OnProgress = [&](const TSaveProgress& p) {
+    run.progressOnUIThread = run.progressOnUIThread && ui.IsUIThread();
+    run.progress.push_back(p);
+    if (onProgress) onProgress(saver, p);
+  };
+  saver.OnFinish = [&](const TSaveResult& r) {
+    run.result = r;
+    finished = true;
+  };
+  saver.Start();
+  ui.PumpUntil([&] { return finished; });
+  saver.Wait();
+  return run;
+}
+
+std::vector<int16_t> WriteTone(const std::string& name, double seconds, uint32_t rate = 44100,
+                               uint16_t channels = 2) {
+  auto tone = test::Tone16(rate, channels, seconds, 440.0, 0.4);
+  test::WriteWav16(name, rate, channels, tone);
+  return tone;
+}
+
+uint32_t Get32(const std::vector<uint8_t>& f, size_t at) {
+  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
+}
+
+// The reader is at the start: the next converted bytes are the file's first.
+void ExpectAtStart(TBufferedReader& reader, const std::vector<int16_t>& source) {
+  EXPECT_EQ(reader.GetPosition(), 0);
+  std::vector<int16_t> first(2048);
+  ASSERT_EQ(reader.ReadConverted(first.data(), 4096), 4096u);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), source.begin()));
+}
+
+TEST(Tsaver, WavSaveHoldsWhatTheChainDeliversAndReportsProgressOnTheUIThread) {
+  TTempDir dir;
+  const auto tone = WriteTone(dir.File("in.wav"), 2.5);
+  TSource src(dir.File("in.wav"));
+  src.settings.FileKind = 2;
+  src.settings.TargetName = dir.File("out.mp3");  // the WAV writer's own extension wins
+  const TRun run = Save(src.reader, src.settings);
+
+  ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+  EXPECT_EQ(run.result.OutputName, dir.File("out.wav"));
+  const auto out = ReadFile(dir.File("out.wav"));
+  ASSERT_EQ(out.size(), 44 + tone.size() * 2);
+  EXPECT_EQ(Get32(out, 40), tone.size() * 2);
+  EXPECT_EQ(std::memcmp(out.data() + 44, tone.data(), tone.size() * 2), 0);
+  EXPECT_EQ(run.result.Total, static_cast<int64_t>(tone.size() * 2)) << "PCM bytes, no header";
+
+  ASSERT_GE(run.progress.size(), 3u);
+  EXPECT_TRUE(run.progressOnUIThread);
+  EXPECT_EQ(run.progress.front().Percent, 0);
+  EXPECT_EQ(run.progress.front().SizeText, "0 Kb");
+  EXPECT_EQ(run.progress.back().Percent, 100);
+  EXPECT_EQ(run.progress.back().SizeText, SizeText(run.result.Total));
+  EXPECT_EQ(run.progress.back().OutputName, dir.File("out.wav"));
+  for (size_t i = 1; i < run.progress.size(); ++i) {
+    EXPECT_GE(run.progress[i].Percent, run.progress[i - 1].Percent);
+    EXPECT_TRUE(run.progress[i].Percent != run.progress[i - 1].Percent ||
+                run.progress[i].SizeText != run.progress[i - 1].SizeText)
+        << "handed over only on a change";
+  }
+  ExpectAtStart(src.reader, tone);
+}
+
+TEST(Tsaver, SavesWithTheEffectsTheHookApplies) {
+  TTempDir dir;
+  const auto tone = WriteTone(dir.File("in.wav"), 3.0);
+  TSource src(dir.File("in.wav"));
+  TProcessChain chain;
+  chain.SetFormat(44100, 2);
+  chain.SetTempo(25.0f);
+  src.reader.OnProcessBlock = [&](uint8_t* b, int32_t& n) { chain.ProcessBlock(b, n); };
+  src.settings.TargetName = dir.File("fast.wav");
+  const TRun run = Save(src.reader, src.settings);
+  ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+  const double frames = static_cast<double>(Get32(ReadFile(dir.File("fast.wav")), 40)) / 4;
+  // The engine's tail after the end is saved too: the whole file, 3 s / 1.25.
+  EXPECT_NEAR(frames / 44100.0, 2.4, 0.01);
+}
+
+TEST(Tsaver, Mp3SaveCountsMp3Bytes) {
+  TTempDir dir;
+  WriteTone(dir.File("in.wav"), 2.0, 22050, 1);
+  TSource src(dir.File("in.wav"));
+  src.settings.FileKind = 1;
+  src.settings.Bitrate = 320;
+  src.settings.TargetName = dir.File("out");
+  const TRun run = Save(src.reader, src.settings);
+  ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+  EXPECT_EQ(run.result.OutputName, dir.File("out.mp3"));
+  EXPECT_EQ(run.result.BitrateUsed, 160) << "the nearest MPEG-2 allows";
+  EXPECT_EQ(run.result.OutSampleRate, 22050);
+  const auto f = ReadFile(dir.File("out.mp3"));
+  EXPECT_GT(run.result.Total, 30'000);
+  EXPECT_LE(run.result.Total, static_cast<int64_t>(f.size()));
+  const auto frames = test::Mp3Frames(f);
+  ASSERT_FALSE(frames.empty());
+  for (const auto& fr : frames) ASSERT_EQ(fr.mode, 3);
+}
+
+TEST(Tsaver, TakesARemainderLargerThanAnyBlockWhole) {
+  TTempDir dir;
+  const auto tone = WriteTone(dir.File("in.wav"), 1.0);
+  TSource src(dir.File("in.wav"));
+  constexpr int32_t kTail = 1'000'000;  // what an engine may hand back at the end
+  src.reader.OnProcessBlock = [](uint8_t* b, int32_t& n) {
+    if (n != 0) return;
+    for (int32_t i = 0; i < kTail; ++i) b[i] = static_cast<uint8_t>(i * 13);
+    n = kTail;
+  };
+  src.settings.TargetName = dir.File("out.wav");
+  const TRun run = Save(src.reader, src.settings);
+  ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+  const auto out = ReadFile(dir.File("out.wav"));
+  ASSERT_EQ(out.size(), 44 + tone.size() * 2 + kTail);
+  for (int32_t i = 0; i < kTail; i += 997)
+    ASSERT_EQ(out[44 + tone.size() * 2 + i], static_cast<uint8_t>(i * 13));
+}
+
+TEST(Tsaver, CancelDeletesTheOutputAndRewinds) {
+  TTempDir dir;
+  const auto tone = WriteTone(dir.File("in.wav"), 5.0);
+  const std::vector<uint8_t> cdg(2400, 1);
+  test::WriteFile(dir.File("in.cdg"), cdg.data(), cdg.size());
+  for (int kind : {1, 2}) {
+    TSource src(dir.File("in.wav"));
+    src.settings.FileKind = kind;
+    src.settings.TargetName = dir.File("out");
+    const TRun run = Save(src.reader, src.settings, [](Tsaver& s, const TSaveProgress& p) {
+      if (p.Percent >= 20) s.Cancel();
+    });
+    EXPECT_EQ(run.result.Outcome, TSaveOutcome::soCanceled);
+    EXPECT_LT(run.progress.back().Percent, 50) << "stopped at the next block";
+    EXPECT_FALSE(fs::exists(run.result.OutputName)) << run.result.OutputName;
+    EXPECT_FALSE(fs::exists(dir.File("out.cdg"))) << "no companion for a cancelled save";
+    ExpectAtStart(src.reader, tone);
+  }
+}
+
+TEST(Tsaver, CarriesTheCdgCompanionStretched) {
+  TTempDir dir;
+  WriteTone(dir.File("song.wav"), 1.0);
+  std::vector<uint8_t> cdg(24 * 1000 + 10);
+  for (size_t i = 0; i < cdg.size(); i += 24) cdg[i] = i % 240 == 0 ? 9 : 1;
+  test::WriteFile(dir.File("song.cdg"), cdg.data(), cdg.size());
+  TSource src(dir.File("song.wav"));
+  src.settings.TargetName = dir.File("sub/../fast.wav");
+  fs::create_directory(dir.File("sub"));
+  src.settings.TempoPercent = 25;
+  const TRun run = Save(src.reader, src.settings);
+  ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+  EXPECT_EQ(run.result.CompanionName, dir.File("sub/../fast.cdg"));
+  EXPECT_EQ(fs::file_size(dir.File("fast.cdg")), 24u * 800);
+  EXPECT_EQ(ReadFile(dir.File("song.cdg")), cdg) << "the source's companion is only read";
+
+  // No companion beside the source: none is written.
+  TTempDir other;
+  WriteTone(other.File("plain.wav"), 0.5);
+  TSource plain(other.File("plain.wav"));
+  plain.settings.TargetName = other.File("out.wav");
+  const TRun none = Save(plain.reader, plain.settings);
+  ASSERT_EQ(none.result.Outcome, TSaveOutcome::soCompleted);
+  EXPECT_FALSE(fs::exists(other.File("out.cdg")));
+  EXPECT_TRUE(none.result.CompanionName.empty());
+  EXPECT_TRUE(none.result.CompanionNote.empty());
+}
+
+TEST(Tsaver, NeverWritesOverTheSourceOrItsCompanion) {
+  TVX_REQUIRE_TOOL("lame");
+  TTempDir dir;
+  WriteTone(dir.File("tone.wav"), 1.0);
+  ASSERT_EQ(test::Run("lame --quiet -b 128 " + test::Quote(dir.File("tone.wav")) + " " +
+                      test::Quote(dir.File("a.mp3"))),
+            0);
+  const std::vector<uint8_t> cdg(24 * 50, 1);
+  test::WriteFile(dir.File("a.cdg"), cdg.data(), cdg.size());
+  const auto mp3 = ReadFile(dir.File("a.mp3"));
+
+  // a.mp3 saved as a.wav: its companion would be a.cdg, the source's own.
+  {
+    TSource src(dir.File("a.mp3"));
+    src.settings.TargetName = dir.File("a.wav");
+    src.settings.TempoPercent = 25;
+    const TRun run = Save(src.reader, src.settings);
+    ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+    EXPECT_TRUE(fs::exists(dir.File("a.wav")));
+    EXPECT_TRUE(run.result.CompanionName.empty());
+    EXPECT_FALSE(run.result.CompanionNote.empty());
+    EXPECT_EQ(ReadFile(dir.File("a.cdg")), cdg);
+  }
+  // Onto the source itself, by its name or through a link: refused.
+  fs::create_symlink(dir.File("a.mp3"), dir.File("link.mp3"));
+  fs::create_symlink(dir.File("a.cdg"), dir.File("cdglink.mp3"));
+  for (const char* target : {"a.mp3", "a", "./a.mp3", "link.mp3", "cdglink.mp3"}) {
+    TSource src(dir.File("a.mp3"));
+    src.settings.FileKind = 1;
+    src.settings.TargetName = dir.File(target);
+    const TRun run = Save(src.reader, src.settings);
+    EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed) << target;
+    EXPECT_EQ(run.result.Error, kOverwriteOriginal) << target;
+    EXPECT_TRUE(run.result.OutputName.empty());
+  }
+  EXPECT_EQ(ReadFile(dir.File("a.mp3")), mp3);
+  EXPECT_EQ(ReadFile(dir.File("a.cdg")), cdg);
+}
+
+TEST(Tsaver, AnUncreatableOutputFailsWithTheReason) {
+  TTempDir dir;
+  const auto tone = WriteTone(dir.File("in.wav"), 0.5);
+  for (int kind : {1, 2}) {
+    TSource src(dir.File("in.wav"));
+    src.settings.FileKind = kind;
+    src.settings.TargetName = dir.File("missing/out");
+    const TRun run = Save(src.reader, src.settings);
+    EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed);
+    EXPECT_NE(run.result.Error.find("Cannot create file"), std::string::npos) << run.result.Error;
+    ExpectAtStart(src.reader, tone);
+  }
+}
+
+// A decoder that fails after some reads, as a broken file would.
+class TFailingSource final : public TBaseReader {
+ public:
+  explicit TFailingSource(int failAt) : FFailAt(failAt) {
+    Format = MakeWaveFormat(1, 44100, 2, 16);
+    Duration = 10 * kUnitsPerSecond;
+  }
+  void SetPlayLength(int64_t) override {}
+  void SetPlayStart(int64_t) override {}
+  void Seek(int64_t time) override {
+    Position = time;
+    FReads = 0;
+  }
+  uint32_t Read(void* dest, uint32_t count) override {
+    if (++FReads == FFailAt) throw EAudioReadError("Stream read error.", 0x80004005);
+    std::memset(dest, 0x10, count);
+    Position += static_cast<int64_t>(count / 4) * kUnitsPerSecond / 44100;
+    return count;
+  }
+
+ private:
+  int FFailAt;
+  int FReads = 0;
+};
+
+TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
+  TTempDir dir;
+  TBufferedReader reader(std::make_unique<TFailingSource>(20));
+  TSaveSettings settings;
+  settings.SaveFormat = reader.OutputFormat;
+  settings.LengthMs = 10'000;
+  settings.SourceName = dir.File("broken.wav");
+  settings.TargetName = dir.File("out.wav");
+  const TRun run = Save(reader, settings);
+  EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed);
+  EXPECT_EQ(run.result.Error, "Stream read error.");
+  const auto out = ReadFile(dir.File("out.wav"));
+  ASSERT_GE(out.size(), 44u);
+  EXPECT_EQ(Get32(out, 40), out.size() - 44) << "the header describes what was saved";
+  EXPECT_GT(out.size(), 44u);
+}
+
+// In a forked child: a file-size limit makes the disk full under the save.
+[[noreturn]] void SaveOntoAFullDisk(const std::string& source, const std::string& target,
+                                    int kind) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{60'000, 60'000};
+  if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
+  TSource src(source);
+  int blocks = 0;
+  src.reader.OnProcessBlock = [&](uint8_t*, int32_t&) { ++blocks; };
+  src.settings.FileKind = kind;
+  src.settings.Bitrate = 320;
+  src.settings.TargetName = target;
+  const TRun run = Save(src.reader, src.settings);
+  // 10 s is 216 blocks; the save stops within a block or two of the limit.
+  const int most = kind == 1 ? 150 : 9;
+  const bool ok = run.result.Outcome == TSaveOutcome::soFailed &&
+                  run.result.Error == "Data write error!" &&
+                  run.result.ErrorDetail == std::strerror(EFBIG) && blocks <= most &&
+                  src.reader.GetPosition() == 0;
+  _exit(ok ? 0 : 1);
+}
+
+TEST(Tsaver, AFullDiskEndsTheSaveWithAnErrorAndNoFurtherReads) {
+  TTempDir dir;
+  WriteTone(dir.File("in.wav"), 10.0);
+  for (int kind : {1, 2}) {
+    const std::string target = dir.File(kind == 1 ? "full.mp3" : "full.wav");
+    EXPECT_EXIT(SaveOntoAFullDisk(dir.File("in.wav"), target, kind), ::testing::ExitedWithCode(0),
+                "")
+        << target;
+    const auto out = ReadFile(target);
+    EXPECT_LE(out.size(), 60'000u);
+    if (kind == 2) {
+      ASSERT_GE(out.size(), 44u);
+      EXPECT_EQ(Get32(out, 40), out.size() - 44);
+    } else {
+      EXPECT_GT(test::Mp3Frames(out).size(), 50u);
+    }
+  }
+}
+
+TEST(Tsaver, ADispatcherThatStopsEndsTheSaveAsACancel) {
+  TTempDir dir;
+  WriteTone(dir.File("in.wav"), 3.0);
+  TSource src(dir.File("in.wav"));
+  src.settings.TargetName = dir.File("out.wav");
+  TPumpDispatcher ui;
+  Tsaver saver(src.reader, src.settings);
+  saver.OnProgress = [](const TSaveProgress&) {};
+  saver.Start();
+  ui.Close();  // the front end is going away: hand-overs return false
+  saver.Wait();
+  EXPECT_TRUE(saver.Finished());
+  EXPECT_EQ(saver.Result().Outcome, TSaveOutcome::soCanceled);
+  EXPECT_FALSE(fs::exists(dir.File("out.wav")));
+}
+
+}  // namespace
+}  // namespace tvx
