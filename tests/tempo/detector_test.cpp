@@ -1,0 +1,212 @@
+#include "tempo/detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "chain/ProcessChain.h"
+#include "input/cbAudioFileRead.h"
+#include "render/PumpDispatcher.h"
+#include "support/Fixtures.h"
+#include "tempo/DrumLoops.h"
+
+namespace tvx {
+namespace {
+
+using test::TPumpDispatcher;
+using test::TTempDir;
+
+TEST(BPMFold, OneStepIntoTheLabelsRangeThenRoundedHalvesToEven) {
+  const struct {
+    float detected;
+    const char* text;
+  } cases[] = {{74.9f, "150"},  {75.0f, "75"},   {180.0f, "180"}, {180.4f, "90"},
+               {60.25f, "120"}, {30.0f, "60"},   {400.0f, "200"}, {0.0f, "0"},
+               {120.5f, "120"}, {121.5f, "122"}, {90.49f, "90"}};
+  for (const auto& c : cases) EXPECT_EQ(BPMText(FoldBPM(c.detected)), c.text) << c.detected;
+  EXPECT_FLOAT_EQ(FoldBPM(74.9f), 149.8f);
+  EXPECT_FLOAT_EQ(FoldBPM(180.4f), 90.2f);
+}
+
+// One BPM run on a worker, this thread serving as the UI thread.
+TBPMResult Measure(TConvertReader& reader, bool* onUIThread = nullptr) {
+  TPumpDispatcher ui;
+  TBPMResult result;
+  bool finished = false;
+  TBPM worker(reader);
+  worker.OnFinish = [&](const TBPMResult& r) {
+    if (onUIThread) *onUIThread = ui.IsUIThread();
+    result = r;
+    finished = true;
+  };
+  worker.Start();
+  ui.PumpUntil([&] { return finished; });
+  return result;
+}
+
+TBPMResult MeasureFile(const std::string& name) {
+  TBufferedReader reader(name);
+  return Measure(reader);
+}
+
+bool Within2Percent(const TBPMResult& r, double bpm) {
+  return r.Ok && std::fabs(r.Folded - bpm) <= 0.02 * bpm;
+}
+
+class BPMAccuracy : public ::testing::TestWithParam<size_t> {};
+
+// Every pattern at tempos across the label's range: at least 90 % within 2 %
+// of the tempo the loop was made at.
+TEST_P(BPMAccuracy, DrumLoopsAcrossTheRange) {
+  const test::TDrumPattern& pattern = test::DrumPatterns()[GetParam()];
+  TTempDir dir;
+  int good = 0, total = 0;
+  std::string misses;
+  for (double bpm : test::LoopTempos()) {
+    const std::string name = dir.File("loop.wav");
+    test::WriteWav16(name, 44100, 2, test::DrumLoop(pattern, bpm, 44100, 2, 20.0, total + 1));
+    const TBPMResult r = MeasureFile(name);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    ++total;
+    if (Within2Percent(r, bpm))
+      ++good;
+    else
+      misses += " " + std::to_string(static_cast<int>(bpm)) + "->" + r.Text;
+  }
+  EXPECT_GE(good * 10, total * 9) << pattern.name << ": " << good << "/" << total << misses;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, BPMAccuracy,
+                         ::testing::Range<size_t>(0, test::DrumPatterns().size()),
+                         [](const ::testing::TestParamInfo<size_t>& p) {
+                           std::string n = test::DrumPatterns()[p.param].name;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+TEST(BPMAccuracy, OtherRatesMonoAndMp3) {
+  TTempDir dir;
+  const auto& patterns = test::DrumPatterns();
+  struct {
+    size_t pattern;
+    double bpm;
+    uint32_t rate;
+    uint16_t channels;
+  } cases[] = {{0, 174, 22050, 1}, {1, 87, 22050, 1}, {3, 174, 48000, 2},
+               {2, 128, 11025, 1}, {0, 80, 32000, 2}, {4, 110, 16000, 1}};
+  for (const auto& c : cases) {
+    const std::string name = dir.File("loop.wav");
+    test::WriteWav16(name, c.rate, c.channels,
+                     test::DrumLoop(patterns[c.pattern], c.bpm, c.rate, c.channels, 20.0));
+    const TBPMResult r = MeasureFile(name);
+    EXPECT_TRUE(Within2Percent(r, c.bpm))
+        << patterns[c.pattern].name << " " << c.bpm << " at " << c.rate << ": " << r.Text;
+  }
+  if (!test::HaveTool("lame")) GTEST_SKIP() << "lame is not installed";
+  for (double bpm : {174.0, 87.0, 140.0}) {
+    test::WriteWav16(dir.File("loop.wav"), 44100, 2,
+                     test::DrumLoop(patterns[0], bpm, 44100, 2, 20.0));
+    ASSERT_EQ(test::Run("lame --quiet -b 128 " + test::Quote(dir.File("loop.wav")) + " " +
+                        test::Quote(dir.File("loop.mp3"))),
+              0);
+    const TBPMResult r = MeasureFile(dir.File("loop.mp3"));
+    EXPECT_TRUE(Within2Percent(r, bpm)) << "mp3 " << bpm << ": " << r.Text;
+  }
+}
+
+TEST(TBPM, TheSameFileGivesTheSameValueWhateverTheEffects) {
+  TTempDir dir;
+  test::WriteWav16(dir.File("loop.wav"), 44100, 2,
+                   test::DrumLoop(test::DrumPatterns()[1], 128, 44100, 2, 15.0));
+  TBufferedReader reader(dir.File("loop.wav"));
+  bool onUI = false;
+  const TBPMResult plain = Measure(reader, &onUI);
+  ASSERT_TRUE(plain.Ok);
+  EXPECT_TRUE(onUI) << "the result is handed to the UI thread";
+  EXPECT_EQ(plain.Text, "128");
+
+  TProcessChain chain;
+  chain.SetFormat(44100, 2);
+  chain.SetSpeed(30.0f);
+  chain.SetTempo(-40.0f);
+  chain.SetPitch(5.0f);
+  chain.DCTrebleEnhancer.SetVolume(0, 2000);
+  chain.DCTrueBass.SetVolume(0, 10000);
+  int hookCalls = 0;
+  reader.OnProcessBlock = [&](uint8_t* b, int32_t& n) {
+    ++hookCalls;
+    chain.ProcessBlock(b, n);
+  };
+  const TBPMResult withEffects = Measure(reader);
+  EXPECT_EQ(withEffects.Detected, plain.Detected);
+  EXPECT_EQ(withEffects.Text, plain.Text);
+  EXPECT_EQ(hookCalls, 0) << "the detection reads past the hook";
+}
+
+TEST(TBPM, LeavesTheReaderAtTheStart) {
+  TTempDir dir;
+  const auto loop = test::DrumLoop(test::DrumPatterns()[2], 100, 22050, 1, 5.0);
+  test::WriteWav16(dir.File("loop.wav"), 22050, 1, loop);
+  TBufferedReader reader(dir.File("loop.wav"));
+  std::vector<int16_t> skip(4096);
+  reader.ReadProcessed(skip.data(), 8192);  // a run may start anywhere
+  ASSERT_TRUE(Measure(reader).Ok);
+  EXPECT_EQ(reader.GetPosition(), 0);
+  std::vector<int16_t> first(2048);
+  ASSERT_EQ(reader.ReadProcessed(first.data(), 4096), 4096u);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), loop.begin()));
+}
+
+// A decoder that fails after some reads, as a broken file would.
+class TFailingSource final : public TBaseReader {
+ public:
+  TFailingSource() {
+    Format = MakeWaveFormat(1, 44100, 2, 16);
+    Duration = 10 * kUnitsPerSecond;
+  }
+  void SetPlayLength(int64_t) override {}
+  void SetPlayStart(int64_t) override {}
+  void Seek(int64_t time) override {
+    Position = time;
+    FReads = 0;
+  }
+  uint32_t Read(void* dest, uint32_t count) override {
+    if (++FReads == 30) throw EAudioReadError("Stream read error.", 0x80004005);
+    std::memset(dest, 0, count);
+    Position += static_cast<int64_t>(count / 4) * kUnitsPerSecond / 44100;
+    return count;
+  }
+
+ private:
+  int FReads = 0;
+};
+
+TEST(TBPM, AReaderFailureIsReportedAndTheReaderRewound) {
+  TBufferedReader reader(std::make_unique<TFailingSource>());
+  const TBPMResult r = Measure(reader);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error, "Stream read error.");
+  EXPECT_EQ(reader.GetPosition(), 0);
+}
+
+TEST(TBPM, CancelEndsTheRunWithoutAValue) {
+  TTempDir dir;
+  test::WriteWav16(dir.File("loop.wav"), 44100, 2,
+                   test::DrumLoop(test::DrumPatterns()[0], 120, 44100, 2, 30.0));
+  TBufferedReader reader(dir.File("loop.wav"));
+  TPumpDispatcher ui;
+  TBPM worker(reader);
+  worker.Cancel();
+  worker.Start();
+  worker.Wait();
+  EXPECT_TRUE(worker.Finished());
+  EXPECT_TRUE(worker.Result().Canceled);
+  EXPECT_FALSE(worker.Result().Ok);
+  EXPECT_EQ(reader.GetPosition(), 0);
+}
+
+}  // namespace
+}  // namespace tvx
