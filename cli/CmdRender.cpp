@@ -1,8 +1,199 @@
+// tonvarix-cli render IN OUT: the save command without its dialog. The file
+// goes through the player's processing chain into OUT (.mp3 or .wav, by its
+// extension) on the save worker, while the main thread, as the UI thread, runs
+// the worker's progress hand-overs and draws a progress bar on a terminal.
+// SIGINT and SIGTERM cancel the save: the unfinished output is deleted.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "chain/ProcessChain.h"
+#include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "input/cbAudioFileRead.h"
+#include "render/filesaver.h"
+#include "render/mp3maker.h"
 
 namespace tvx::cli {
+namespace {
 
-int CmdRender(int, char**) { throw EUsage{"'render' is not available in this build"}; }
+volatile std::sig_atomic_t gStopSignal = 0;  // the signal that cancels the save, 0 = none
+
+extern "C" void OnStopSignal(int signal) { gStopSignal = signal; }
+
+// SIGINT and SIGTERM raise gStopSignal while a save runs; the handlers found
+// are put back afterwards.
+class TStopSignals {
+ public:
+  TStopSignals() {
+    gStopSignal = 0;
+    FOldInt = std::signal(SIGINT, OnStopSignal);
+    FOldTerm = std::signal(SIGTERM, OnStopSignal);
+  }
+  ~TStopSignals() {
+    std::signal(SIGINT, FOldInt);
+    std::signal(SIGTERM, FOldTerm);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  void (*FOldInt)(int) = SIG_DFL;
+  void (*FOldTerm)(int) = SIG_DFL;
+};
+
+// 1 (MP3) or 2 (WAV) by OUT's extension, in any letter case.
+int32_t FileKindOf(const std::string& out) {
+  const size_t slash = out.find_last_of('/');
+  const size_t dot = out.find_last_of('.');
+  std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                        ? std::string()
+                        : out.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".mp3") return 1;
+  if (ext == ".wav") return 2;
+  throw EUsage{"the output must end in .mp3 or .wav: '" + out + "'"};
+}
+
+int32_t BitrateOf(const std::optional<std::string>& text) {
+  if (!text) return 128;
+  for (int32_t k : kMP3Bitrates)
+    if (*text == std::to_string(k)) return k;
+  throw EUsage{"--bitrate: '" + *text + "' is not one of 96 112 128 160 192 224 256 320"};
+}
+
+// "\r 42% [##########..............]  1.5 Mb" on a terminal's stderr.
+class TProgressBar {
+ public:
+  static constexpr int kWidth = 30;
+
+  void Show(int32_t percent, const std::string& sizeText) {
+    const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+    std::string line = "\r" +
+                       std::string(percent < 10    ? "  "
+                                   : percent < 100 ? " "
+                                                   : "") +
+                       std::to_string(percent) + "% [" + std::string(filled, '#') +
+                       std::string(kWidth - filled, '.') + "]  " + sizeText;
+    if (line == FLast) return;
+    // Pad over a longer line shown before.
+    const std::string shown =
+        line + std::string(FLast.size() > line.size() ? FLast.size() - line.size() : 0, ' ');
+    FLast = line;
+    std::fputs(shown.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  void End() {
+    if (FLast.empty()) return;
+    std::fputc('\n', stderr);
+    FLast.clear();
+  }
+
+ private:
+  std::string FLast;
+};
+
+}  // namespace
+
+int CmdRender(int argc, char** argv) {
+  const TParsed parsed =
+      ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass"}, {"bitrate"});
+  if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};
+  const std::string& in = parsed.positional[0];
+  const std::string& out = parsed.positional[1];
+  const int32_t kind = FileKindOf(out);
+  const int32_t bitrate = BitrateOf(parsed.Extra("bitrate"));
+  const TEffectOptions& effects = parsed.effects;
+  auto fail = [](const std::string& file, const std::string& message) {
+    std::fprintf(stderr, "tonvarix-cli: %s\n", ErrorLine(file, message).c_str());
+    return kExitFailure;
+  };
+
+  if (SameFile(out, in)) return fail(out, kOverwriteOriginal);
+
+  // The UI loop first, so that it outlives the saver that hands work to it.
+  TCliDispatcher ui;
+  TProcessChain chain;
+  std::unique_ptr<TBufferedReader> reader;
+  TSaveSettings settings;
+  try {
+    reader = std::make_unique<TBufferedReader>(in);
+    settings.LengthMs = CheckPlayable(*reader);
+  } catch (const std::exception& e) {
+    return fail(in, e.what());
+  }
+  const WAVEFORMATEX& format = reader->OutputFormat;
+
+  // What the save command does before it starts the worker.
+  chain.SetFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels);
+  chain.SetSpeed(static_cast<float>(effects.speedPercent));
+  chain.SetTempo(static_cast<float>(effects.tempoPercent));
+  chain.SetPitch(effects.PitchSemitones());
+  chain.DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(effects.TrebleLevel()));
+  chain.DCTrueBass.SetVolume(0, static_cast<uint16_t>(effects.BassLevel()));
+  chain.ClearEngine();
+  chain.ResetEnhancers();
+  reader->OnProcessBlock = [&chain](uint8_t* block, int32_t& length) {
+    chain.ProcessBlock(block, length);
+  };
+
+  settings.FileKind = kind;
+  settings.TargetName = out;
+  settings.SourceName = in;
+  settings.TempoPercent = CombinedTempoPercent(effects.speedPercent, effects.tempoPercent);
+  settings.Bitrate = bitrate;
+  settings.SaveFormat = format;
+
+  TSaveResult result;
+  bool finished = false;
+  TProgressBar bar;
+  {
+    TStopSignals signals;
+    Tsaver saver(*reader, settings);
+    if (isatty(STDERR_FILENO))
+      saver.OnProgress = [&bar](const TSaveProgress& p) { bar.Show(p.Percent, p.SizeText); };
+    saver.OnFinish = [&](const TSaveResult& r) {
+      result = r;
+      finished = true;
+    };
+    saver.Start();
+    ui.RunUntil([&] {
+      if (gStopSignal) saver.Cancel();
+      return finished;
+    });
+  }
+  bar.End();
+
+  switch (result.Outcome) {
+    case TSaveOutcome::soCanceled:
+      return 128 + (gStopSignal ? gStopSignal : SIGINT);
+    case TSaveOutcome::soFailed: {
+      std::string message = result.Error;
+      if (!result.ErrorDetail.empty()) message += " (" + result.ErrorDetail + ")";
+      return fail(result.ErrorFile.empty() ? out : result.ErrorFile, message);
+    }
+    case TSaveOutcome::soCompleted:
+      break;
+  }
+  const std::string& written = result.OutputName;
+  // The writer puts its extension in lower case, as the player does.
+  if (written != out) std::fprintf(stderr, "tonvarix-cli: wrote %s\n", written.c_str());
+  if (kind == 1 && result.BitrateUsed != bitrate)
+    std::fprintf(stderr,
+                 "tonvarix-cli: %s: encoded at %d kbit/s; %d kbit/s is not available at %u Hz\n",
+                 written.c_str(), result.BitrateUsed, bitrate, format.nSamplesPerSec);
+  if (kind == 1 && result.OutSampleRate != static_cast<int32_t>(format.nSamplesPerSec))
+    std::fprintf(stderr, "tonvarix-cli: %s: the encoder resampled to %d Hz for %d kbit/s\n",
+                 written.c_str(), result.OutSampleRate, result.BitrateUsed);
+  if (!result.CompanionNote.empty())
+    std::fprintf(stderr, "tonvarix-cli: %s\n", result.CompanionNote.c_str());
+  return kExitOk;
+}
 
 }  // namespace tvx::cli

@@ -89,11 +89,14 @@ void Tsaver::Wait() {
   if (FThread.joinable()) FThread.join();
 }
 
-void Tsaver::Fail(const std::string& message, const std::string& detail) {
+void Tsaver::Fail(const std::string& message, const std::string& detail, bool inSource) {
   if (FFailed) return;  // the first failure is the one that explains
   FFailed = true;
   FResult.Error = message;
   FResult.ErrorDetail = detail;
+  FResult.ErrorFile = inSource                     ? FSettings.SourceName
+                      : FResult.OutputName.empty() ? FTarget
+                                                   : FResult.OutputName;
 }
 
 bool Tsaver::HandOver(int32_t percent, bool always) {
@@ -121,6 +124,8 @@ void Tsaver::Run() {
   std::unique_ptr<Writer> writer;
   try {
     Save(writer);
+  } catch (const EAudioReadError& e) {
+    Fail(e.what(), {}, true);
   } catch (const std::exception& e) {
     Fail(e.what());
   } catch (...) {
@@ -132,6 +137,7 @@ void Tsaver::Run() {
 void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   const bool mp3 = FSettings.FileKind == 1;
   const std::string target = ChangeFileExt(FSettings.TargetName, mp3 ? ".mp3" : ".wav");
+  FTarget = target;
   // Never write over the source or its companion, also not through a link.
   const std::string sourceCdg = FindCdgCompanion(FSettings.SourceName);
   if (SameFile(target, FSettings.SourceName) || (!sourceCdg.empty() && SameFile(target, sourceCdg)))
@@ -193,7 +199,7 @@ void Tsaver::Finish(std::unique_ptr<Writer> writer) {
   try {
     FReader.Seek(0);
   } catch (const std::exception& e) {
-    if (!FCanceled) Fail(e.what());
+    if (!FCanceled) Fail(e.what(), {}, true);
   } catch (...) {
     if (!FCanceled) Fail("The save failed.");
   }

@@ -53,6 +53,7 @@ struct TSaveResult {
   // holds; a cancelled save's output is deleted.
   std::string Error;
   std::string ErrorDetail;
+  std::string ErrorFile;      // the file the failure is about: the source or the output
   std::string OutputName;     // the file written (empty when it was never created)
   int64_t Total = 0;          // bytes the writer added, as the progress counted them
   int32_t BitrateUsed = 0;    // MP3: the bitrate LAME encoded at, kbit/s
@@ -102,12 +103,14 @@ class Tsaver {
   // False when the UI runs nothing more: the worker then stops as if cancelled.
   // always: hand over even within ProgressIntervalMs of the last one.
   bool HandOver(int32_t percent, bool always = false);
-  void Fail(const std::string& message, const std::string& detail = {});
+  // inSource: the failure is the source's (a reader error), not the output's.
+  void Fail(const std::string& message, const std::string& detail = {}, bool inSource = false);
 
   // Worker thread only, from Start until OnFinish.
   TBufferedReader& FReader;
   TSaveSettings FSettings;
   TSaveResult FResult;
+  std::string FTarget;  // TargetName with the writer's extension
   int64_t FTotal = 0;
   std::string FLastSizeText;
   int32_t FLastPercent = -1;

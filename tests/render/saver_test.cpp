@@ -264,6 +264,7 @@ TEST(Tsaver, AnUncreatableOutputFailsWithTheReason) {
     const TRun run = Save(src.reader, src.settings);
     EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed);
     EXPECT_NE(run.result.Error.find("Cannot create file"), std::string::npos) << run.result.Error;
+    EXPECT_EQ(run.result.ErrorFile, dir.File(kind == 1 ? "missing/out.mp3" : "missing/out.wav"));
     ExpectAtStart(src.reader, tone);
   }
 }
@@ -304,6 +305,7 @@ TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
   const TRun run = Save(reader, settings);
   EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed);
   EXPECT_EQ(run.result.Error, "Stream read error.");
+  EXPECT_EQ(run.result.ErrorFile, settings.SourceName);
   const auto out = ReadFile(dir.File("out.wav"));
   ASSERT_GE(out.size(), 44u);
   EXPECT_EQ(Get32(out, 40), out.size() - 44) << "the header describes what was saved";

@@ -1,0 +1,189 @@
+// tonvarix-cli render: the save command without its dialog, run as a user runs
+// it. Exit 0 on success, 1 with one error line, 2 for bad usage.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "render/CliRun.h"
+#include "render/Mp3Frames.h"
+#include "support/Fixtures.h"
+
+extern char** environ;
+
+namespace tvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(CliRender, WavWithoutEffectsHoldsTheSourcesAudio) {
+  TTempDir dir;
+  const auto tone = Tone16(44100, 2, 2.0);
+  WriteWav16(dir.File("in.wav"), 44100, 2, tone);
+  const auto r =
+      RunTonvarixCli(dir, "render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.wav")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
+  EXPECT_EQ(r.out, "");
+  const auto out = ReadFile(dir.File("out.wav"));
+  ASSERT_EQ(out.size(), 44 + tone.size() * 2);
+  // The stretcher runs even at no change; it may round a sample a little
+  // differently, never more.
+  int worst = 0;
+  for (size_t i = 0; i < tone.size(); ++i) {
+    int16_t v;
+    std::memcpy(&v, out.data() + 44 + 2 * i, 2);
+    worst = std::max(worst, std::abs(v - tone[i]));
+  }
+  EXPECT_LE(worst, 8);
+}
+
+TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
+  TTempDir dir;
+  WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 2.0));
+  auto r = RunTonvarixCli(dir, "render " + Quote(dir.File("in.wav")) + " " +
+                                   Quote(dir.File("out.MP3")) + " --bitrate 256 --tempo 20");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("wrote " + dir.File("out.mp3")), std::string::npos) << r.err;
+  auto frames = Mp3Frames(ReadFile(dir.File("out.mp3")));
+  ASSERT_GT(frames.size(), 20u);
+  for (const auto& f : frames) ASSERT_EQ(f.bitrate, 256);
+  // 2 s at +20 % tempo: 1.67 s, in frames of 1,152.
+  EXPECT_NEAR(frames.size() * 1152.0 / 44100, 2.0 / 1.2, 0.1);
+
+  WriteWav16(dir.File("low.wav"), 22050, 1, Tone16(22050, 1, 1.0));
+  r = RunTonvarixCli(dir, "render " + Quote(dir.File("low.wav")) + " " +
+                              Quote(dir.File("low.mp3")) + " --bitrate 320");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("encoded at 160 kbit/s; 320 kbit/s is not available at 22050 Hz"),
+            std::string::npos)
+      << r.err;
+  frames = Mp3Frames(ReadFile(dir.File("low.mp3")));
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].bitrate, 160);
+  EXPECT_EQ(frames[0].mode, 3);
+
+  r = RunTonvarixCli(dir, "render " + Quote(dir.File("low.wav")) + " " + Quote(dir.File("d.mp3")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Mp3Frames(ReadFile(dir.File("d.mp3")))[0].bitrate, 128) << "the default";
+}
+
+TEST(CliRender, BadUsageExitsTwo) {
+  TTempDir dir;
+  WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 0.5));
+  const std::string in = Quote(dir.File("in.wav"));
+  for (const std::string& args :
+       {"render " + in, "render " + in + " " + Quote(dir.File("out.ogg")),
+        "render " + in + " " + Quote(dir.File("out")),
+        "render " + in + " " + Quote(dir.File("out.mp3")) + " --bitrate 100",
+        "render " + in + " " + Quote(dir.File("out.mp3")) + " --tempo 101",
+        "render " + in + " " + Quote(dir.File("out.mp3")) + " --volume -3",
+        "render " + in + " " + Quote(dir.File("a.wav")) + " " + Quote(dir.File("b.wav"))}) {
+    const auto r = RunTonvarixCli(dir, args);
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("out.wav")));
+  EXPECT_FALSE(fs::exists(dir.File("out.mp3")));
+}
+
+TEST(CliRender, RefusesToWriteOverTheSource) {
+  TTempDir dir;
+  WriteWav16(dir.File("a.wav"), 44100, 2, Tone16(44100, 2, 0.5));
+  const auto original = ReadFile(dir.File("a.wav"));
+  fs::create_symlink(dir.File("a.wav"), dir.File("sym.wav"));
+  fs::create_hard_link(dir.File("a.wav"), dir.File("hard.wav"));
+  fs::create_directory(dir.File("sub"));
+  // a.WAV is no file of its own here, but the writer would write a.wav.
+  for (const char* out : {"a.wav", "./sub/../a.wav", "sym.wav", "hard.wav", "a.WAV"}) {
+    const auto r =
+        RunTonvarixCli(dir, "render " + Quote(dir.File("a.wav")) + " " + Quote(dir.File(out)));
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(": You could not overwrite original file. Please select different file "
+                         "name.\n"),
+              std::string::npos)
+        << out << ": " << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir.File("a.wav")), original);
+}
+
+TEST(CliRender, FailuresAreOneLineAndExitOne) {
+  TTempDir dir;
+  WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 0.5));
+  auto r = RunTonvarixCli(
+      dir, "render " + Quote(dir.File("missing.wav")) + " " + Quote(dir.File("out.wav")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  EXPECT_EQ(r.err.rfind("tonvarix-cli: " + dir.File("missing.wav") + ": ", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(dir.File("out.wav")));
+
+  r = RunTonvarixCli(
+      dir, "render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("no/dir/out.mp3")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("Cannot create file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(CliRender, CarriesTheCdgCompanionAtTheCombinedTempo) {
+  TTempDir dir;
+  WriteWav16(dir.File("song.wav"), 44100, 2, Tone16(44100, 2, 0.5));
+  std::vector<uint8_t> cdg(24 * 1000, 1);
+  WriteFile(dir.File("song.cdg"), cdg.data(), cdg.size());
+  // speed +20 % and tempo +10 %: the playing speed rises by 32 %.
+  auto r = RunTonvarixCli(dir, "render " + Quote(dir.File("song.wav")) + " " +
+                                   Quote(dir.File("fast.mp3")) + " --speed 20 --tempo 10");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const double packets = static_cast<double>(fs::file_size(dir.File("fast.cdg"))) / 24;
+  EXPECT_NEAR(packets, 1000 / 1.32, 10);
+
+  r = RunTonvarixCli(dir, "render " + Quote(dir.File("song.wav")) + " " +
+                              Quote(dir.File("slow.wav")) + " --tempo -20");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // One empty packet before input packets 4, 8, ... 996.
+  EXPECT_EQ(fs::file_size(dir.File("slow.cdg")), 24u * 1249);
+  EXPECT_EQ(ReadFile(dir.File("song.cdg")), cdg);
+}
+
+TEST(CliRender, AnInterruptCancelsAndDeletesTheOutput) {
+  TTempDir dir;
+  WriteWav16(dir.File("long.wav"), 44100, 2, Tone16(44100, 2, 120.0));
+  const std::string out = dir.File("out.mp3");
+  const std::string cli = TVX_CLI_PATH, in = dir.File("long.wav");
+  std::vector<char*> argv = {const_cast<char*>(cli.c_str()),
+                             const_cast<char*>("render"),
+                             const_cast<char*>(in.c_str()),
+                             const_cast<char*>(out.c_str()),
+                             const_cast<char*>("--pitch"),
+                             const_cast<char*>("-2"),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Wait until the save is under way, then interrupt it.
+  for (int i = 0; i < 500 && !(fs::exists(out) && fs::file_size(out) > 10'000); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(out)) << "the save did not start";
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace tvx::test

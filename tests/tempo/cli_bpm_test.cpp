@@ -1,0 +1,37 @@
+// tonvarix-cli bpm: the folded value as the label shows it, exit 0; a file the
+// player refuses gives one error line and exit 1.
+#include <gtest/gtest.h>
+
+#include "render/CliRun.h"
+#include "support/Fixtures.h"
+#include "tempo/DrumLoops.h"
+
+namespace tvx::test {
+namespace {
+
+TEST(CliBpm, PrintsTheFoldedValue) {
+  TTempDir dir;
+  WriteWav16(dir.File("dnb.wav"), 44100, 2, DrumLoop(DrumPatterns()[3], 174, 44100, 2, 20.0));
+  const auto r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("dnb.wav")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "174\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CliBpm, RefusalsAndUsage) {
+  TTempDir dir;
+  WriteWav16(dir.File("empty.wav"), 44100, 2, {});
+  auto r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("empty.wav")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tonvarix-cli: " + dir.File("empty.wav") + ": Audio file is empty.\n");
+  EXPECT_EQ(r.out, "");
+  r = RunTonvarixCli(dir, "bpm");
+  EXPECT_EQ(r.status, 2);
+  r = RunTonvarixCli(dir, "bpm a.wav b.wav");
+  EXPECT_EQ(r.status, 2);
+  r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("empty.wav")) + " --tempo 10");
+  EXPECT_EQ(r.status, 2) << "the measurement takes no effects";
+}
+
+}  // namespace
+}  // namespace tvx::test
