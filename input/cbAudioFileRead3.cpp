@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "core/FrontEnd.h"
 
@@ -14,6 +16,10 @@ namespace {
 // Bit-reservoir frames decoded and dropped ahead of a seek target, so that the
 // audio after a Seek equals a straight decode (VBR files need at least 6).
 constexpr long kPreFrames = 8;
+
+// More frames than any MPEG audio stream packs into one byte of its file (the
+// densest, Layer II at 8 kbit/s and 16 kHz, holds 16).
+constexpr uintmax_t kMostFramesPerByte = 32;
 
 // What an empty reader describes: the rate the decoder would have been set up
 // for, 16-bit stereo.
@@ -109,9 +115,18 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName) {
       // trimming the encoder delay, shifting all the audio.
       long delay = -1;
       double unused = 0;
-      if (mpg123_getstate(FHandle, MPG123_ENC_DELAY, &delay, &unused) != MPG123_OK || delay < 0)
+      const bool tagged =
+          mpg123_getstate(FHandle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
+      off_t length = tagged ? mpg123_length(FHandle) : 0;
+      // Nor is a tag believed that claims more audio than the file could
+      // hold: a damaged one made the length days long, and a seek towards
+      // it kept the decoder busy for seconds.
+      std::error_code ec;
+      const uintmax_t fileBytes = std::filesystem::file_size(fileName, ec);
+      if (!tagged || (!ec && static_cast<uintmax_t>(length) > kMostFramesPerByte * fileBytes)) {
         mpg123_scan(FHandle);
-      off_t length = mpg123_length(FHandle);
+        length = mpg123_length(FHandle);
+      }
       FLengthFrames = length > 0 ? static_cast<int64_t>(length) : 0;
       FOpen = true;
       openError = MPG123_OK;
