@@ -3,6 +3,7 @@
 // opened as the player opens it, read to its end with a seek to the middle on
 // the way and a rewind after. Opening may fail with the chain's errors; nothing
 // may crash, hang, or deliver anything but whole frames within the count asked.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -22,18 +23,21 @@ constexpr uint32_t kBlockBytes = 8'192;  // what the channel and the saver ask f
 constexpr uint64_t kMostBytes = 1ull << 31;
 
 // Reads to a short read, or until most bytes have come, checking every
-// delivery; returns the bytes read.
+// delivery; returns the bytes read. Asks for whole frames, as the channel and
+// the saver do.
 uint64_t ReadToEnd(tvx::TBufferedReader& reader, std::vector<uint8_t>& block, uint64_t most) {
-  const uint32_t align = reader.OutputFormat.nBlockAlign;
+  const uint32_t align = std::max<uint32_t>(reader.OutputFormat.nBlockAlign, 1);
+  const uint32_t count = align <= kBlockBytes ? kBlockBytes - kBlockBytes % align : kBlockBytes;
   uint64_t total = 0;
   for (;;) {
-    const uint32_t n = reader.ReadProcessed(block.data(), kBlockBytes);
-    TVX_FUZZ_CHECK(n <= kBlockBytes, "ReadProcessed gave %u of %u bytes", n, kBlockBytes);
-    TVX_FUZZ_CHECK(align == 0 || n % align == 0, "%u bytes are not whole %u-byte frames", n, align);
+    const uint32_t n = reader.ReadProcessed(block.data(), count);
+    TVX_FUZZ_CHECK(n <= count, "ReadProcessed gave %u of %u bytes", n, count);
+    TVX_FUZZ_CHECK(count % align != 0 || n % align == 0, "%u bytes are not whole %u-byte frames", n,
+                   align);
     total += n;
     TVX_FUZZ_CHECK(total <= kMostBytes, "the chain does not end (%llu bytes)",
                    static_cast<unsigned long long>(total));
-    if (n < kBlockBytes || total >= most) return total;
+    if (n < count || total >= most) return total;
   }
 }
 
@@ -55,7 +59,7 @@ void OpenAndRead(const std::string& path) {
     const int64_t duration = reader->GetDuration();
     TVX_FUZZ_CHECK(duration >= 0, "negative duration %lld", static_cast<long long>(duration));
     // One block from the start, then the middle on to the end.
-    if (ReadToEnd(*reader, block, kBlockBytes) == kBlockBytes) {
+    if (ReadToEnd(*reader, block, 1) > 0) {
       reader->Seek(duration / 2);
       TVX_FUZZ_CHECK(reader->GetPosition() == duration / 2, "Seek(%lld) left Position at %lld",
                      static_cast<long long>(duration / 2),
