@@ -148,7 +148,11 @@ int CmdRender(int argc, char** argv) {
   settings.SourceName = in;
   settings.TempoPercent = CombinedTempoPercent(effects.speedPercent, effects.tempoPercent);
   settings.Bitrate = bitrate;
-  settings.SaveFormat = format;
+  // 16-bit integer PCM, as the window saves: the reader's output format keeps
+  // its source's tag, which for a float source would make the WAV header
+  // describe 16-bit floats.
+  settings.SaveFormat = MakeWaveFormat(WAVE_FORMAT_PCM, format.nSamplesPerSec, format.nChannels,
+                                       format.wBitsPerSample);
 
   TSaveResult result;
   bool finished = false;
