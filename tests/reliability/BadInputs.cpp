@@ -158,7 +158,8 @@ const std::vector<TEntry>& Entries() {
          Tone(44100, 2, 1.0)(path, folder);
          Truncate(path, 30);
        }},
-      {{"wma_cut_in_half", "cut.wma", vPlays, 2, 44100, 1500, "ffmpeg"},
+      // How much of it decodes depends on where the cut falls in its packets.
+      {{"wma_cut_in_half", "cut.wma", vPlays, 2, 44100, -1, "ffmpeg"},
        [](const std::string& path, const std::string& folder) {
          Encoded(path, folder, Wma);
          Half(path);
