@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -15,11 +17,6 @@ extern char** environ;
 
 namespace tvx::test {
 namespace {
-
-std::string Slurp(const std::string& path) {
-  const auto bytes = ReadFile(path);
-  return {bytes.begin(), bytes.end()};
-}
 
 uint32_t Get32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -45,9 +42,6 @@ bool TCliResult::OneErrorLine() const {
 }
 
 TCliResult RunCli(const TCliRun& run) {
-  TTempDir dir;
-  const std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
-
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*e);
@@ -62,19 +56,53 @@ TCliResult RunCli(const TCliRun& run) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Pipes, not files, so that a file-size limit does not cut the output.
+  TCliResult r;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    r.err = std::string("pipe: ") + std::strerror(errno);
+    r.hung = true;
+    return r;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  TCliResult r;
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   pid_t pid = -1;
   const auto start = std::chrono::steady_clock::now();
+  // The child inherits the limit and the ignored signal; this thread writes
+  // no file while they are in place.
+  rlimit oldLimit{};
+  struct sigaction oldXfsz {};
+  if (run.fileSizeLimit) {
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = run.fileSizeLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &oldXfsz);
+  }
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  if (run.fileSizeLimit) {
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    sigaction(SIGXFSZ, &oldXfsz, nullptr);
+  }
   posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+  auto drain = [&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, size_t(n));
+    while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, size_t(n));
+  };
   if (spawned != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
     r.err = std::string("cannot start ") + TVX_CLI_PATH + ": " + std::strerror(spawned);
     r.hung = true;
     return r;
@@ -100,6 +128,7 @@ TCliResult RunCli(const TCliRun& run) {
       r.hung = true;
       break;
     }
+    drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -107,8 +136,9 @@ TCliResult RunCli(const TCliRun& run) {
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   }
-  r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
+  drain();
+  close(outPipe[0]);
+  close(errPipe[0]);
   return r;
 }
 

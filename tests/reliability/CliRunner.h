@@ -21,6 +21,9 @@ struct TCliRun {
   // truncated under it), on the test thread while the child runs.
   std::chrono::milliseconds actAfter{0};
   std::function<void()> act;
+  // When not 0: the most bytes a file the child writes may grow to, as on a
+  // disk that is full (SIGXFSZ ignored, writes past it fail with EFBIG).
+  uint64_t fileSizeLimit = 0;
   // SIGKILL this long after the start: the run counts as a hang.
   std::chrono::milliseconds limit{std::chrono::seconds(120)};
 };

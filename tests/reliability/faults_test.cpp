@@ -234,6 +234,32 @@ TEST(DiskFull, ASaveThatRunsOutOfRoomFailsClearlyAndLeavesAFileThatDescribesItse
   }
 }
 
+TEST(DiskFull, TheRealProgramSaysSoInOneLineAndTheWavStillDescribesItself) {
+  TTempDir dir;
+  const std::string song = MakeSong(dir);
+  for (const uint64_t limit : {uint64_t{20}, uint64_t{10'001}}) {
+    SCOPED_TRACE(std::to_string(limit) + " bytes");
+    const std::string out = dir.File("full.wav");
+    fs::remove(out);
+    TCliRun run;
+    run.args = {"render", song, out};
+    run.fileSizeLimit = limit;
+    const TCliResult r = RunCli(run);
+    ASSERT_TRUE(r.Clean()) << r.How() << "\n" << r.err;
+    if (r.exitCode == 2) GTEST_SKIP() << "render is not available in this build";
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(r.OneErrorLine()) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    if (limit < 44) {
+      EXPECT_FALSE(fs::exists(out)) << "part of a header left behind";
+    } else {
+      uint64_t frames = 0;
+      EXPECT_EQ(CheckWavFile(out, nullptr, nullptr, &frames), "");
+      EXPECT_EQ(frames, (limit - 44) / 4);
+    }
+  }
+}
+
 // ------------------------------------------------------------ cancel
 
 TEST(SaveCancel, ACancelAtAnyStageLeavesNothingAndTheNextSaveIsWhole) {
