@@ -4,6 +4,9 @@
 # settings: a generated 3-minute 44.1 kHz stereo song, MP3 to MP3 at 192 kbit/s
 # and WAV to WAV, with tempo, pitch, treble and bass all changed. Prints the
 # median of 5 runs of each and their ratio; the goal is a ratio within 1.10.
+# The CLI's time includes its process start and the opening of the file (some
+# tens of ms); the window's runs from the Save click to the progress form's
+# close. Both must write the same bytes.
 # Usage: bench/app_save_vs_cli.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,9 +68,11 @@ compare() {  # compare LABEL IN OUT_EXTENSION
   c=$(median_of_5 "$cli" render "$in" "$work/cli.$ext" --speed $speed --tempo $tempo \
     --pitch $pitch --treble $treble --bass $bass --bitrate $bitrate)
   w=$(window_median "$in" "$work/window.$ext")
-  awk -v l="$label" -v c="$c" -v w="$w" 'BEGIN {
+  local same=no
+  cmp -s "$work/cli.$ext" "$work/window.$ext" && same=yes
+  awk -v l="$label" -v c="$c" -v w="$w" -v s="$same" 'BEGIN {
     printf "%s\n  tonvarix-cli render : %.3f s\n  window Save         : %.3f s\n", l, c, w
-    printf "  ratio window / cli  : %.3f  (goal <= 1.10)\n", w / c }'
+    printf "  ratio window / cli  : %.3f  (goal <= 1.10)\n  same output bytes   : %s\n", w / c, s }'
 }
 
 echo "3 min 44.1 kHz stereo; speed +$speed %, tempo +$tempo %, pitch +$pitch st," \
