@@ -2,7 +2,9 @@
 // the caller installed, into a WAV or MP3 writer on a thread of its own, hands
 // its progress to the UI thread and carries a CD+G companion over. Made, started
 // and cancelled from the UI thread; while it runs the reader chain, the engine
-// and the enhancers belong to the worker.
+// and the enhancers belong to the worker. Inside, the worker writes while two
+// helper threads of its own decode (the reader) and process (the hook), a few
+// blocks ahead of it.
 #pragma once
 
 #include <atomic>
@@ -66,7 +68,7 @@ struct TSaveResult {
 
 class Tsaver {
  public:
-  static constexpr uint32_t kBlockBytes = 8'192;  // bytes per ReadProcessed
+  static constexpr uint32_t kBlockBytes = 8'192;  // converted bytes per refill, as the reader's
 
   // reader: the open file's chain, rewound, with the processing hook installed;
   // it is the worker's from Start until OnFinish.

@@ -325,8 +325,9 @@ TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
   src.settings.Bitrate = 320;
   src.settings.TargetName = target;
   const TRun run = Save(src.reader, src.settings);
-  // 10 s is 216 blocks; the save stops within a block or two of the limit.
-  const int most = kind == 1 ? 150 : 9;
+  // 30 s is 646 blocks; the save stops within a block of the limit, and the
+  // stages ahead of the writer have read at most the 72 blocks they hold.
+  const int most = (kind == 1 ? 150 : 9) + 72;
   const bool ok = run.result.Outcome == TSaveOutcome::soFailed &&
                   run.result.Error == "Data write error!" &&
                   run.result.ErrorDetail == std::strerror(EFBIG) && blocks <= most &&
@@ -336,7 +337,7 @@ TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
 
 TEST(Tsaver, AFullDiskEndsTheSaveWithAnErrorAndNoFurtherReads) {
   TTempDir dir;
-  WriteTone(dir.File("in.wav"), 10.0);
+  WriteTone(dir.File("in.wav"), 30.0);
   for (int kind : {1, 2}) {
     const std::string target = dir.File(kind == 1 ? "full.mp3" : "full.wav");
     EXPECT_EXIT(SaveOntoAFullDisk(dir.File("in.wav"), target, kind), ::testing::ExitedWithCode(0),
