@@ -5,8 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <chrono>
-#include <functional>
+#include <QTest>
 
 #include "app/PlayerRig.h"
 #include "app/player.h"
@@ -21,16 +20,6 @@ namespace {
 using tvx::test::TTempDir;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// Runs the UI thread's events until done() holds or ms have passed.
-bool WaitFor(const std::function<bool()>& done, int ms = 60'000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 class WindowFaults : public testing::Test {
  protected:
@@ -92,7 +81,7 @@ TEST_F(WindowFaults, ClosingDuringABpmRunStopsItAndClosesOnceItHasEnded) {
   form->BPMButton->click();
   ASSERT_TRUE(form->WorkerRunning());
   EXPECT_FALSE(form->close()) << "the window waits for the worker";
-  ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 60'000));
   EXPECT_FALSE(form->WorkerRunning());
   EXPECT_EQ(form->bpmLabel->text(), before) << "a stopped run shows no tempo";
   EXPECT_TRUE(Boxes.Boxes.empty());
