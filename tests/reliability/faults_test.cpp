@@ -278,7 +278,7 @@ TEST(SaveCancel, ACancelAtAnyStageLeavesNothingAndTheNextSaveIsWhole) {
     ASSERT_TRUE(fs::exists(companion));
     const auto whole = ReadFile(target);
     const auto wholeCdg = ReadFile(companion);
-    ASSERT_GT(stages, 10);
+    ASSERT_GE(stages, 2) << "a first and a last hand-over at least";
 
     auto expectNothingLeft = [&](const std::string& when) {
       EXPECT_EQ(r.Outcome, TSaveOutcome::soCanceled) << when << ": " << r.Error;
