@@ -34,7 +34,7 @@ class TBlockPipe {
  public:
   // Refills of the reader's 8,192 converted bytes that travel together, so
   // that the stages meet once per slot rather than once per refill.
-  static constexpr size_t kRefillsPerSlot = 8;
+  static constexpr size_t kRefillsPerSlot = 2;
 
   struct TSlot {
     std::vector<uint8_t> data;
