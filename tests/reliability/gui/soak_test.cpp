@@ -130,7 +130,7 @@ TEST(Soak, TheWindowPlaysOnThroughRandomCommandsWithinItsMemory) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     auto nextCheck = Clock::now() + std::chrono::milliseconds(100);
     while (Clock::now() < until) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QTest::qWait(10);
       if (Clock::now() >= nextCheck) {
         check();
         nextCheck += std::chrono::milliseconds(100);
