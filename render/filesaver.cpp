@@ -34,14 +34,14 @@ class TBlockPipe {
  public:
   // Refills of the reader's 8,192 converted bytes that travel together, so
   // that the stages meet once per slot rather than once per refill.
-  static constexpr size_t kRefillsPerSlot = 2;
+  static constexpr size_t kRefillsPerSlot = 8;
 
   struct TSlot {
     std::vector<uint8_t> data;
     uint32_t refills[kRefillsPerSlot] = {};  // bytes of each refill, in order
+    int32_t percents[kRefillsPerSlot] = {};  // of the source read after each refill
     size_t refillCount = 0;
-    int32_t percent = 0;  // of the source read once the slot was filled
-    bool last = false;    // holds the stream's end: nothing follows
+    bool last = false;  // holds the stream's end: nothing follows
   };
 
   TBlockPipe(size_t slots, size_t reserveBytes) : FSlots(slots) {
@@ -276,10 +276,10 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
         for (size_t at = 0; slot->refillCount < TBlockPipe::kRefillsPerSlot && !last;
              at += kBlockBytes) {
           const uint32_t n = FReader.ReadConverted(slot->data.data() + at, kBlockBytes);
+          slot->percents[slot->refillCount] = Percent();
           slot->refills[slot->refillCount++] = n;
           last = n == 0;
         }
-        slot->percent = Percent();
         slot->last = last;
         converted.Push(std::exchange(slot, nullptr));
       }
@@ -301,14 +301,17 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
         out = processed.Acquire();
         if (!out) return;
         out->data.clear();
+        out->refillCount = 0;
         out->last = last = in->last;
-        out->percent = in->percent;
         for (size_t i = 0, at = 0; i < in->refillCount; at += kBlockBytes, ++i) {
           int32_t n = static_cast<int32_t>(in->refills[i]);
           std::memcpy(block.get(), in->data.data() + at, in->refills[i]);
           if (hook) hook(block.get(), n);
           n = std::clamp<int32_t>(n, 0, static_cast<int32_t>(TConvertReader::kBufferBytes));
           out->data.insert(out->data.end(), block.get(), block.get() + n);
+          out->refills[i] = static_cast<uint32_t>(n);
+          out->percents[i] = in->percents[i];
+          out->refillCount = i + 1;
         }
         converted.Release(in);
         processed.Push(std::exchange(out, nullptr));
@@ -321,31 +324,34 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
       processed.Push(out);
     }
   });
+  // Each refill is written and its progress handed over on its own, as a
+  // ReadProcessed loop would.
   auto drain = [&] {
     for (;;) {
-      if (FCancel.load(std::memory_order_relaxed)) {
-        FCanceled = true;
-        return;
-      }
       TBlockPipe::TSlot* slot = processed.Pop();
       if (!slot) return;  // a stage failed
+      for (size_t i = 0, at = 0; i < slot->refillCount; at += slot->refills[i], ++i) {
+        if (FCancel.load(std::memory_order_relaxed)) {
+          FCanceled = true;
+          return;
+        }
+        const uint32_t n = slot->refills[i];
+        const int32_t added =
+            n ? writer->Write(slot->data.data() + at, static_cast<int32_t>(n)) : 0;
+        if (added < 0) {
+          // The writer has stopped: nothing more is read or written.
+          Fail(writer->Error(), writer->ErrorDetail());
+          return;
+        }
+        FTotal += added;
+        const bool end = slot->last && i + 1 == slot->refillCount;
+        if (!HandOver(slot->percents[i], end)) {
+          FCanceled = true;  // the UI runs nothing more
+          return;
+        }
+      }
       const bool last = slot->last;
-      const int32_t percent = slot->percent;
-      const int32_t added =
-          slot->data.empty()
-              ? 0
-              : writer->Write(slot->data.data(), static_cast<int32_t>(slot->data.size()));
       processed.Release(slot);
-      if (added < 0) {
-        // The writer has stopped: nothing more is read or written.
-        Fail(writer->Error(), writer->ErrorDetail());
-        return;
-      }
-      FTotal += added;
-      if (!HandOver(percent, last)) {
-        FCanceled = true;  // the UI runs nothing more
-        return;
-      }
       if (last) return;
     }
   };

@@ -326,9 +326,9 @@ TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
   src.settings.TargetName = target;
   const TRun run = Save(src.reader, src.settings);
   // 30 s is 646 blocks; the save stops within a block of the limit, and the
-  // stages ahead of the writer hold at most 24 blocks (two rings of four slots
-  // of two refills, and a slot in the hands of each).
-  const int most = (kind == 1 ? 150 : 9) + 24;
+  // stages ahead of the writer hold at most 80 blocks (two rings of four slots
+  // of eight refills, and a slot in the hands of each).
+  const int most = (kind == 1 ? 150 : 9) + 80;
   const bool ok = run.result.Outcome == TSaveOutcome::soFailed &&
                   run.result.Error == "Data write error!" &&
                   run.result.ErrorDetail == std::strerror(EFBIG) && blocks <= most &&
