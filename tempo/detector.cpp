@@ -45,7 +45,8 @@ float TBPM::Measure() {
     void* handle;
     ~TDetector() { DeleteBPM(handle); }
   } detector{NewBPM(channels, rate)};
-  if (!detector.handle) throw std::runtime_error("The BPM detector could not be made.");
+  // A format the detector cannot analyse (below 8 kHz): nothing found, as 0.
+  if (!detector.handle) return 0.0f;
 
   // int16_t storage keeps the samples aligned for the detector.
   auto buffer = std::make_unique<int16_t[]>(kBlockBytes / 2);

@@ -160,6 +160,15 @@ TEST(TBPM, LeavesTheReaderAtTheStart) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), loop.begin()));
 }
 
+TEST(TBPM, ARateTheDetectorCannotTakeShowsZero) {
+  TTempDir dir;
+  test::WriteWav16(dir.File("low.wav"), 6000, 1,
+                   test::DrumLoop(test::DrumPatterns()[0], 120, 6000, 1, 5.0));
+  const TBPMResult r = MeasureFile(dir.File("low.wav"));
+  EXPECT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Text, "0");
+}
+
 // A decoder that fails after some reads, as a broken file would.
 class TFailingSource final : public TBaseReader {
  public:
