@@ -48,11 +48,11 @@ median() {  # wall seconds of "$@", the median of $runs runs
     t0=$(date +%s.%N)
     "$@" >/dev/null 2>"$work/last.err" || { echo "failed: $*: $(tail -1 "$work/last.err")" >&2; exit 1; }
     t1=$(date +%s.%N)
-    times+=("$(echo "$t1 - $t0" | bc -l)")
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
   done
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 secs() { printf '%.2f s' "$1"; }
 
 render_mp3() { "$cli" render song.mp3 out.mp3 --tempo 20 --pitch -2 --bitrate 192; }
@@ -96,4 +96,4 @@ echo "  mpg123 decode alone              $(secs "$t_decode")"
 
 t_bpm=$(median bpm)
 echo "BPM:"
-echo "  tonvarix-cli bpm                 $(secs "$t_bpm")   $(printf '%.2f' "$(echo "$t_bpm / 300 * 100" | bc -l)") % of the duration (goal < 2 %), read: $("$cli" bpm song.mp3)"
+echo "  tonvarix-cli bpm                 $(secs "$t_bpm")   $(awk -v t="$t_bpm" 'BEGIN { printf "%.2f", t / 300 * 100 }') % of the duration (goal < 2 %), read: $("$cli" bpm song.mp3)"
