@@ -9,8 +9,9 @@
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
 #include "input/cbAudioFileRead.h"
+#include "output/TestDispatcher.h"
+#include "render/FailingSource.h"
 #include "render/Mp3Frames.h"
-#include "render/PumpDispatcher.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFile;
-using test::TPumpDispatcher;
 using test::TTempDir;
+using test::TTestDispatcher;
 
 // A source file opened the way the player opens it, with the save's settings.
 struct TSource {
@@ -42,7 +43,7 @@ struct TRun {
 // Saves on a worker while this thread serves as the UI thread.
 TRun Save(TBufferedReader& reader, const TSaveSettings& settings,
           const std::function<void(Tsaver&, const TSaveProgress&)>& onProgress = {}) {
-  TPumpDispatcher ui;
+  TTestDispatcher ui;
   TRun run;
   bool finished = false;
   Tsaver saver(reader, settings);
@@ -56,7 +57,7 @@ TRun Save(TBufferedReader& reader, const TSaveSettings& settings,
     finished = true;
   };
   saver.Start();
-  ui.PumpUntil([&] { return finished; });
+  while (!finished) ui.Pump(std::chrono::milliseconds(20));
   saver.Wait();
   return run;
 }
@@ -269,34 +270,9 @@ TEST(Tsaver, AnUncreatableOutputFailsWithTheReason) {
   }
 }
 
-// A decoder that fails after some reads, as a broken file would.
-class TFailingSource final : public TBaseReader {
- public:
-  explicit TFailingSource(int failAt) : FFailAt(failAt) {
-    Format = MakeWaveFormat(1, 44100, 2, 16);
-    Duration = 10 * kUnitsPerSecond;
-  }
-  void SetPlayLength(int64_t) override {}
-  void SetPlayStart(int64_t) override {}
-  void Seek(int64_t time) override {
-    Position = time;
-    FReads = 0;
-  }
-  uint32_t Read(void* dest, uint32_t count) override {
-    if (++FReads == FFailAt) throw EAudioReadError("Stream read error.", 0x80004005);
-    std::memset(dest, 0x10, count);
-    Position += static_cast<int64_t>(count / 4) * kUnitsPerSecond / 44100;
-    return count;
-  }
-
- private:
-  int FFailAt;
-  int FReads = 0;
-};
-
 TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
   TTempDir dir;
-  TBufferedReader reader(std::make_unique<TFailingSource>(20));
+  TBufferedReader reader(std::make_unique<test::TFailingSource>(20));
   TSaveSettings settings;
   settings.SaveFormat = reader.OutputFormat;
   settings.LengthMs = 10'000;
@@ -360,11 +336,11 @@ TEST(Tsaver, ADispatcherThatStopsEndsTheSaveAsACancel) {
   WriteTone(dir.File("in.wav"), 3.0);
   TSource src(dir.File("in.wav"));
   src.settings.TargetName = dir.File("out.wav");
-  TPumpDispatcher ui;
+  TTestDispatcher ui;
   Tsaver saver(src.reader, src.settings);
   saver.OnProgress = [](const TSaveProgress&) {};
   saver.Start();
-  ui.Close();  // the front end is going away: hand-overs return false
+  ui.Shutdown();  // the front end is going away: hand-overs return false
   saver.Wait();
   EXPECT_TRUE(saver.Finished());
   EXPECT_EQ(saver.Result().Outcome, TSaveOutcome::soCanceled);

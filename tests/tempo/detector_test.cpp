@@ -8,15 +8,16 @@
 
 #include "chain/ProcessChain.h"
 #include "input/cbAudioFileRead.h"
-#include "render/PumpDispatcher.h"
+#include "output/TestDispatcher.h"
+#include "render/FailingSource.h"
 #include "support/Fixtures.h"
 #include "tempo/DrumLoops.h"
 
 namespace tvx {
 namespace {
 
-using test::TPumpDispatcher;
 using test::TTempDir;
+using test::TTestDispatcher;
 
 TEST(BPMFold, OneStepIntoTheLabelsRangeThenRoundedHalvesToEven) {
   const struct {
@@ -32,7 +33,7 @@ TEST(BPMFold, OneStepIntoTheLabelsRangeThenRoundedHalvesToEven) {
 
 // One BPM run on a worker, this thread serving as the UI thread.
 TBPMResult Measure(TConvertReader& reader, bool* onUIThread = nullptr) {
-  TPumpDispatcher ui;
+  TTestDispatcher ui;
   TBPMResult result;
   bool finished = false;
   TBPM worker(reader);
@@ -42,7 +43,7 @@ TBPMResult Measure(TConvertReader& reader, bool* onUIThread = nullptr) {
     finished = true;
   };
   worker.Start();
-  ui.PumpUntil([&] { return finished; });
+  while (!finished) ui.Pump(std::chrono::milliseconds(20));
   return result;
 }
 
@@ -169,32 +170,8 @@ TEST(TBPM, ARateTheDetectorCannotTakeShowsZero) {
   EXPECT_EQ(r.Text, "0");
 }
 
-// A decoder that fails after some reads, as a broken file would.
-class TFailingSource final : public TBaseReader {
- public:
-  TFailingSource() {
-    Format = MakeWaveFormat(1, 44100, 2, 16);
-    Duration = 10 * kUnitsPerSecond;
-  }
-  void SetPlayLength(int64_t) override {}
-  void SetPlayStart(int64_t) override {}
-  void Seek(int64_t time) override {
-    Position = time;
-    FReads = 0;
-  }
-  uint32_t Read(void* dest, uint32_t count) override {
-    if (++FReads == 30) throw EAudioReadError("Stream read error.", 0x80004005);
-    std::memset(dest, 0, count);
-    Position += static_cast<int64_t>(count / 4) * kUnitsPerSecond / 44100;
-    return count;
-  }
-
- private:
-  int FReads = 0;
-};
-
 TEST(TBPM, AReaderFailureIsReportedAndTheReaderRewound) {
-  TBufferedReader reader(std::make_unique<TFailingSource>());
+  TBufferedReader reader(std::make_unique<test::TFailingSource>(30));
   const TBPMResult r = Measure(reader);
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Error, "Stream read error.");
@@ -206,7 +183,7 @@ TEST(TBPM, CancelEndsTheRunWithoutAValue) {
   test::WriteWav16(dir.File("loop.wav"), 44100, 2,
                    test::DrumLoop(test::DrumPatterns()[0], 120, 44100, 2, 30.0));
   TBufferedReader reader(dir.File("loop.wav"));
-  TPumpDispatcher ui;
+  TTestDispatcher ui;
   TBPM worker(reader);
   worker.Cancel();
   worker.Start();
