@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -43,6 +44,8 @@ MP3writer::MP3writer(const std::string& fileName, const WAVEFORMATEX& format, in
     if (FLame) lame_close(FLame);
     FLame = nullptr;
     FStream.reset();
+    // An empty file is no MP3: nothing is left behind.
+    std::remove(FileName.c_str());
     throw std::runtime_error("Error opening encoding stream");
   }
   FBitrateUsed = lame_get_brate(FLame);

@@ -27,7 +27,7 @@ class MP3writer final : public Writer {
   // encoder for format (16-bit, 1 or 2 channels) at bitrateKbps. LAME picks
   // the output rate, and at rates where bitrateKbps is not allowed the nearest
   // bitrate it can reach: BitrateUsed says which. Throws EFCreateError, or
-  // std::runtime_error("Error opening encoding stream") (the empty file stays).
+  // std::runtime_error("Error opening encoding stream"), the empty file removed.
   MP3writer(const std::string& fileName, const WAVEFORMATEX& format, int32_t bitrateKbps);
   ~MP3writer() override;
 

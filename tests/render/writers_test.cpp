@@ -316,6 +316,8 @@ TEST(MP3writer, RefusesWhatItCannotEncode) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Error opening encoding stream");
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.mp3")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("b.mp3")));
 }
 
 }  // namespace
