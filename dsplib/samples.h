@@ -35,8 +35,11 @@ inline float Int16ToFloat(int16_t s) { return static_cast<float>(s) * (1.0f / 32
 inline void ToFloat(const int16_t* in, float* out, int64_t n) {
   for (int64_t i = 0; i < n; ++i) out[i] = Int16ToFloat(in[i]);
 }
-inline void ToInt16(const float* in, int16_t* out, int64_t n) {
+inline void ToInt16Plain(const float* in, int16_t* out, int64_t n) {
   for (int64_t i = 0; i < n; ++i) out[i] = FloatTo16(in[i]);
 }
+// The same conversion, byte for byte, on the widest path the processor has
+// (read once); every engine output block goes through it.
+void ToInt16(const float* in, int16_t* out, int64_t n);
 
 }  // namespace tvx::dsp
