@@ -434,19 +434,21 @@ TEST(SourceDamagedWhilePlaying, TheRealProgramEndsWhereTheFileNowEnds) {
     SCOPED_TRACE(damage.name);
     TTempDir dir;
     const std::string path = dir.File("song.wav");
-    WriteWav16(path, 22050, 2, Tone16(22050, 2, 4.0));
+    // Long enough that playing on past the cut stands far apart from ending
+    // at it, however slowly a sanitizer build on a busy machine starts.
+    WriteWav16(path, 22050, 2, Tone16(22050, 2, 12.0));
     TCliRun run;
     run.args = {"play", path};
     run.actAfter = 1s;
     run.act = [&] { damage.apply(path); };
-    run.interruptAfter = 15s;
-    run.limit = 40s;
+    run.interruptAfter = 30s;
+    run.limit = 60s;
     const TCliResult r = RunCli(run);
     ASSERT_TRUE(r.Clean()) << r.How() << "\n" << r.err;
-    EXPECT_FALSE(r.interrupted) << "still playing after 15 s of a 4 s file";
+    EXPECT_FALSE(r.interrupted) << "still playing after 30 s of a 12 s file";
     EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 1 && r.OneErrorLine())) << r.How() << r.err;
     if (damage.endsEarly) {
-      EXPECT_LT(r.seconds, 3.5) << "the cut-off audio played on";
+      EXPECT_LT(r.seconds, 8.0) << "the cut-off audio played on";
     }
   }
 }
