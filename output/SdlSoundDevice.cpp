@@ -68,6 +68,12 @@ class TSdlSoundBuffer final : public ISoundBuffer {
   const uint16_t FChannels;
   const uint16_t FBits;
   std::unique_ptr<uint8_t[]> FRing;
+  // What Lock hands out: the writer fills it at leisure, and Unlock copies the
+  // region into the ring under SDL's device lock. When the writer falls behind
+  // (an underrun on a busy machine), the callback may be reading exactly the
+  // bytes being refilled; the lock keeps the two apart without the callback
+  // taking any lock of ours (SDL holds it around every callback).
+  std::unique_ptr<uint8_t[]> FStage;
   SDL_AudioDeviceID FDevice = 0;
 
   // UI thread only.
@@ -75,10 +81,9 @@ class TSdlSoundBuffer final : public ISoundBuffer {
   int32_t FPan = 0;
 
   // Shared with SDL's callback thread: atomics only.
-  std::atomic<uint32_t> FCursor{0};     // next ring byte to hand to SDL
-  std::atomic<uint32_t> FPublished{0};  // bumped (release) by every Unlock
-  std::atomic<bool> FUnity{true};       // volume 0 and pan 0: copy bytes verbatim
-  std::atomic<float> FGainLeft{1.0f};   // also the gain of a mono ring
+  std::atomic<uint32_t> FCursor{0};    // next ring byte to hand to SDL
+  std::atomic<bool> FUnity{true};      // volume 0 and pan 0: copy bytes verbatim
+  std::atomic<float> FGainLeft{1.0f};  // also the gain of a mono ring
   std::atomic<float> FGainRight{1.0f};
   static_assert(std::atomic<float>::is_always_lock_free);
   static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -88,7 +93,8 @@ TSdlSoundBuffer::TSdlSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes)
     : FSize(bytes),
       FChannels(format.nChannels),
       FBits(format.wBitsPerSample),
-      FRing(std::make_unique<uint8_t[]>(bytes)) {
+      FRing(std::make_unique<uint8_t[]>(bytes)),
+      FStage(std::make_unique<uint8_t[]>(bytes)) {
   std::memset(FRing.get(), FBits == 8 ? 128 : 0, bytes);
 }
 
@@ -156,12 +162,17 @@ HRESULT TSdlSoundBuffer::Lock(uint32_t offset, uint32_t count, uint8_t*& region)
   region = nullptr;
   if (count == 0 || offset >= FSize || count > FSize - offset) return kDSErrInvalidParam;
   if (Lost()) return kDSErrBufferLost;
-  region = FRing.get() + offset;
+  region = FStage.get() + offset;
   return kDSOk;
 }
 
-void TSdlSoundBuffer::Unlock(uint8_t*, uint32_t) {
-  FPublished.fetch_add(1, std::memory_order_release);
+void TSdlSoundBuffer::Unlock(uint8_t* region, uint32_t count) {
+  if (!region || region < FStage.get() || region >= FStage.get() + FSize) return;
+  const uint32_t offset = static_cast<uint32_t>(region - FStage.get());
+  count = std::min(count, FSize - offset);
+  SDL_LockAudioDevice(FDevice);
+  std::memcpy(FRing.get() + offset, region, count);
+  SDL_UnlockAudioDevice(FDevice);
 }
 
 HRESULT TSdlSoundBuffer::SetVolume(int32_t hundredthsDb) {
@@ -195,8 +206,6 @@ void SDLCALL TSdlSoundBuffer::Callback(void* userdata, Uint8* stream, int len) {
 }
 
 void TSdlSoundBuffer::Fill(uint8_t* out, uint32_t len) {
-  // Pairs with Unlock: every byte written before the last Unlock is visible.
-  FPublished.load(std::memory_order_acquire);
   uint32_t pos = FCursor.load(std::memory_order_relaxed);
   uint8_t* dest = out;
   uint32_t left = len;
