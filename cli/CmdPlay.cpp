@@ -93,6 +93,9 @@ int CmdPlay(int argc, char** argv) {
     std::fflush(stderr);
   };
 
+  // Before the file is opened: opening a long or damaged file can take a
+  // while, and an interrupt then must still end the command cleanly.
+  TInterruptGuard interrupts;
   try {
     channel->Open(in);
     chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
@@ -107,7 +110,6 @@ int CmdPlay(int argc, char** argv) {
     };
     channel->SetVolume(static_cast<int32_t>(std::lround(effects.volumeDb * 100.0)));
 
-    TInterruptGuard interrupts;
     channel->Play();
     // The ticks bring work every 20 ms, and done() is looked at after each, so
     // the loop's own wake-up can be rare.
