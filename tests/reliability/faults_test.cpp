@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -429,29 +430,39 @@ TEST(SourceDamagedWhilePlaying, PlaybackEndsCleanlyAndTheChannelPlaysOn) {
   }
 }
 
-TEST(SourceDamagedWhilePlaying, TheRealProgramEndsWhereTheFileNowEnds) {
-  for (const TDamage& damage : Damages()) {
-    SCOPED_TRACE(damage.name);
-    TTempDir dir;
-    const std::string path = dir.File("song.wav");
-    // Long enough that playing on past the cut stands far apart from ending
-    // at it, however slowly a sanitizer build on a busy machine starts.
-    WriteWav16(path, 22050, 2, Tone16(22050, 2, 12.0));
-    TCliRun run;
-    run.args = {"play", path};
-    run.actAfter = 1s;
-    run.act = [&] { damage.apply(path); };
-    run.interruptAfter = 30s;
-    run.limit = 60s;
-    const TCliResult r = RunCli(run);
-    ASSERT_TRUE(r.Clean()) << r.How() << "\n" << r.err;
-    EXPECT_FALSE(r.interrupted) << "still playing after 30 s of a 12 s file";
-    EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 1 && r.OneErrorLine())) << r.How() << r.err;
-    if (damage.endsEarly) {
-      EXPECT_LT(r.seconds, 8.0) << "the cut-off audio played on";
-    }
+// One process per damage, so that ctest runs them side by side.
+class SourceDamagedUnderTheProgram : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SourceDamagedUnderTheProgram, EndsWhereTheFileNowEnds) {
+  const TDamage& damage = Damages()[GetParam()];
+  TTempDir dir;
+  const std::string path = dir.File("song.wav");
+  // Long enough that playing on past the cut stands far apart from ending
+  // at it, however slowly a sanitizer build on a busy machine starts.
+  WriteWav16(path, 22050, 2, Tone16(22050, 2, 12.0));
+  TCliRun run;
+  run.args = {"play", path};
+  run.actAfter = 1s;
+  run.act = [&] { damage.apply(path); };
+  run.interruptAfter = 30s;
+  run.limit = 60s;
+  const TCliResult r = RunCli(run);
+  ASSERT_TRUE(r.Clean()) << r.How() << "\n" << r.err;
+  EXPECT_FALSE(r.interrupted) << "still playing after 30 s of a 12 s file";
+  EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 1 && r.OneErrorLine())) << r.How() << r.err;
+  if (damage.endsEarly) {
+    EXPECT_LT(r.seconds, 8.0) << "the cut-off audio played on";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, SourceDamagedUnderTheProgram,
+                         ::testing::Range<size_t>(0, Damages().size()),
+                         [](const ::testing::TestParamInfo<size_t>& param) {
+                           std::string name = Damages()[param.param].name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tvx::test
