@@ -34,7 +34,13 @@ std::string TCliResult::How() const {
 bool TCliResult::Clean() const {
   for (const char* mark : {"Sanitizer", "runtime error:", "LeakSanitizer"})
     if (err.find(mark) != std::string::npos) return false;
-  return !hung && signal == 0;
+  // An interrupt that comes before the program has set up its handler, or
+  // after it has put the default back, ends it as Ctrl-C ends any program.
+  return !hung && (signal == 0 || (interrupted && signal == SIGINT));
+}
+
+bool TCliResult::StoppedByInterrupt() const {
+  return interrupted && (exitCode == 128 + SIGINT || signal == SIGINT);
 }
 
 bool TCliResult::OneErrorLine() const {

@@ -41,6 +41,9 @@ struct TCliResult {
   // The child ended by itself or at the runner's interrupt, with no sanitizer
   // report on stderr.
   bool Clean() const;
+  // The runner's interrupt ended it: by the program's own exit code for it
+  // (128 + SIGINT) or, outside the program's handler, by the signal itself.
+  bool StoppedByInterrupt() const;
   // stderr holds exactly one non-empty line.
   bool OneErrorLine() const;
 };

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -136,8 +137,11 @@ TEST_P(BadInputCli, GivesAResultOrOneErrorLine) {
   std::printf("outcome: %s %s: %s%s%s", input.id.c_str(), CommandName(command), r.How().c_str(),
               r.err.empty() ? "\n" : ": ", r.err.c_str());
 
+  // Interrupted outside play's own handler (still starting on a busy machine,
+  // or already ending): clean, but it says nothing about the file.
+  if (r.signal == SIGINT) return;
   // play stopped by the interrupt says so by exiting 128 + SIGINT.
-  const bool succeeded = r.exitCode == 0 || (r.interrupted && r.exitCode == 130);
+  const bool succeeded = r.exitCode == 0 || r.StoppedByInterrupt();
   if (succeeded) {
     EXPECT_NE(input.verdict, TVerdict::vRefused) << input.fileName << " was accepted";
     CheckResult(input, command, r, output);
