@@ -84,16 +84,16 @@ TEST(TPngButton, EveryButtonHasItsThreePicturesAtItsSize) {
                  {"open", {97, 25}},  {"save", {97, 25}},     {"bpm", {97, 25}},
                  {"about", {97, 25}}, {"minimize", {37, 19}}, {"help", {37, 19}},
                  {"close", {37, 19}}};
-  for (const auto& spec : buttons) {
+  for (const auto& button : buttons) {
     TPngButton b;
-    ApplyButtonSkin(&b, spec.name);
-    EXPECT_EQ(b.normalImage().size(), spec.size) << spec.name;
-    EXPECT_EQ(b.pressedImage().size(), spec.size) << spec.name;
-    EXPECT_EQ(b.raisedImage().size(), spec.size) << spec.name;
-    EXPECT_NE(b.normalImage().cacheKey(), b.pressedImage().cacheKey()) << spec.name;
-    EXPECT_NE(b.pressedImage().toImage(), b.normalImage().toImage()) << spec.name;
-    EXPECT_NE(b.raisedImage().toImage(), b.normalImage().toImage()) << spec.name;
-    EXPECT_EQ(b.sizeHint(), spec.size) << spec.name;
+    ApplyButtonSkin(&b, button.name);
+    EXPECT_EQ(b.normalImage().size(), button.size) << button.name;
+    EXPECT_EQ(b.pressedImage().size(), button.size) << button.name;
+    EXPECT_EQ(b.raisedImage().size(), button.size) << button.name;
+    EXPECT_NE(b.normalImage().cacheKey(), b.pressedImage().cacheKey()) << button.name;
+    EXPECT_NE(b.pressedImage().toImage(), b.normalImage().toImage()) << button.name;
+    EXPECT_NE(b.raisedImage().toImage(), b.normalImage().toImage()) << button.name;
+    EXPECT_EQ(b.sizeHint(), button.size) << button.name;
   }
 }
 
