@@ -55,8 +55,15 @@ std::optional<std::string> TParsed::Extra(const std::string& name) const {
   return std::nullopt;
 }
 
+bool TParsed::Has(const std::string& flag) const {
+  for (const auto& f : flags)
+    if (f == flag) return true;
+  return false;
+}
+
 TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& allowed,
-                  const std::vector<std::string>& extraNames) {
+                  const std::vector<std::string>& extraNames,
+                  const std::vector<std::string>& flagNames) {
   TParsed parsed;
   auto allows = [](const std::vector<std::string>& list, const std::string& n) {
     for (const auto& a : list)
@@ -70,6 +77,10 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
       continue;
     }
     std::string name = arg.substr(2), value;
+    if (allows(flagNames, name)) {
+      parsed.flags.push_back(name);
+      continue;
+    }
     if (auto eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);

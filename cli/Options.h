@@ -35,16 +35,20 @@ struct TEffectOptions {
 // Parses argv from index first on: positional arguments are returned in order,
 // the effect options go into effects. allowed names the options the command
 // takes ("speed", "tempo", "pitch", "treble", "bass", "volume"); extra holds
-// the command's own "--name value" options, returned by name. Throws EUsage.
+// the command's own "--name value" options, returned by name; flagNames its
+// "--name" options that take no value. Throws EUsage.
 struct TParsed {
   std::vector<std::string> positional;
   TEffectOptions effects;
   std::vector<std::pair<std::string, std::string>> extra;
+  std::vector<std::string> flags;
 
   std::optional<std::string> Extra(const std::string& name) const;
+  bool Has(const std::string& flag) const;
 };
 TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& allowed,
-                  const std::vector<std::string>& extraNames);
+                  const std::vector<std::string>& extraNames,
+                  const std::vector<std::string>& flagNames = {});
 
 // Installs the notifier that collects a reader's notices for the error line.
 void CollectNotices();
