@@ -14,11 +14,8 @@
 #include "app/MessageBoxes.h"
 #include "app/utils.h"
 #include "dsplib/audiodsp.h"
+#include "version/Versions.h"
 #include "widgets/skin.h"
-
-#ifndef TVX_PRODUCT_VERSION
-#error "TVX_PRODUCT_VERSION comes from the build (the project's version)"
-#endif
 
 namespace tvx::app {
 
@@ -91,7 +88,8 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (OnClick) OnClick();
 }
 
-QString ProductVersionText() { return QStringLiteral(TVX_PRODUCT_VERSION); }
+// The same version as --version reports.
+QString ProductVersionText() { return QString::fromStdString(tvx::ProgramVersion()); }
 
 std::string DspLibraryFile() {
   gDspFile.clear();

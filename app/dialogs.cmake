@@ -12,10 +12,9 @@ add_library(tvx_appdialogs STATIC
   ${TVX_APPDIALOGS_DIR}/gsFileVersionInfo.cpp ${TVX_APPDIALOGS_DIR}/gsFileVersionInfo.h
   ${TVX_APPDIALOGS_DIR}/MessageBoxes.cpp ${TVX_APPDIALOGS_DIR}/MessageBoxes.h)
 target_include_directories(tvx_appdialogs PUBLIC ${TVX_ROOT})
+# tvx_version: the About box's product version line, the same as --version's.
 target_link_libraries(tvx_appdialogs PUBLIC Qt6::Widgets tvx_widgets tvx_render tvx_dsplib
-  ${CMAKE_DL_LIBS})
-# The About box's product version line.
-target_compile_definitions(tvx_appdialogs PUBLIC TVX_PRODUCT_VERSION="${PROJECT_VERSION}")
+  tvx_version ${CMAKE_DL_LIBS})
 
 # The help file beside the program in the build tree (HelpFileName looks there
 # first, then in ../share/tonvarix/ as installed).

@@ -13,10 +13,12 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWindow>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@
 #include "app/about.h"
 #include "app/player.h"
 #include "app/processing.h"
+#include "version/Versions.h"
 #include "widgets/pngButton.h"
 #include "widgets/skin.h"
 
@@ -56,6 +59,30 @@ class TStartupReport final : public QObject {
   long long FLaunchNs;
   bool FDone = false;
 };
+
+const char kUsage[] =
+    "usage: tonvarix [FILE]\n"
+    "  opens FILE (MP3, WAV, WMA, FLAC, ...) in the player window\n"
+    "  -h, --help    this text\n"
+    "  --version     the program's, the build's and the libraries' versions\n"
+    "The same engine on a terminal: tonvarix-cli --help\n";
+
+// --help, -h and --version, answered on stdout before the application is made,
+// so that they need no display. Returns false when neither was asked for.
+bool AnswerInfoRequest(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--")) return false;
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kUsage, stdout);
+      return true;
+    }
+    if (!std::strcmp(argv[i], "--version")) {
+      std::fputs(tvx::VersionReport("tonvarix", {{"Qt", qVersion()}}).c_str(), stdout);
+      return true;
+    }
+  }
+  return false;
+}
 
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
@@ -89,6 +116,7 @@ void ReportResidentWhilePlaying(tvx::app::TPlayerForm* form, int seconds) {
 
 int main(int argc, char** argv) {
   using namespace tvx::app;
+  if (AnswerInfoRequest(argc, argv)) return 0;
 
   QApplication application(argc, argv);
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Tonvarix"));
@@ -99,6 +127,7 @@ int main(int argc, char** argv) {
 
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();
+  if (!arguments.isEmpty() && arguments.front() == QLatin1String("--")) arguments.removeFirst();
 
   auto mainWindow = std::make_unique<TPlayerForm>(arguments);
   playerform = mainWindow.get();
