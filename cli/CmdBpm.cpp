@@ -37,7 +37,7 @@ int CmdBpm(int argc, char** argv) {
     result.Error = e.what();
   }
   if (!result.Ok) {
-    std::fprintf(stderr, "tonvarix-cli: %s\n", ErrorLine(in, result.Error).c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine(in, result.Error).c_str());
     return kExitFailure;
   }
   std::printf("%s\n", result.Text.c_str());

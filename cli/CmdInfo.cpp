@@ -39,7 +39,7 @@ int CmdInfo(int argc, char** argv) {
     TBufferedReader reader(file);
     const int32_t lengthMs = CheckPlayable(reader);
     const WAVEFORMATEX& f = reader.OutputFormat;
-    out += "file: " + file + "\n";
+    out += "file: " + Printable(file) + "\n";
     out += "reader: " + std::string(TProxyReader::IsMP3Name(file) ? "mp3" : "media") + "\n";
     out += "channels: " + std::to_string(f.nChannels) + "\n";
     out += "rate: " + std::to_string(f.nSamplesPerSec) + "\n";

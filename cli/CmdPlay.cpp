@@ -127,7 +127,7 @@ int CmdPlay(int argc, char** argv) {
     return kExitOk;
   } catch (const std::exception& e) {
     if (showTime && shownSecond >= 0) std::fputc('\n', stderr);
-    std::fprintf(stderr, "tonvarix-cli: %s\n", ErrorLine(in, e.what()).c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine(in, e.what()).c_str());
     return kExitFailure;
   }
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "chain/ProcessChain.h"
@@ -58,14 +59,17 @@ int32_t FileKindOf(const std::string& out) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext == ".mp3") return 1;
   if (ext == ".wav") return 2;
-  throw EUsage{"the output must end in .mp3 or .wav: '" + out + "'"};
+  throw EUsage{Printable(out) + ": the output must end in .mp3 or .wav"};
 }
 
 int32_t BitrateOf(const std::optional<std::string>& text) {
   if (!text) return 128;
+  const int32_t asked = WholeNumberOption("bitrate", *text, kMP3Bitrates[0],
+                                          kMP3Bitrates[std::size(kMP3Bitrates) - 1]);
   for (int32_t k : kMP3Bitrates)
-    if (*text == std::to_string(k)) return k;
-  throw EUsage{"--bitrate: '" + *text + "' is not one of 96 112 128 160 192 224 256 320"};
+    if (asked == k) return k;
+  throw EUsage{"--bitrate: " + std::to_string(asked) +
+               " is not one of 96 112 128 160 192 224 256 320"};
 }
 
 // "\r 42% [##########..............]  1.5 Mb" on a terminal's stderr.
@@ -111,7 +115,7 @@ int CmdRender(int argc, char** argv) {
   const int32_t bitrate = BitrateOf(parsed.Extra("bitrate"));
   const TEffectOptions& effects = parsed.effects;
   auto fail = [](const std::string& file, const std::string& message) {
-    std::fprintf(stderr, "tonvarix-cli: %s\n", ErrorLine(file, message).c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine(file, message).c_str());
     return kExitFailure;
   };
 
@@ -187,14 +191,14 @@ int CmdRender(int argc, char** argv) {
   }
   const std::string& written = result.OutputName;
   // The writer puts its extension in lower case, as the player does.
-  if (written != out) std::fprintf(stderr, "tonvarix-cli: wrote %s\n", written.c_str());
+  if (written != out) std::fprintf(stderr, "tonvarix-cli: wrote %s\n", Printable(written).c_str());
   if (kind == 1 && result.BitrateUsed != bitrate)
     std::fprintf(stderr,
                  "tonvarix-cli: %s: encoded at %d kbit/s; %d kbit/s is not available at %u Hz\n",
-                 written.c_str(), result.BitrateUsed, bitrate, format.nSamplesPerSec);
+                 Printable(written).c_str(), result.BitrateUsed, bitrate, format.nSamplesPerSec);
   if (kind == 1 && result.OutSampleRate != static_cast<int32_t>(format.nSamplesPerSec))
     std::fprintf(stderr, "tonvarix-cli: %s: the encoder resampled to %d Hz for %d kbit/s\n",
-                 written.c_str(), result.OutSampleRate, result.BitrateUsed);
+                 Printable(written).c_str(), result.OutSampleRate, result.BitrateUsed);
   if (!result.CompanionNote.empty())
     std::fprintf(stderr, "tonvarix-cli: %s\n", result.CompanionNote.c_str());
   return kExitOk;

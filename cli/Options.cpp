@@ -1,9 +1,12 @@
 #include "cli/Options.h"
 
-#include <cerrno>
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
+#include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "core/FrontEnd.h"
 
@@ -28,23 +31,20 @@ std::string Fold(std::string text) {
   return out;
 }
 
-double ParseNumber(const std::string& name, const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
-    throw EUsage{"--" + name + ": not a number: '" + text + "'"};
-  return v;
+std::string_view Trimmed(std::string_view text) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
-int ParseInt(const std::string& name, const std::string& text, int lo, int hi) {
-  double v = ParseNumber(name, text);
-  if (v != std::floor(v))
-    throw EUsage{"--" + name + ": expected a whole number, got '" + text + "'"};
-  if (v < lo || v > hi)
-    throw EUsage{"--" + name + ": " + text + " is out of range (" + std::to_string(lo) + " to " +
-                 std::to_string(hi) + ")"};
-  return static_cast<int>(v);
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "--NAME: TEXT is out of range (RANGE)", TEXT as typed less its blanks.
+[[noreturn]] void OutOfRange(const std::string& name, const std::string& text,
+                             const std::string& range) {
+  throw EUsage{"--" + name + ": " + Printable(std::string(Trimmed(text))) + " is out of range (" +
+               range + ")"};
 }
 
 }  // namespace
@@ -61,6 +61,72 @@ bool TParsed::Has(const std::string& flag) const {
   return false;
 }
 
+double NumberOption(const std::string& name, const std::string& text) {
+  const std::string_view number = Trimmed(text);
+  std::string_view digits = number;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  // [digits][.digits] with a digit somewhere: from_chars alone would also take
+  // "inf", "nan" and an exponent.
+  size_t i = 0, count = 0;
+  while (i < digits.size() && IsDigit(digits[i])) ++i, ++count;
+  if (i < digits.size() && digits[i] == '.')
+    for (++i; i < digits.size() && IsDigit(digits[i]); ++i) ++count;
+  double value = 0.0;
+  bool ok = count > 0 && i == digits.size();
+  if (ok) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                              std::chars_format::fixed);
+    ok = end == digits.data() + digits.size() &&
+         (error == std::errc() || error == std::errc::result_out_of_range);
+    // Too many digits for a double: far outside every option's range, and
+    // reported as such.
+    if (error == std::errc::result_out_of_range) value = std::numeric_limits<double>::infinity();
+  }
+  if (!ok) throw EUsage{"--" + name + ": '" + Printable(text) + "' is not a decimal number"};
+  return negative ? -value : value;
+}
+
+int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi) {
+  const double value = NumberOption(name, text);
+  if (value < lo || value > hi)
+    OutOfRange(name, text, std::to_string(lo) + " to " + std::to_string(hi));
+  if (value != std::floor(value))
+    throw EUsage{"--" + name + ": expected a whole number, got '" + Printable(text) + "'"};
+  return static_cast<int>(value);
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
 TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& allowed,
                   const std::vector<std::string>& extraNames,
                   const std::vector<std::string>& flagNames) {
@@ -70,12 +136,20 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
       if (a == n) return true;
     return false;
   };
+  bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.size() < 3 || arg.rfind("--", 0) != 0) {
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
       parsed.positional.push_back(arg);
       continue;
     }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") throw EInfoRequest{false};
+    if (arg == "--version") throw EInfoRequest{true};
+    if (arg.rfind("--", 0) != 0) throw EUsage{"unknown option " + Printable(arg)};
     std::string name = arg.substr(2), value;
     if (allows(flagNames, name)) {
       parsed.flags.push_back(name);
@@ -84,35 +158,34 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     if (auto eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
+      if (allows(flagNames, name)) throw EUsage{"--" + Printable(name) + " takes no value"};
     } else {
-      if (i + 1 >= argc) throw EUsage{"--" + name + " needs a value"};
+      if (i + 1 >= argc) throw EUsage{"--" + Printable(name) + " needs a value"};
       value = argv[++i];
     }
     TEffectOptions& e = parsed.effects;
     if (allows(extraNames, name)) {
       parsed.extra.emplace_back(name, value);
     } else if (!allows(allowed, name)) {
-      throw EUsage{"unknown option --" + name};
+      throw EUsage{"unknown option --" + Printable(name)};
     } else if (name == "speed") {
-      e.speedPercent = ParseInt(name, value, -50, 100);
+      e.speedPercent = WholeNumberOption(name, value, -50, 100);
     } else if (name == "tempo") {
-      e.tempoPercent = ParseInt(name, value, -50, 100);
+      e.tempoPercent = WholeNumberOption(name, value, -50, 100);
     } else if (name == "pitch") {
-      double st = ParseNumber(name, value);
-      double tenths = std::round(st * 10.0);
+      const double st = NumberOption(name, value);
+      if (st < -12.0 || st > 12.0) OutOfRange(name, value, "-12 to 12");
+      const double tenths = std::round(st * 10.0);
       if (std::fabs(st * 10.0 - tenths) > 1e-6)
-        throw EUsage{"--pitch: steps of 0.1 semitone only, got '" + value + "'"};
-      if (tenths < -120 || tenths > 120)
-        throw EUsage{"--pitch: " + value + " is out of range (-12 to 12)"};
+        throw EUsage{"--pitch: steps of 0.1 semitone only, got '" + Printable(value) + "'"};
       e.pitchTenths = static_cast<int>(tenths);
     } else if (name == "treble") {
-      e.treblePercent = ParseInt(name, value, 0, 100);
+      e.treblePercent = WholeNumberOption(name, value, 0, 100);
     } else if (name == "bass") {
-      e.bassPercent = ParseInt(name, value, 0, 100);
+      e.bassPercent = WholeNumberOption(name, value, 0, 100);
     } else if (name == "volume") {
-      double db = ParseNumber(name, value);
-      if (db < -100.0 || db > 0.0)
-        throw EUsage{"--volume: " + value + " is out of range (-100 to 0 dB)"};
+      const double db = NumberOption(name, value);
+      if (db < -100.0 || db > 0.0) OutOfRange(name, value, "-100 to 0 dB");
       e.volumeDb = db;
     }
   }
@@ -133,7 +206,7 @@ std::string ErrorLine(const std::string& file, const std::string& message) {
     std::lock_guard lock(gNoticeMutex);
     notices.swap(gNotices);
   }
-  std::string line = file + ": ";
+  std::string line = "tonvarix-cli: " + Printable(file) + ": ";
   if (!notices.empty()) line += notices + " ";
   line += Fold(message);
   return line;

@@ -13,30 +13,39 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Thrown for bad usage; main prints the message and the usage text, exit 2.
+// Thrown for bad usage; main prints "tonvarix-cli: message" and a hint to
+// --help on one line, exit 2.
 struct EUsage {
   std::string message;
 };
 
+// Thrown where --help (-h) or --version stands among the options; main prints
+// what was asked for on stdout, exit 0.
+struct EInfoRequest {
+  bool version = false;  // false: the usage
+};
+
 // The effect settings as the player's sliders hold them.
 struct TEffectOptions {
-  int speedPercent = 0;    // -50 ... 100
-  int tempoPercent = 0;    // -50 ... 100
-  int pitchTenths = 0;     // -120 ... 120 (tenths of a semitone)
-  int treblePercent = 0;   // 0 ... 100 of the slider; x20 to the enhancer
-  int bassPercent = 0;     // 0 ... 100 of the slider; x100 to the enhancer
-  double volumeDb = 0.0;   // -100 ... 0
+  int speedPercent = 0;   // -50 ... 100
+  int tempoPercent = 0;   // -50 ... 100
+  int pitchTenths = 0;    // -120 ... 120 (tenths of a semitone)
+  int treblePercent = 0;  // 0 ... 100 of the slider; x20 to the enhancer
+  int bassPercent = 0;    // 0 ... 100 of the slider; x100 to the enhancer
+  double volumeDb = 0.0;  // -100 ... 0
 
   int TrebleLevel() const { return treblePercent * 20; }
   int BassLevel() const { return bassPercent * 100; }
   float PitchSemitones() const { return static_cast<float>(pitchTenths) / 10.0f; }
 };
 
-// Parses argv from index first on: positional arguments are returned in order,
-// the effect options go into effects. allowed names the options the command
+// Parses argv from index first on: positional arguments are returned in order
+// (a lone "-" is one; after "--" every argument is), the effect options go into
+// effects. allowed names the options the command
 // takes ("speed", "tempo", "pitch", "treble", "bass", "volume"); extra holds
 // the command's own "--name value" options, returned by name; flagNames its
-// "--name" options that take no value. Throws EUsage.
+// "--name" options that take no value. Throws EUsage, or EInfoRequest for
+// --help, -h and --version.
 struct TParsed {
   std::vector<std::string> positional;
   TEffectOptions effects;
@@ -50,10 +59,25 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
                   const std::vector<std::string>& extraNames,
                   const std::vector<std::string>& flagNames = {});
 
+// One number of an option's value, decimal only: an optional sign, digits and
+// an optional fraction, blanks around it ignored. No hexadecimal, exponent,
+// "inf" or trailing characters. name is the option's, for the message.
+// Throws EUsage.
+double NumberOption(const std::string& name, const std::string& text);
+// The same, a whole number in lo ... hi; the message of a value outside names
+// the range.
+int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi);
+
+// text with its control characters escaped (\n, \t, \r, \xHH, and a
+// backslash as \\) so that a file name, whatever it holds, stays on its one
+// line and names the real file. Other bytes (UTF-8 letters) are kept.
+std::string Printable(const std::string& text);
+
 // Installs the notifier that collects a reader's notices for the error line.
 void CollectNotices();
-// The one error line: "FILE: notices message" with the notices' line breaks
-// folded to spaces; clears the collected notices.
+// The one error line of every command: "tonvarix-cli: FILE: notices message",
+// FILE made Printable, the notices' and message's line breaks folded to
+// spaces; clears the collected notices.
 std::string ErrorLine(const std::string& file, const std::string& message);
 
 }  // namespace tvx::cli

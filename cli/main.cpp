@@ -1,12 +1,12 @@
 // tonvarix-cli: the engine's commands on a terminal. Main thread only; it is
 // also the thread the engine's UI-side hand-overs run on.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "version/Versions.h"
 
 namespace {
 
@@ -18,31 +18,52 @@ const char kUsage[] =
     "  render IN OUT [effects] [--bitrate K]\n"
     "                               save IN processed to OUT (.mp3 or .wav)\n"
     "  bpm IN                       measure the tempo of IN\n"
+    "  -h, --help                   this text (also after a command)\n"
+    "  --version                    the program's, the build's and the libraries' versions\n"
     "effects: --speed P --tempo P (percent, -50..100) --pitch ST (-12..12, steps of 0.1)\n"
     "         --treble PCT --bass PCT (0..100)\n"
-    "         --bitrate K: 96 112 128 160 192 224 256 320 (default 128)\n";
+    "         --volume DB (-100..0)\n"
+    "         --bitrate K: 96 112 128 160 192 224 256 320 (default 128)\n"
+    "Numbers are decimal (-12, 2.5); a value may also follow '=' (--speed=20).\n"
+    "After '--' every argument is a file, even one that starts with '-'.\n"
+    "Exit 0 on success, 1 on failure (one line on stderr), 2 on bad usage.\n";
+
+// What a command line that asks for help or versions gets, on stdout.
+int PrintInfo(const tvx::cli::EInfoRequest& request) {
+  if (request.version)
+    std::fputs(tvx::VersionReport("tonvarix-cli").c_str(), stdout);
+  else
+    std::fputs(kUsage, stdout);
+  return tvx::cli::kExitOk;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tvx::cli;
-  if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? kExitUsage : kExitOk;
-  }
-  const std::string command = argv[1];
   try {
+    // A command first; before it only what needs none.
+    const std::string command = argc < 2 ? std::string() : argv[1];
+    if (command == "-h" || command == "--help") throw EInfoRequest{false};
+    if (command == "--version") throw EInfoRequest{true};
+    if (command.empty())
+      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm)"
+                            : "the command name is empty"};
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);
     if (command == "play") return CmdPlay(argc, argv);
     if (command == "render") return CmdRender(argc, argv);
     if (command == "bpm") return CmdBpm(argc, argv);
-    throw EUsage{"unknown command '" + command + "'"};
+    if (command[0] == '-') throw EUsage{"unknown option " + Printable(command)};
+    throw EUsage{"unknown command '" + Printable(command) + "'"};
+  } catch (const EInfoRequest& request) {
+    return PrintInfo(request);
   } catch (const EUsage& e) {
-    std::fprintf(stderr, "tonvarix-cli: %s\n%s", e.message.c_str(), kUsage);
+    // The whole usage would bury the one line that says what is wrong.
+    std::fprintf(stderr, "tonvarix-cli: %s; see tonvarix-cli --help\n", e.message.c_str());
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tonvarix-cli: %s\n", e.what());
+    std::fprintf(stderr, "tonvarix-cli: %s\n", Printable(e.what()).c_str());
     return kExitFailure;
   }
 }

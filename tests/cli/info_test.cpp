@@ -82,7 +82,7 @@ TEST(CliInfo, RefusalsAreOneLineAndExitOne) {
     const TResult r = RunCli(dir, "info " + Quote(path));
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_EQ(r.out, "") << c.file;
-    EXPECT_EQ(r.err, path + ": " + c.line + "\n");
+    EXPECT_EQ(r.err, "tonvarix-cli: " + path + ": " + c.line + "\n");
   }
 }
 
@@ -91,7 +91,7 @@ TEST(CliInfo, BadUsageExitsTwo) {
   for (const std::string args : {"info", "info a.wav b.wav", "info --tempo 5 a.wav"}) {
     const TResult r = RunCli(dir, args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err.find("usage: tonvarix-cli"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("; see tonvarix-cli --help\n"), std::string::npos) << args << ": " << r.err;
   }
 }
 
