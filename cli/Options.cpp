@@ -155,19 +155,23 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
       parsed.flags.push_back(name);
       continue;
     }
-    if (auto eq = name.find('='); eq != std::string::npos) {
+    const size_t eq = name.find('=');
+    if (eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
       if (allows(flagNames, name)) throw EUsage{"--" + Printable(name) + " takes no value"};
-    } else {
+    }
+    // Known before a value is looked for: "--loud" at the end is unknown, not
+    // short of a value.
+    if (!allows(extraNames, name) && !allows(allowed, name))
+      throw EUsage{"unknown option --" + Printable(name)};
+    if (eq == std::string::npos) {
       if (i + 1 >= argc) throw EUsage{"--" + Printable(name) + " needs a value"};
       value = argv[++i];
     }
     TEffectOptions& e = parsed.effects;
     if (allows(extraNames, name)) {
       parsed.extra.emplace_back(name, value);
-    } else if (!allows(allowed, name)) {
-      throw EUsage{"unknown option --" + Printable(name)};
     } else if (name == "speed") {
       e.speedPercent = WholeNumberOption(name, value, -50, 100);
     } else if (name == "tempo") {

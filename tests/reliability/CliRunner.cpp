@@ -56,7 +56,7 @@ TCliResult RunCli(const TCliRun& run) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> args{TVX_CLI_PATH};
+  std::vector<std::string> args{run.program.empty() ? std::string(TVX_CLI_PATH) : run.program};
   args.insert(args.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -109,7 +109,7 @@ TCliResult RunCli(const TCliRun& run) {
   if (spawned != 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    r.err = std::string("cannot start ") + TVX_CLI_PATH + ": " + std::strerror(spawned);
+    r.err = "cannot start " + args[0] + ": " + std::strerror(spawned);
     r.hung = true;
     return r;
   }

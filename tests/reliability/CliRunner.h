@@ -15,6 +15,7 @@ namespace tvx::test {
 
 struct TCliRun {
   std::vector<std::string> args;  // after the program name
+  std::string program;            // empty: tonvarix-cli (TVX_CLI_PATH)
   // SIGINT this long after the start (0: never), as a user stops a play.
   std::chrono::milliseconds interruptAfter{0};
   // Something done to the child's world this long after the start (a file
