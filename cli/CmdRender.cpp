@@ -200,7 +200,7 @@ int CmdRender(int argc, char** argv) {
     std::fprintf(stderr, "tonvarix-cli: %s: the encoder resampled to %d Hz for %d kbit/s\n",
                  Printable(written).c_str(), result.OutSampleRate, result.BitrateUsed);
   if (!result.CompanionNote.empty())
-    std::fprintf(stderr, "tonvarix-cli: %s\n", result.CompanionNote.c_str());
+    std::fprintf(stderr, "tonvarix-cli: %s\n", Printable(result.CompanionNote).c_str());
   return kExitOk;
 }
 
