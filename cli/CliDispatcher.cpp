@@ -2,7 +2,9 @@
 
 namespace tvx::cli {
 
-TCliDispatcher::TCliDispatcher() : FUIThread(std::this_thread::get_id()) { SetUIDispatcher(this); }
+TCliDispatcher::TCliDispatcher() : FUIThread(std::this_thread::get_id()) {
+  SetUIDispatcher(this);
+}
 
 TCliDispatcher::~TCliDispatcher() {
   Shutdown();
