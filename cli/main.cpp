@@ -15,12 +15,13 @@ const char kUsage[] =
     "  info IN                      what the reader chain delivers for IN\n"
     "  play IN [effects] [--volume DB]\n"
     "                               play IN to its end (Ctrl-C stops)\n"
-    "  render IN OUT [effects] [--bitrate K]\n"
+    "  render IN OUT [effects] [--bitrate K] [--force]\n"
     "                               save IN processed to OUT (.mp3 or .wav)\n"
     "  bpm IN                       measure the tempo of IN\n"
     "effects: --speed P --tempo P (percent, -50..100) --pitch ST (-12..12, steps of 0.1)\n"
     "         --treble PCT --bass PCT (0..100)\n"
-    "         --bitrate K: 96 112 128 160 192 224 256 320 (default 128)\n";
+    "         --bitrate K: 96 112 128 160 192 224 256 320 (default 128)\n"
+    "         --force: render may replace an existing OUT.cdg (the CD+G companion)\n";
 
 }  // namespace
 
