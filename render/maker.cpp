@@ -149,6 +149,13 @@ size_t TOutputFile::Append(const void* data, size_t count) {
     done += static_cast<size_t>(n);
   }
   FSize += done;
+  // Hand what is written so far to the disk in the background, so that the
+  // flush before the rename waits for the last stretch only, not the file.
+  if (FFd >= 0 && FSize - FStartedTo >= kWritebackBytes) {
+    ::sync_file_range(FFd, static_cast<off_t>(FStartedTo), static_cast<off_t>(FSize - FStartedTo),
+                      SYNC_FILE_RANGE_WRITE);
+    FStartedTo = FSize;
+  }
   return done;
 }
 
@@ -177,6 +184,7 @@ bool TOutputFile::WriteAt(uint64_t offset, const void* data, size_t count) {
 
 bool TOutputFile::Truncate(uint64_t size) {
   if (FFd < 0) return false;
+  FStartedTo = std::min(FStartedTo, size);
   if (::ftruncate(FFd, static_cast<off_t>(size)) != 0 ||
       ::lseek(FFd, static_cast<off_t>(size), SEEK_SET) < 0) {
     FErrno = errno;

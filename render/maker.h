@@ -129,7 +129,9 @@ class TOutputFile {
   int FErrno = 0;
   bool FClosed = false;
   bool FCloseResult = true;
-  uint64_t FSize = 0;  // bytes, the append position
+  uint64_t FSize = 0;       // bytes, the append position
+  uint64_t FStartedTo = 0;  // bytes handed to background writeback so far
+  static constexpr uint64_t kWritebackBytes = 4u << 20;
 };
 
 }  // namespace tvx
