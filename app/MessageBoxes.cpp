@@ -15,6 +15,13 @@ class TQtMessageBoxes final : public TMessageBoxes {
   void Error(QWidget* parent, const QString& text) override {
     Show(parent, QMessageBox::Critical, text);
   }
+  bool Question(QWidget* parent, const QString& text) override {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  }
 
  private:
   static void Show(QWidget* parent, QMessageBox::Icon icon, const QString& text) {

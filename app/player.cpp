@@ -606,6 +606,12 @@ void TPlayerForm::SaveButtonClick() {
     MessageBoxes().Information(this, QString::fromLatin1(kOverwriteOriginal));
     return;
   }
+  // The output the user named; a companion beside it they did not: No saves
+  // nothing.
+  const std::string companion = CompanionToReplace(FChannel->FileName(), out);
+  if (!companion.empty() &&
+      !MessageBoxes().Question(this, QString::fromStdString(CompanionQuestion(companion))))
+    return;
 
   FChain->ClearEngine();
   FChain->ResetEnhancers();
@@ -631,6 +637,7 @@ void TPlayerForm::SaveButtonClick() {
   settings.SourceName = FChannel->FileName();
   settings.Bitrate = config.bitrate;
   settings.LengthMs = FChannel->Length();
+  settings.ReplaceCompanion = !companion.empty();
   // The worker waits for every hand-over: one per display frame is all the
   // form can show, and keeps the save as fast as without a window.
   settings.ProgressIntervalMs = kTimerIntervalMs;

@@ -28,7 +28,12 @@ int32_t BitrateKbps(int32_t ordinal) {
 int32_t FileKindOf(int32_t filterIndex) { return filterIndex == 1 ? 1 : 2; }
 
 std::string SaveTargetName(const std::string& dialogName, int32_t filterIndex) {
-  return ChangeFileExt(dialogName, FileKindOf(filterIndex) == 1 ? ".mp3" : ".wav");
+  return OutputNameOf(dialogName, FileKindOf(filterIndex));
+}
+
+std::string CompanionQuestion(const std::string& companion) {
+  return "\"" + companion +
+         "\" already exists. The CD+G companion of this save would replace it. Replace it?";
 }
 
 bool IsOriginalFile(const std::string& target, const std::string& openFile) {

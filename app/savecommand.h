@@ -28,8 +28,13 @@ int32_t FileKindOf(int32_t filterIndex);
 
 // The output name for the dialog's file name and filter index: its extension
 // replaced by (or, without one, added as) ".mp3" for index 1, ".wav" otherwise.
-// A dot inside a folder name is no extension.
+// The user's spelling of that extension is kept ("song.WAV"), so the file
+// written is the file named. A dot inside a folder name is no extension.
 std::string SaveTargetName(const std::string& dialogName, int32_t filterIndex);
+
+// The question asked before a save replaces companion, an existing CD+G file
+// beside the output that the user did not name.
+std::string CompanionQuestion(const std::string& companion);
 
 // True when target would write over the open file: the same path, or the same
 // file reached through another spelling or a link.

@@ -2,7 +2,10 @@
 // goes through the player's processing chain into OUT (.mp3 or .wav, by its
 // extension) on the save worker, while the main thread, as the UI thread, runs
 // the worker's progress hand-overs and draws a progress bar on a terminal.
-// SIGINT and SIGTERM cancel the save: the unfinished output is deleted.
+// SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGPIPE cancel the save:
+// the output is written beside OUT and takes its place only once whole, so an
+// existing OUT stays as it was. An existing OUT.cdg the save would replace is
+// refused before anything is written, unless --force is given.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,25 +30,25 @@ volatile std::sig_atomic_t gStopSignal = 0;  // the signal that cancels the save
 
 extern "C" void OnStopSignal(int signal) { gStopSignal = signal; }
 
-// SIGINT and SIGTERM raise gStopSignal while a save runs; the handlers found
-// are put back afterwards.
+// The catchable signals that end a program raise gStopSignal while a save
+// runs; the handlers found are put back afterwards.
 class TStopSignals {
  public:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
   TStopSignals() {
     gStopSignal = 0;
-    FOldInt = std::signal(SIGINT, OnStopSignal);
-    FOldTerm = std::signal(SIGTERM, OnStopSignal);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      FOld[i] = std::signal(kSignals[i], OnStopSignal);
   }
   ~TStopSignals() {
-    std::signal(SIGINT, FOldInt);
-    std::signal(SIGTERM, FOldTerm);
+    for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], FOld[i]);
   }
   TStopSignals(const TStopSignals&) = delete;
   TStopSignals& operator=(const TStopSignals&) = delete;
 
  private:
-  void (*FOldInt)(int) = SIG_DFL;
-  void (*FOldTerm)(int) = SIG_DFL;
+  void (*FOld[std::size(kSignals)])(int) = {};
 };
 
 // 1 (MP3) or 2 (WAV) by OUT's extension, in any letter case.
@@ -106,8 +109,8 @@ class TProgressBar {
 }  // namespace
 
 int CmdRender(int argc, char** argv) {
-  const TParsed parsed =
-      ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass"}, {"bitrate"});
+  const TParsed parsed = ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass"},
+                                   {"bitrate"}, {"force"});
   if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];
@@ -120,6 +123,11 @@ int CmdRender(int argc, char** argv) {
   };
 
   if (SameFile(out, in)) return fail(out, kOverwriteOriginal);
+  // OUT itself the user named; the companion beside it they did not.
+  const bool force = parsed.Has("force");
+  if (const std::string cdg = CompanionToReplace(in, OutputNameOf(out, kind));
+      !cdg.empty() && !force)
+    return fail(cdg, "the CD+G companion would replace this file; --force replaces it");
 
   // The UI loop first, so that it outlives the saver that hands work to it.
   TCliDispatcher ui;
@@ -152,6 +160,7 @@ int CmdRender(int argc, char** argv) {
   settings.SourceName = in;
   settings.TempoPercent = CombinedTempoPercent(effects.speedPercent, effects.tempoPercent);
   settings.Bitrate = bitrate;
+  settings.ReplaceCompanion = force;
   // 16-bit integer PCM, as the window saves: the reader's output format keeps
   // its source's tag, which for a float source would make the WAV header
   // describe 16-bit floats.
@@ -190,7 +199,6 @@ int CmdRender(int argc, char** argv) {
       break;
   }
   const std::string& written = result.OutputName;
-  // The writer puts its extension in lower case, as the player does.
   if (written != out) std::fprintf(stderr, "tonvarix-cli: wrote %s\n", Printable(written).c_str());
   if (kind == 1 && result.BitrateUsed != bitrate)
     std::fprintf(stderr,

@@ -15,7 +15,7 @@ const char kUsage[] =
     "  info IN                      what the reader chain delivers for IN\n"
     "  play IN [effects] [--volume DB]\n"
     "                               play IN to its end (Ctrl-C stops)\n"
-    "  render IN OUT [effects] [--bitrate K]\n"
+    "  render IN OUT [effects] [--bitrate K] [--force]\n"
     "                               save IN processed to OUT (.mp3 or .wav)\n"
     "  bpm IN                       measure the tempo of IN\n"
     "  -h, --help                   this text (also after a command)\n"
@@ -24,6 +24,7 @@ const char kUsage[] =
     "         --treble PCT --bass PCT (0..100)\n"
     "         --volume DB (-100..0)\n"
     "         --bitrate K: 96 112 128 160 192 224 256 320 (default 128)\n"
+    "         --force: render may replace an existing OUT.cdg (the CD+G companion)\n"
     "Numbers are decimal (-12, 2.5); a value may also follow '=' (--speed=20).\n"
     "After '--' every argument is a file, even one that starts with '-'.\n"
     "Exit 0 on success, 1 on failure (one line on stderr), 2 on bad usage.\n";

@@ -73,18 +73,14 @@ std::runtime_error FileError(const std::string& what, const std::string& name, i
 
 }  // namespace
 
-void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent) {
+void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent) {
   if (tempoPercent <= -100) throw std::runtime_error("Invalid tempo change for CD+G companion.");
   TFile in(std::fopen(inName.c_str(), "rb"));
   if (!in) throw FileError("Cannot open file", inName, errno);
-  TFile out(std::fopen(outName.c_str(), "wb"));
-  if (!out) throw FileError("Cannot create file", outName, errno);
 
-  // From here on a failure removes the half-written output.
-  auto fail = [&](const std::string& what, const std::string& name) {
-    const int err = errno;
-    out.reset();
-    std::remove(outName.c_str());
+  // A failure drops what was written; the target stays as it was.
+  auto fail = [&](const std::string& what, const std::string& name, int err) {
+    out.Discard();
     return FileError(what, name, err);
   };
 
@@ -95,20 +91,21 @@ void StretchCdgFile(const std::string& inName, const std::string& outName, int32
   for (;;) {
     const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
     if (n == 0) {
-      if (std::ferror(in.get())) throw fail("Cannot read file", inName);
+      if (std::ferror(in.get())) throw fail("Cannot read file", inName, errno);
       break;
     }
     packets.clear();
     stretcher.Process(buffer, n, packets);
-    if (!packets.empty() &&
-        std::fwrite(packets.data(), 1, packets.size(), out.get()) != packets.size())
-      throw fail("Cannot write file", outName);
+    if (!packets.empty() && out.Append(packets.data(), packets.size()) != packets.size())
+      throw fail("Cannot write file", out.Target(), out.LastErrno());
   }
-  if (std::fclose(out.release()) != 0) {
-    const int err = errno;
-    std::remove(outName.c_str());
-    throw FileError("Cannot write file", outName, err);
-  }
+  if (!out.Close()) throw fail("Cannot write file", out.Target(), out.LastErrno());
+}
+
+void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent) {
+  TOutputFile out(outName);
+  StretchCdgFile(inName, out, tempoPercent);
+  if (!out.Commit()) throw FileError("Cannot write file", outName, out.LastErrno());
 }
 
 }  // namespace tvx

@@ -10,6 +10,8 @@
 
 namespace tvx {
 
+class TOutputFile;
+
 class TCdgStretcher {
  public:
   static constexpr size_t kPacketBytes = 24;
@@ -36,8 +38,12 @@ class TCdgStretcher {
 // ".CDG" when only that one exists. Empty when there is none.
 std::string FindCdgCompanion(const std::string& audioName);
 
-// Writes outName from inName stretched for tempoPercent, reading in 2,400-byte
-// pieces. Throws std::runtime_error when a file cannot be read or written.
+// Writes out from inName stretched for tempoPercent, reading in 2,400-byte
+// pieces, and closes it; putting it in place (Commit) is the caller's. Throws
+// std::runtime_error when a file cannot be read or written, out discarded.
+void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent);
+// The same into outName, put in place when whole; outName is untouched when
+// this throws (EFCreateError or std::runtime_error).
 void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent);
 
 }  // namespace tvx

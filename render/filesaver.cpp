@@ -223,12 +223,22 @@ void Tsaver::Run() {
 
 void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   const bool mp3 = FSettings.FileKind == 1;
-  const std::string target = ChangeFileExt(FSettings.TargetName, mp3 ? ".mp3" : ".wav");
+  const std::string target = OutputNameOf(FSettings.TargetName, FSettings.FileKind);
   FTarget = target;
   // Never write over the source or its companion, also not through a link.
   const std::string sourceCdg = FindCdgCompanion(FSettings.SourceName);
   if (SameFile(target, FSettings.SourceName) || (!sourceCdg.empty() && SameFile(target, sourceCdg)))
     return Fail(kOverwriteOriginal);
+  // A companion the user did not name is replaced only when the front end
+  // asked: refused before anything is written.
+  if (!FSettings.ReplaceCompanion) {
+    const std::string existing = CompanionToReplace(FSettings.SourceName, target);
+    if (!existing.empty()) {
+      Fail(kCompanionExists);
+      FResult.ErrorFile = existing;
+      return;
+    }
+  }
 
   FReader.Seek(0);
   if (mp3) {
@@ -341,6 +351,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
         if (added < 0) {
           // The writer has stopped: nothing more is read or written.
           Fail(writer->Error(), writer->ErrorDetail());
+          FWriterFailed = true;
           return;
         }
         FTotal += added;
@@ -377,14 +388,6 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
 
 void Tsaver::Finish(std::unique_ptr<Writer> writer) {
   if (FCancel.load(std::memory_order_relaxed)) FCanceled = true;
-  if (writer) {
-    if (!writer->Close() && !FCanceled) Fail(writer->Error(), writer->ErrorDetail());
-    writer.reset();
-  }
-  if (FCanceled && !FResult.OutputName.empty()) {
-    std::error_code ec;
-    fs::remove(FResult.OutputName, ec);
-  }
   try {
     FReader.Seek(0);
   } catch (const std::exception& e) {
@@ -393,9 +396,26 @@ void Tsaver::Finish(std::unique_ptr<Writer> writer) {
     if (!FCanceled) Fail("The save failed.");
   }
 
-  // The companion belongs to a finished output only: a cancelled or failed
-  // save leaves none behind.
-  if (!FCanceled && !FFailed) CarryCompanion();
+  // The output and its companion are written beside their targets and put in
+  // place only here, the audio first: a cancelled or failed save leaves the
+  // user's files as they were and no partial file behind.
+  std::unique_ptr<TOutputFile> companion;
+  if (writer && !FCanceled && !FFailed) companion = PrepareCompanion();
+  if (writer) {
+    // A writer that failed knows whether what it holds is whole (a WAV at its
+    // size limit); any other failure's output is dropped.
+    if (FCanceled || (FFailed && !FWriterFailed)) writer->Discard();
+    if (!writer->Close() && !FCanceled) Fail(writer->Error(), writer->ErrorDetail());
+    writer.reset();
+  }
+  if (companion && !FCanceled && !FFailed) {
+    if (companion->Commit())
+      FResult.CompanionName = FCompanionName;
+    else
+      FResult.CompanionNote = "The CD+G companion was not carried over: Cannot write file \"" +
+                              FCompanionName + "\". " + std::strerror(companion->LastErrno());
+  }
+  companion.reset();
 
   FResult.Outcome = FCanceled ? TSaveOutcome::soCanceled
                     : FFailed ? TSaveOutcome::soFailed
@@ -409,21 +429,42 @@ void Tsaver::Finish(std::unique_ptr<Writer> writer) {
   if (onFinish) UIDispatcher().Post([onFinish, result] { onFinish(result); });
 }
 
-void Tsaver::CarryCompanion() {
+std::unique_ptr<TOutputFile> Tsaver::PrepareCompanion() {
   const std::string in = FindCdgCompanion(FSettings.SourceName);
-  if (in.empty()) return;
-  const std::string out = ChangeFileExt(FResult.OutputName, ".cdg");
-  if (SameFile(out, in) || SameFile(out, FSettings.SourceName)) {
-    FResult.CompanionNote =
-        "The CD+G companion was not carried over: \"" + out + "\" is the source's own companion.";
-    return;
+  if (in.empty()) return nullptr;
+  FCompanionName = CompanionName(FResult.OutputName);
+  if (SameFile(FCompanionName, in) || SameFile(FCompanionName, FSettings.SourceName)) {
+    FResult.CompanionNote = "The CD+G companion was not carried over: \"" + FCompanionName +
+                            "\" is the source's own companion.";
+    return nullptr;
   }
   try {
-    StretchCdgFile(in, out, FSettings.TempoPercent);
-    FResult.CompanionName = out;
+    auto out = std::make_unique<TOutputFile>(FCompanionName);
+    StretchCdgFile(in, *out, FSettings.TempoPercent);
+    return out;
   } catch (const std::exception& e) {
     FResult.CompanionNote = std::string("The CD+G companion was not carried over: ") + e.what();
   }
+  return nullptr;
+}
+
+std::string OutputNameOf(const std::string& targetName, int32_t fileKind) {
+  return WithFileExt(targetName, fileKind == 1 ? ".mp3" : ".wav");
+}
+
+std::string CompanionName(const std::string& outputName) {
+  return ChangeFileExt(outputName, ".cdg");
+}
+
+std::string CompanionToReplace(const std::string& sourceName, const std::string& outputName) {
+  const std::string in = FindCdgCompanion(sourceName);
+  if (in.empty()) return {};
+  const std::string out = CompanionName(outputName);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(out, ec))) return {};
+  // The source's own companion is never written, so it is not replaced either.
+  if (SameFile(out, in) || SameFile(out, sourceName)) return {};
+  return out;
 }
 
 }  // namespace tvx

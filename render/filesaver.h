@@ -20,6 +20,7 @@
 namespace tvx {
 
 class TBufferedReader;
+class TOutputFile;
 class Writer;
 
 // What a save needs to know, passed in rather than read from the player's
@@ -36,6 +37,9 @@ struct TSaveSettings {
   // always go. 0: every change. Each hand-over waits for the UI thread, so a
   // front end whose round trip costs more than a block's work sets one.
   int32_t ProgressIntervalMs = 0;
+  // The save may replace an existing CD+G companion beside the output (the
+  // user agreed); without it such a save fails before it writes anything.
+  bool ReplaceCompanion = false;
 };
 
 // One progress hand-over.
@@ -51,8 +55,9 @@ enum class TSaveOutcome { soCompleted, soCanceled, soFailed };
 struct TSaveResult {
   TSaveOutcome Outcome = TSaveOutcome::soFailed;
   // A failed save: the system's message and the operating system's reason (may
-  // be empty). The output stays, closed with a header that describes what it
-  // holds; a cancelled save's output is deleted.
+  // be empty). A failed or cancelled save leaves the output name (and the
+  // companion beside it) as they were before, with no partial file behind;
+  // only a WAV cut at its 4 GB size limit is put in place, whole.
   std::string Error;
   std::string ErrorDetail;
   std::string ErrorFile;      // the file the failure is about: the source or the output
@@ -87,7 +92,8 @@ class Tsaver {
   std::function<void(const TSaveResult&)> OnFinish;
 
   void Start();
-  // Any thread. The worker stops before its next block and deletes the output.
+  // Any thread. The worker stops before its next block and drops what it
+  // wrote: the output name stays as it was.
   void Cancel() { FCancel.store(true, std::memory_order_relaxed); }
   // True once the worker has finished its work; Result is complete then.
   bool Finished() const { return FFinished.load(std::memory_order_acquire); }
@@ -100,7 +106,9 @@ class Tsaver {
   void Run();
   void Save(std::unique_ptr<Writer>& writer);
   void Finish(std::unique_ptr<Writer> writer);
-  void CarryCompanion();
+  // The companion written beside its target, not yet in place; none when the
+  // source has none or it could not be made (CompanionNote says why).
+  std::unique_ptr<TOutputFile> PrepareCompanion();
   int32_t Percent() const;
   // False when the UI runs nothing more: the worker then stops as if cancelled.
   // always: hand over even within ProgressIntervalMs of the last one.
@@ -113,11 +121,13 @@ class Tsaver {
   TSaveSettings FSettings;
   TSaveResult FResult;
   std::string FTarget;  // TargetName with the writer's extension
+  std::string FCompanionName;
   int64_t FTotal = 0;
   std::string FLastSizeText;
   int32_t FLastPercent = -1;
   std::chrono::steady_clock::time_point FLastHandOver;
   bool FFailed = false;
+  bool FWriterFailed = false;  // the failure was the writer's own
   bool FCanceled = false;
   // Shared with the UI thread.
   std::atomic<bool> FCancel{false};
@@ -142,5 +152,18 @@ inline constexpr const char* kOverwriteOriginal =
 // True when a and b name the same existing file (through links too) or the
 // same path.
 bool SameFile(const std::string& a, const std::string& b);
+
+// The file a save writes for targetName: its extension made the kind's
+// (".mp3" for 1, else ".wav"), keeping the user's spelling of it ("x.WAV").
+std::string OutputNameOf(const std::string& targetName, int32_t fileKind);
+// The CD+G companion written beside outputName.
+std::string CompanionName(const std::string& outputName);
+// The existing file a save of sourceName into outputName would replace with
+// its CD+G companion; empty when the source has none, nothing is there, or it
+// is the source's own (never written).
+std::string CompanionToReplace(const std::string& sourceName, const std::string& outputName);
+// A save refused because of such a file, ReplaceCompanion not given.
+inline constexpr const char* kCompanionExists =
+    "The CD+G companion beside the output exists already and is not replaced.";
 
 }  // namespace tvx

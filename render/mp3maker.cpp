@@ -21,7 +21,7 @@ int32_t WorstCaseBytes(int32_t frames) { return frames + frames / 4 + 7200; }
 
 MP3writer::MP3writer(const std::string& fileName, const WAVEFORMATEX& format, int32_t bitrateKbps)
     : FFormat(format), FBitrateAsked(bitrateKbps) {
-  FileName = ChangeFileExt(fileName, ".mp3");
+  FileName = WithFileExt(fileName, ".mp3");
   FStream = std::make_unique<TOutputFile>(FileName);
 
   FLame = lame_init();
@@ -43,9 +43,7 @@ MP3writer::MP3writer(const std::string& fileName, const WAVEFORMATEX& format, in
   if (!ok) {
     if (FLame) lame_close(FLame);
     FLame = nullptr;
-    FStream.reset();
-    // An empty file is no MP3: nothing is left behind.
-    std::remove(FileName.c_str());
+    FStream.reset();  // the partial file goes, FileName stays as it was
     throw std::runtime_error("Error opening encoding stream");
   }
   FBitrateUsed = lame_get_brate(FLame);
@@ -60,11 +58,11 @@ MP3writer::~MP3writer() { Close(); }
 void MP3writer::Release() {
   if (FLame) lame_close(FLame);
   FLame = nullptr;
+  // The file is closed here and put in place (or dropped) by Close.
   if (FStream && !FStream->Close() && !FFailed) {
     FFailed = true;
     SetError(kDataWriteError, FStream->LastErrno());
   }
-  FStream.reset();
   FOut.reset();
   FPcm.reset();
 }
@@ -120,12 +118,12 @@ int32_t MP3writer::Write(const void* data, int32_t count) {
 bool MP3writer::Close() {
   if (FClosed) return FCloseResult;
   FClosed = true;
-  if (!FFailed && FLame) {
+  if (!FFailed && FLame && !Discarded()) {
     // The flush needs 7,200 bytes at most; FOut holds more.
     Emit(lame_encode_flush(FLame, FOut.get(), FOutBytes));
   }
   Release();
-  FCloseResult = !FFailed;
+  FCloseResult = PutInPlace(!FFailed) && !FFailed;
   return FCloseResult;
 }
 

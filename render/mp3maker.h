@@ -23,18 +23,19 @@ class MP3writer final : public Writer {
   // output buffer is sized once from LAME's worst case for this many.
   static constexpr int32_t kChunkFrames = 8192;
 
-  // Creates fileName with its extension replaced by ".mp3" and opens the
+  // Writes fileName with its extension made ".mp3" (WithFileExt) through a
+  // partial file that Close puts in place, and opens the
   // encoder for format (16-bit, 1 or 2 channels) at bitrateKbps. LAME picks
   // the output rate, and at rates where bitrateKbps is not allowed the nearest
   // bitrate it can reach: BitrateUsed says which. Throws EFCreateError, or
-  // std::runtime_error("Error opening encoding stream"), the empty file removed.
+  // std::runtime_error("Error opening encoding stream"), FileName untouched.
   MP3writer(const std::string& fileName, const WAVEFORMATEX& format, int32_t bitrateKbps);
   ~MP3writer() override;
 
   // Encodes the block and writes what LAME returns before it returns; the
   // result is the MP3 bytes added. A trailing part of a frame waits for the
   // next call. -1 on an encoder failure or a failed disk write: encoder and
-  // file are released then.
+  // file are released then, and Close leaves FileName as it was.
   int32_t Write(const void* data, int32_t count) override;
   // Flushes the encoder's last frames into the file and closes it.
   bool Close() override;
@@ -52,7 +53,6 @@ class MP3writer final : public Writer {
   int32_t FBitrateUsed = 0;
   int32_t FOutRate = 0;
   lame_global_struct* FLame = nullptr;
-  std::unique_ptr<TOutputFile> FStream;
   std::unique_ptr<uint8_t[]> FOut;  // LAME's output for one chunk
   int32_t FOutBytes = 0;
   std::unique_ptr<short[]> FPcm;  // PCM waiting for LAME, up to kChunkFrames frames

@@ -1,6 +1,5 @@
 #include "render/wavmaker.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace tvx {
@@ -37,7 +36,7 @@ void WAVwriter::MakeHeader(const WAVEFORMATEX& format, uint32_t dataSize, uint8_
 
 WAVwriter::WAVwriter(const std::string& fileName, const WAVEFORMATEX& format, uint32_t maxDataSize)
     : FFormat(format), FMaxDataSize(maxDataSize < kMaxDataSize ? maxDataSize : kMaxDataSize) {
-  FileName = ChangeFileExt(fileName, ".wav");
+  FileName = WithFileExt(fileName, ".wav");
   FStream = std::make_unique<TOutputFile>(FileName);
   // A header of no audio from the start: a file cut short by a crash still
   // reads as a valid, if empty, WAV.
@@ -45,9 +44,7 @@ WAVwriter::WAVwriter(const std::string& fileName, const WAVEFORMATEX& format, ui
   MakeHeader(FFormat, 0, header);
   if (FStream->Append(header, kHeaderBytes) != kHeaderBytes) {
     const int err = FStream->LastErrno();
-    FStream.reset();
-    // Part of a header is no WAV at all: nothing is left behind.
-    std::remove(FileName.c_str());
+    FStream.reset();  // the partial file goes, FileName stays as it was
     throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err));
   }
 }
@@ -59,6 +56,7 @@ int32_t WAVwriter::Write(const void* data, int32_t count) {
   if (count == 0) return 0;
   if (static_cast<uint64_t>(FDataSize) + static_cast<uint32_t>(count) > FMaxDataSize) {
     FFailed = true;
+    FFull = true;
     SetError("The WAV file has reached its size limit of 4 GB; it holds the audio saved so far.");
     return -1;
   }
@@ -81,15 +79,15 @@ int32_t WAVwriter::Write(const void* data, int32_t count) {
 bool WAVwriter::Close() {
   if (FClosed) return FCloseResult;
   FClosed = true;
+  if (Discarded()) return FCloseResult = false;
   uint8_t header[kHeaderBytes];
   MakeHeader(FFormat, FDataSize, header);
   bool ok = FStream->WriteAt(0, header, kHeaderBytes);
   if (!ok) SetError(kDataWriteError, FStream->LastErrno());
-  if (!FStream->Close()) {
-    ok = false;
-    SetError(kDataWriteError, FStream->LastErrno());
-  }
-  FCloseResult = ok && !FFailed;
+  // A file that reached the size limit is whole and is what the user asked
+  // for as far as a WAV can hold it; any other failure leaves FileName alone.
+  const bool placed = PutInPlace(ok && (!FFailed || FFull));
+  FCloseResult = placed && ok && !FFailed;
   return FCloseResult;
 }
 

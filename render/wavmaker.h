@@ -18,8 +18,9 @@ class WAVwriter final : public Writer {
   // DataSize + 36.
   static constexpr uint32_t kMaxDataSize = 0xFFFFFFFFu - 36;
 
-  // Creates fileName with its extension replaced by ".wav" and writes a header
-  // of no audio into its first 44 bytes. format describes the PCM that Write
+  // Writes fileName with its extension made ".wav" (WithFileExt) through a
+  // partial file that Close puts in place; a header of no audio goes into its
+  // first 44 bytes. format describes the PCM that Write
   // receives. maxDataSize lowers the size limit (tests). Throws EFCreateError.
   WAVwriter(const std::string& fileName, const WAVEFORMATEX& format,
             uint32_t maxDataSize = kMaxDataSize);
@@ -27,8 +28,9 @@ class WAVwriter final : public Writer {
 
   // Writes the block as received and returns count. A block that would take
   // the audio past the size limit is refused (-1) and the file keeps what it
-  // holds; a failed or short disk write returns -1 with the file cut back to
-  // whole frames. Either way Close still writes a header that describes it.
+  // holds: Close writes its header and puts it in place. A failed or short
+  // disk write returns -1 with the file cut back to whole frames; Close then
+  // drops it and FileName stays as it was.
   int32_t Write(const void* data, int32_t count) override;
   // Writes the header for the audio the file holds and closes it.
   bool Close() override;
@@ -43,9 +45,9 @@ class WAVwriter final : public Writer {
   uint32_t FMaxDataSize;
   uint32_t FDataSize = 0;
   bool FFailed = false;
+  bool FFull = false;  // the size limit refused a block: the file is still whole
   bool FClosed = false;
   bool FCloseResult = false;
-  std::unique_ptr<TOutputFile> FStream;
 };
 
 }  // namespace tvx

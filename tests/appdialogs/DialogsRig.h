@@ -16,13 +16,19 @@ class TBoxRecorder final : public TMessageBoxes {
   struct TBox {
     bool error;
     QString text;
+    bool question = false;
   };
   TBoxRecorder() { SetMessageBoxes(this); }
   ~TBoxRecorder() override { SetMessageBoxes(nullptr); }
   void Information(QWidget*, const QString& text) override { Boxes.push_back({false, text}); }
   void Error(QWidget*, const QString& text) override { Boxes.push_back({true, text}); }
+  bool Question(QWidget*, const QString& text) override {
+    Boxes.push_back({false, text, true});
+    return Answer;
+  }
 
   std::vector<TBox> Boxes;
+  bool Answer = false;  // what every question is answered: Yes when true
 };
 
 class TOpenerRecorder {

@@ -25,6 +25,10 @@ TEST(SaveCommand, OutputNameTakesTheFilterExtension) {
       {"/music/live.2004/song", 2, "/music/live.2004/song.wav"},  // a dotted folder
       {"/music/my.best.song", 1, "/music/my.best.mp3"},           // the last dot only
       {"/music/song", 0, "/music/song.wav"},                      // anything but 1 is WAV
+      // The user's spelling of the kind's extension names the file written.
+      {"/music/song.WAV", 2, "/music/song.WAV"},
+      {"/music/song.Mp3", 1, "/music/song.Mp3"},
+      {"/music/song.Mp3", 2, "/music/song.wav"},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(SaveTargetName(c.chosen, c.filterIndex), c.expected) << c.chosen;

@@ -218,18 +218,57 @@ TEST_F(WindowCommands, AFailedSaveSaysWhyAndGivesTheCommandsBack) {
   EXPECT_TRUE(Form->SaveButton->isEnabled());
 }
 
-TEST_F(WindowCommands, CancelStopsTheSaveAndDeletesItsOutput) {
+TEST_F(WindowCommands, CancelStopsTheSaveAndLeavesTheOldFileAsItWas) {
+  const std::string old = "the user's own file";
+  tvx::test::WriteFile(Dir.File("partial.wav"), old.data(), old.size());
   ASSERT_TRUE(StartLongSave("partial"));
-  EXPECT_TRUE(fs::exists(Dir.File("partial.wav")));
+  EXPECT_FALSE(tvx::test::PartialFiles(Dir.Path().string()).empty()) << "written beside it";
   QTest::mouseClick(Progress.Button1, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
 
   EXPECT_LT(Progress.ProgressBar1->value(), 100);
   EXPECT_FALSE(Progress.isVisible());
-  EXPECT_FALSE(fs::exists(Dir.File("partial.wav")));
+  const auto kept = tvx::test::ReadFile(Dir.File("partial.wav"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
+  EXPECT_TRUE(tvx::test::PartialFiles(Dir.Path().string()).empty());
   EXPECT_TRUE(Boxes.Boxes.empty()) << "a cancel is no failure";
   EXPECT_TRUE(Form->SaveButton->isEnabled());
   EXPECT_EQ(Form->Channel()->GetPosition(), 0);
+}
+
+// A CD+G file beside the output is one the user did not name: the window asks
+// before the save replaces it, and a No saves nothing.
+TEST_F(WindowCommands, AsksBeforeReplacingAnExistingCompanion) {
+  const std::string source = Tone("song.wav", 1.0);
+  const std::vector<uint8_t> cdg(2400, 1);
+  tvx::test::WriteFile(Dir.File("song.cdg"), cdg.data(), cdg.size());
+  const std::string old = "the user's own file";
+  for (const char* name : {"out.wav", "out.cdg"})
+    tvx::test::WriteFile(Dir.File(name), old.data(), old.size());
+  auto content = [&](const char* name) {
+    const auto bytes = tvx::test::ReadFile(Dir.File(name));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  Form->openfile(Q(source));
+
+  Boxes.Answer = false;
+  Save("out", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_TRUE(Boxes.Boxes[0].question);
+  EXPECT_EQ(Boxes.Boxes[0].text.toStdString(), CompanionQuestion(Dir.File("out.cdg")));
+  EXPECT_EQ(content("out.wav"), old) << "No saves nothing";
+  EXPECT_EQ(content("out.cdg"), old);
+  EXPECT_TRUE(Form->SaveButton->isEnabled());
+
+  Boxes.Boxes.clear();
+  Boxes.Answer = true;
+  Save("out", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_EQ(Boxes.Boxes.size(), 1u) << "the question, and no failure";
+  EXPECT_TRUE(Boxes.Boxes[0].question);
+  EXPECT_EQ(tvx::test::ReadFile(Dir.File("out.cdg")), cdg);
+  EXPECT_GT(fs::file_size(Dir.File("out.wav")), 44u + 44100u) << "the new save";
 }
 
 TEST_F(WindowCommands, ProgressHandOversAreThrottledButTheLastFiguresAlwaysArrive) {

@@ -28,7 +28,8 @@ uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8
 std::string TCliResult::How() const {
   if (hung) return "hang (killed after " + std::to_string(seconds) + " s)";
   if (signal) return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
-  return "exit " + std::to_string(exitCode) + (interrupted ? " after SIGINT" : "");
+  return "exit " + std::to_string(exitCode) +
+         (interrupted ? std::string(" after signal ") + std::to_string(interruptSignal) : "");
 }
 
 bool TCliResult::Clean() const {
@@ -36,11 +37,11 @@ bool TCliResult::Clean() const {
     if (err.find(mark) != std::string::npos) return false;
   // An interrupt that comes before the program has set up its handler, or
   // after it has put the default back, ends it as Ctrl-C ends any program.
-  return !hung && (signal == 0 || (interrupted && signal == SIGINT));
+  return !hung && (signal == 0 || (interrupted && signal == interruptSignal));
 }
 
 bool TCliResult::StoppedByInterrupt() const {
-  return interrupted && (exitCode == 128 + SIGINT || signal == SIGINT);
+  return interrupted && (exitCode == 128 + interruptSignal || signal == interruptSignal);
 }
 
 bool TCliResult::OneErrorLine() const {
@@ -124,9 +125,11 @@ TCliResult RunCli(const TCliRun& run) {
       run.act();
       acted = true;
     }
-    if (run.interruptAfter.count() > 0 && !r.interrupted && elapsed >= run.interruptAfter) {
-      kill(pid, SIGINT);
+    if (!r.interrupted && ((run.interruptAfter.count() > 0 && elapsed >= run.interruptAfter) ||
+                           (run.interruptWhen && run.interruptWhen()))) {
+      kill(pid, run.interruptSignal);
       r.interrupted = true;
+      r.interruptSignal = run.interruptSignal;
     }
     if (elapsed >= run.limit) {
       kill(pid, SIGKILL);

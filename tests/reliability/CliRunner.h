@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,12 @@ struct TCliRun {
   std::string program;            // empty: tonvarix-cli (TVX_CLI_PATH)
   // SIGINT this long after the start (0: never), as a user stops a play.
   std::chrono::milliseconds interruptAfter{0};
+  // Or as soon as this returns true (asked every few ms while the child runs),
+  // e.g. once the child's save has begun.
+  std::function<bool()> interruptWhen;
+  // What the interrupt sends: SIGINT as Ctrl-C, or SIGTERM, SIGHUP (the
+  // terminal closed), SIGPIPE.
+  int interruptSignal = SIGINT;
   // Something done to the child's world this long after the start (a file
   // truncated under it), on the test thread while the child runs.
   std::chrono::milliseconds actAfter{0};
@@ -31,7 +38,8 @@ struct TCliRun {
 
 struct TCliResult {
   bool hung = false;         // killed at the limit
-  bool interrupted = false;  // the runner sent SIGINT
+  bool interrupted = false;  // the runner sent its interrupt
+  int interruptSignal = 0;   // which, once sent
   int signal = 0;            // the signal that ended the child, 0 when it exited
   int exitCode = -1;         // when it exited
   std::string out, err;
@@ -43,7 +51,7 @@ struct TCliResult {
   // report on stderr.
   bool Clean() const;
   // The runner's interrupt ended it: by the program's own exit code for it
-  // (128 + SIGINT) or, outside the program's handler, by the signal itself.
+  // (128 + the signal) or, outside the program's handler, by the signal itself.
   bool StoppedByInterrupt() const;
   // stderr holds exactly one non-empty line.
   bool OneErrorLine() const;

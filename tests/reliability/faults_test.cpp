@@ -156,7 +156,7 @@ TChildResult WithFileSizeLimit(rlim_t limit, const std::function<std::string()>&
   return r;
 }
 
-TEST(DiskFull, ASaveThatRunsOutOfRoomFailsClearlyAndLeavesAFileThatDescribesItself) {
+TEST(DiskFull, ASaveThatRunsOutOfRoomFailsClearlyAndLeavesTheOldFileAsItWas) {
   TVX_REQUIRE_TOOL("ffmpeg");
   TTempDir dir;
   const std::string song = MakeSong(dir);
@@ -179,7 +179,9 @@ TEST(DiskFull, ASaveThatRunsOutOfRoomFailsClearlyAndLeavesAFileThatDescribesItse
   for (const TCase& c : cases) {
     const std::string target = dir.File(c.kind == kMp3 ? "full.mp3" : "full.wav");
     SCOPED_TRACE(target + " limited to " + std::to_string(c.limit) + " bytes");
-    fs::remove(target);
+    const std::string old = "the user's own file";
+    test::WriteFile(target, old.data(), old.size());
+    fs::remove(dir.File("full.cdg"));  // the companion of the save before
     const TChildResult child = WithFileSizeLimit(c.limit, [&] {
       TOpenFile file(song);
       const TSaveResult r = Save(file, file.Settings(c.kind, target));
@@ -205,43 +207,29 @@ TEST(DiskFull, ASaveThatRunsOutOfRoomFailsClearlyAndLeavesAFileThatDescribesItse
         EXPECT_EQ(detail, "File too large");
       }
     }
-    if (!fs::exists(target)) {
-      // Only a file that could not be made may be missing.
-      EXPECT_TRUE(c.kind == kWav && c.limit < 44) << "the output is gone";
+    EXPECT_TRUE(test::PartialFiles(dir.Path().string()).empty()) << "a partial file stayed";
+    if (!fits) {
+      const auto kept = ReadFile(target);
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), old) << "the old file was touched";
       continue;
     }
-    EXPECT_LE(fs::file_size(target), c.limit);
     if (c.kind == kWav) {
-      uint64_t frames = 0;
-      EXPECT_EQ(CheckWavFile(target, nullptr, nullptr, &frames), "");
-      // Every whole frame that fitted is kept and described.
-      if (!fits) {
-        EXPECT_EQ(frames, (c.limit - 44) / 4);
-      }
+      EXPECT_EQ(CheckWavFile(target), "");
     } else {
-      // Our decoder reads what there is, if anything, to its end; ffmpeg
-      // accepts a stream once it holds two frames.
-      EXPECT_NO_THROW({
-        TBufferedReader back(target);
-        std::vector<uint8_t> block(8192);
-        while (back.ReadProcessed(block.data(), 8192) == 8192) {
-        }
-      });
-      if (fs::file_size(target) > 2 * 418) {
-        EXPECT_EQ(test::Run("ffmpeg -v error -nostdin -i " + Quote(target) + " -f null -"), 0)
-            << "what was written does not decode";
-      }
+      EXPECT_EQ(test::Run("ffmpeg -v error -nostdin -i " + Quote(target) + " -f null -"), 0)
+          << "what was written does not decode";
     }
   }
 }
 
-TEST(DiskFull, TheRealProgramSaysSoInOneLineAndTheWavStillDescribesItself) {
+TEST(DiskFull, TheRealProgramSaysSoInOneLineAndLeavesTheOldFileAsItWas) {
   TTempDir dir;
   const std::string song = MakeSong(dir);
   for (const uint64_t limit : {uint64_t{20}, uint64_t{10'001}}) {
     SCOPED_TRACE(std::to_string(limit) + " bytes");
     const std::string out = dir.File("full.wav");
-    fs::remove(out);
+    const std::string old = "the user's own file";
+    test::WriteFile(out, old.data(), old.size());
     TCliRun run;
     run.args = {"render", song, out};
     run.fileSizeLimit = limit;
@@ -251,13 +239,9 @@ TEST(DiskFull, TheRealProgramSaysSoInOneLineAndTheWavStillDescribesItself) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(r.OneErrorLine()) << r.err;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
-    if (limit < 44) {
-      EXPECT_FALSE(fs::exists(out)) << "part of a header left behind";
-    } else {
-      uint64_t frames = 0;
-      EXPECT_EQ(CheckWavFile(out, nullptr, nullptr, &frames), "");
-      EXPECT_EQ(frames, (limit - 44) / 4);
-    }
+    const auto kept = ReadFile(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
+    EXPECT_TRUE(test::PartialFiles(dir.Path().string()).empty());
   }
 }
 

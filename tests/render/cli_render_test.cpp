@@ -54,8 +54,9 @@ TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
   auto r = RunTonvarixCli(dir, "render " + Quote(dir.File("in.wav")) + " " +
                                    Quote(dir.File("out.MP3")) + " --bitrate 256 --tempo 20");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("wrote " + dir.File("out.mp3")), std::string::npos) << r.err;
-  auto frames = Mp3Frames(ReadFile(dir.File("out.mp3")));
+  // The user's spelling of the extension names the file written.
+  EXPECT_EQ(r.err.find("wrote "), std::string::npos) << r.err;
+  auto frames = Mp3Frames(ReadFile(dir.File("out.MP3")));
   ASSERT_GT(frames.size(), 20u);
   for (const auto& f : frames) ASSERT_EQ(f.bitrate, 256);
   // 2 s at +20 % tempo: 1.67 s, in frames of 1,152.
@@ -103,8 +104,7 @@ TEST(CliRender, RefusesToWriteOverTheSource) {
   fs::create_symlink(dir.File("a.wav"), dir.File("sym.wav"));
   fs::create_hard_link(dir.File("a.wav"), dir.File("hard.wav"));
   fs::create_directory(dir.File("sub"));
-  // a.WAV is no file of its own here, but the writer would write a.wav.
-  for (const char* out : {"a.wav", "./sub/../a.wav", "sym.wav", "hard.wav", "a.WAV"}) {
+  for (const char* out : {"a.wav", "./sub/../a.wav", "sym.wav", "hard.wav"}) {
     const auto r =
         RunTonvarixCli(dir, "render " + Quote(dir.File("a.wav")) + " " + Quote(dir.File(out)));
     EXPECT_EQ(r.status, 1) << out;
@@ -114,6 +114,11 @@ TEST(CliRender, RefusesToWriteOverTheSource) {
               std::string::npos)
         << out << ": " << r.err;
   }
+  // a.WAV is a file of its own, and the one written.
+  const auto r =
+      RunTonvarixCli(dir, "render " + Quote(dir.File("a.wav")) + " " + Quote(dir.File("a.WAV")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.File("a.WAV")));
   EXPECT_EQ(ReadFile(dir.File("a.wav")), original);
 }
 
@@ -155,7 +160,7 @@ TEST(CliRender, CarriesTheCdgCompanionAtTheCombinedTempo) {
   EXPECT_EQ(ReadFile(dir.File("song.cdg")), cdg);
 }
 
-TEST(CliRender, AnInterruptCancelsAndDeletesTheOutput) {
+TEST(CliRender, AnInterruptCancelsAndLeavesNoOutput) {
   TTempDir dir;
   WriteWav16(dir.File("long.wav"), 44100, 2, Tone16(44100, 2, 120.0));
   const std::string out = dir.File("out.mp3");
@@ -173,16 +178,18 @@ TEST(CliRender, AnInterruptCancelsAndDeletesTheOutput) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  // Wait until the save is under way, then interrupt it.
-  for (int i = 0; i < 500 && !(fs::exists(out) && fs::file_size(out) > 10'000); ++i)
+  // Wait until the save is under way (its partial file is there), then
+  // interrupt it.
+  for (int i = 0; i < 500 && PartialFiles(dir.Path().string()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(out)) << "the save did not start";
+  ASSERT_FALSE(PartialFiles(dir.Path().string()).empty()) << "the save did not start";
   kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(PartialFiles(dir.Path().string()).empty());
 }
 
 }  // namespace

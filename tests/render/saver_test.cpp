@@ -168,24 +168,61 @@ TEST(Tsaver, TakesARemainderLargerThanAnyBlockWhole) {
     ASSERT_EQ(out[44 + tone.size() * 2 + i], static_cast<uint8_t>(i * 13));
 }
 
-TEST(Tsaver, CancelDeletesTheOutputAndRewinds) {
+TEST(Tsaver, CancelLeavesTheOutputAndItsCompanionAsTheyWereAndRewinds) {
   TTempDir dir;
   const auto tone = WriteTone(dir.File("in.wav"), 5.0);
   const std::vector<uint8_t> cdg(2400, 1);
   test::WriteFile(dir.File("in.cdg"), cdg.data(), cdg.size());
+  const std::vector<uint8_t> old(500, 9);
+  for (const char* name : {"out.mp3", "out.wav", "out.cdg"})
+    test::WriteFile(dir.File(name), old.data(), old.size());
   for (int kind : {1, 2}) {
     TSource src(dir.File("in.wav"));
     src.settings.FileKind = kind;
     src.settings.TargetName = dir.File("out");
+    src.settings.ReplaceCompanion = true;
     const TRun run = Save(src.reader, src.settings, [](Tsaver& s, const TSaveProgress& p) {
       if (p.Percent >= 20) s.Cancel();
     });
     EXPECT_EQ(run.result.Outcome, TSaveOutcome::soCanceled);
     EXPECT_LT(run.progress.back().Percent, 50) << "stopped at the next block";
-    EXPECT_FALSE(fs::exists(run.result.OutputName)) << run.result.OutputName;
-    EXPECT_FALSE(fs::exists(dir.File("out.cdg"))) << "no companion for a cancelled save";
+    EXPECT_EQ(ReadFile(run.result.OutputName), old) << run.result.OutputName;
+    EXPECT_EQ(ReadFile(dir.File("out.cdg")), old) << "no companion for a cancelled save";
+    EXPECT_TRUE(test::PartialFiles(dir.Path().string()).empty());
     ExpectAtStart(src.reader, tone);
   }
+}
+
+// An existing companion beside the output is a file the user did not name:
+// without ReplaceCompanion the save refuses before it writes anything.
+TEST(Tsaver, ReplacesAnExistingCompanionOnlyWhenAllowed) {
+  TTempDir dir;
+  WriteTone(dir.File("in.wav"), 0.5);
+  const std::vector<uint8_t> cdg(2400, 1);
+  test::WriteFile(dir.File("in.cdg"), cdg.data(), cdg.size());
+  const std::vector<uint8_t> old(480, 9);
+  test::WriteFile(dir.File("out.wav"), old.data(), old.size());
+  test::WriteFile(dir.File("out.cdg"), old.data(), old.size());
+  EXPECT_EQ(CompanionToReplace(dir.File("in.wav"), dir.File("out.wav")), dir.File("out.cdg"));
+  EXPECT_EQ(CompanionToReplace(dir.File("in.wav"), dir.File("new.wav")), "");
+  EXPECT_EQ(CompanionToReplace(dir.File("none.wav"), dir.File("out.wav")), "") << "no companion";
+
+  TSource src(dir.File("in.wav"));
+  src.settings.TargetName = dir.File("out.wav");
+  TRun run = Save(src.reader, src.settings);
+  EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed);
+  EXPECT_EQ(run.result.Error, kCompanionExists);
+  EXPECT_EQ(run.result.ErrorFile, dir.File("out.cdg"));
+  EXPECT_TRUE(run.progress.empty()) << "nothing started";
+  EXPECT_EQ(ReadFile(dir.File("out.wav")), old);
+  EXPECT_EQ(ReadFile(dir.File("out.cdg")), old);
+
+  src.settings.ReplaceCompanion = true;
+  run = Save(src.reader, src.settings);
+  ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+  EXPECT_EQ(ReadFile(dir.File("out.cdg")), cdg);
+  EXPECT_EQ(run.result.CompanionName, dir.File("out.cdg"));
+  EXPECT_NE(ReadFile(dir.File("out.wav")), old);
 }
 
 TEST(Tsaver, CarriesTheCdgCompanionStretched) {
@@ -270,8 +307,10 @@ TEST(Tsaver, AnUncreatableOutputFailsWithTheReason) {
   }
 }
 
-TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
+TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndTheOutputAsItWas) {
   TTempDir dir;
+  const std::vector<uint8_t> old(500, 9);
+  test::WriteFile(dir.File("out.wav"), old.data(), old.size());
   TBufferedReader reader(std::make_unique<test::TFailingSource>(20));
   TSaveSettings settings;
   settings.SaveFormat = reader.OutputFormat;
@@ -282,10 +321,8 @@ TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
   EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed);
   EXPECT_EQ(run.result.Error, "Stream read error.");
   EXPECT_EQ(run.result.ErrorFile, settings.SourceName);
-  const auto out = ReadFile(dir.File("out.wav"));
-  ASSERT_GE(out.size(), 44u);
-  EXPECT_EQ(Get32(out, 40), out.size() - 44) << "the header describes what was saved";
-  EXPECT_GT(out.size(), 44u);
+  EXPECT_EQ(ReadFile(dir.File("out.wav")), old);
+  EXPECT_TRUE(test::PartialFiles(dir.Path().string()).empty());
 }
 
 // In a forked child: a file-size limit makes the disk full under the save.
@@ -315,19 +352,15 @@ TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndAValidFile) {
 TEST(Tsaver, AFullDiskEndsTheSaveWithAnErrorAndNoFurtherReads) {
   TTempDir dir;
   WriteTone(dir.File("in.wav"), 30.0);
+  const std::vector<uint8_t> old(500, 9);
   for (int kind : {1, 2}) {
     const std::string target = dir.File(kind == 1 ? "full.mp3" : "full.wav");
+    test::WriteFile(target, old.data(), old.size());
     EXPECT_EXIT(SaveOntoAFullDisk(dir.File("in.wav"), target, kind), ::testing::ExitedWithCode(0),
                 "")
         << target;
-    const auto out = ReadFile(target);
-    EXPECT_LE(out.size(), 60'000u);
-    if (kind == 2) {
-      ASSERT_GE(out.size(), 44u);
-      EXPECT_EQ(Get32(out, 40), out.size() - 44);
-    } else {
-      EXPECT_GT(test::Mp3Frames(out).size(), 50u);
-    }
+    EXPECT_EQ(ReadFile(target), old) << "the user's file as it was";
+    EXPECT_TRUE(test::PartialFiles(dir.Path().string()).empty());
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 namespace tvx {
 namespace {
 
+using test::PartialFiles;
 using test::ReadFile;
 using test::TTempDir;
 
@@ -94,7 +96,10 @@ TEST(Writers, OutputNamesTakeTheWritersExtension) {
   struct {
     std::string given, wav, mp3;
   } cases[] = {
-      {"out.WAV", "out.wav", "out.mp3"},
+      // The user's spelling of the kind's extension is kept: out.WAV is the
+      // file named, not a neighbouring out.wav of the user's.
+      {"out.WAV", "out.WAV", "out.mp3"},
+      {"out.Mp3", "out.wav", "out.Mp3"},
       {"out.mp3", "out.wav", "out.mp3"},
       {"out", "out.wav", "out.mp3"},
       {"x.wav", "x.wav", "x.mp3"},
@@ -108,7 +113,62 @@ TEST(Writers, OutputNamesTakeTheWritersExtension) {
     EXPECT_EQ(m.FileName, dir.File(c.mp3)) << c.given;
   }
   EXPECT_TRUE(std::filesystem::exists(dir.File("out.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("out.WAV")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+  EXPECT_EQ(PartialFiles(dir.Path().string()), std::vector<std::string>{});
+}
+
+// Until Close the output is a partial file beside it; Close puts it in place
+// with its permission bits, through a link to the link's target, and a
+// discarded or failed writer leaves the name as it was.
+TEST(Writers, OutputIsPutInPlaceOnlyByASuccessfulClose) {
+  TTempDir dir;
+  const WAVEFORMATEX fmt = Pcm16(44100, 2);
+  const std::string folder = dir.Path().string();
+  const std::vector<uint8_t> old(100, 7);
+  const std::vector<uint8_t> block(4096, 1);
+  for (int kind : {1, 2}) {
+    const std::string name = dir.File(kind == 1 ? "keep.mp3" : "keep.wav");
+    test::WriteFile(name, old.data(), old.size());
+    ::chmod(name.c_str(), 0640);
+    auto make = [&](const std::string& at) -> std::unique_ptr<Writer> {
+      if (kind == 1) return std::make_unique<MP3writer>(at, fmt, 128);
+      return std::make_unique<WAVwriter>(at, fmt);
+    };
+    {
+      auto w = make(name);
+      ASSERT_EQ(PartialFiles(folder).size(), 1u);
+      EXPECT_GE(w->Write(block.data(), 4096), 0);
+      EXPECT_EQ(ReadFile(name), old) << "untouched while the writer runs";
+      w->Discard();
+      EXPECT_FALSE(w->Close());
+    }
+    EXPECT_EQ(ReadFile(name), old) << name;
+    EXPECT_TRUE(PartialFiles(folder).empty());
+    {
+      auto w = make(name);
+      w->Write(block.data(), 4096);
+      EXPECT_TRUE(w->Close());
+    }
+    EXPECT_NE(ReadFile(name), old);
+    EXPECT_TRUE(PartialFiles(folder).empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permission bits";
+
+    // A link at the name: the file it points to is replaced, the link stays.
+    const std::string target = dir.File(kind == 1 ? "real.mp3" : "real.wav");
+    const std::string link = dir.File(kind == 1 ? "link.mp3" : "link.wav");
+    test::WriteFile(target, old.data(), old.size());
+    std::filesystem::create_symlink(target, link);
+    make(link)->Discard();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_TRUE(make(link)->Close());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(ReadFile(target), old);
+    EXPECT_TRUE(PartialFiles(folder).empty());
+  }
 }
 
 TEST(Writers, UncreatableFileThrows) {
@@ -147,9 +207,11 @@ void WithFileSizeLimit(rlim_t bytes, Fn fn) {
   _exit(fn() ? 0 : 1);
 }
 
-TEST(WAVwriter, FailedDiskWriteIsReportedAndTheFileDescribesItself) {
+TEST(WAVwriter, FailedDiskWriteIsReportedAndLeavesTheNameAsItWas) {
   TTempDir dir;
   const std::string name = dir.File("full.wav");
+  const std::vector<uint8_t> old(1000, 5);
+  test::WriteFile(name, old.data(), old.size());
   const WAVEFORMATEX fmt = Pcm16(44100, 2);
   EXPECT_EXIT(WithFileSizeLimit(50'001,
                                 [&] {
@@ -164,18 +226,15 @@ TEST(WAVwriter, FailedDiskWriteIsReportedAndTheFileDescribesItself) {
                                          w.Write(block.data(), 8192) == -1 && !w.Close();
                                 }),
               ::testing::ExitedWithCode(0), "");
-  const auto f = ReadFile(name);
-  ASSERT_GE(f.size(), 44u);
-  const uint32_t data = Get32(f, 40);
-  EXPECT_EQ(f.size(), 44u + data);
-  EXPECT_EQ(data % 4, 0u) << "whole frames only";
-  EXPECT_EQ(data, 49'956u);  // 50,001 - 44 cut to whole frames
-  EXPECT_EQ(Get32(f, 4), data + 36);
+  EXPECT_EQ(ReadFile(name), old);
+  EXPECT_TRUE(PartialFiles(dir.Path().string()).empty());
 }
 
 TEST(MP3writer, FailedDiskWriteIsReportedAndReleasesTheEncoder) {
   TTempDir dir;
   const std::string name = dir.File("full.mp3");
+  const std::vector<uint8_t> old(1000, 5);
+  test::WriteFile(name, old.data(), old.size());
   const WAVEFORMATEX fmt = Pcm16(44100, 2);
   const auto tone = test::Tone16(44100, 2, 10.0);
   EXPECT_EXIT(WithFileSizeLimit(20'000,
@@ -191,10 +250,8 @@ TEST(MP3writer, FailedDiskWriteIsReportedAndReleasesTheEncoder) {
                                          w.Write(p, 8192) == -1 && !w.Close();
                                 }),
               ::testing::ExitedWithCode(0), "");
-  // What reached the file is whole frames plus at most one cut frame.
-  const auto f = ReadFile(name);
-  EXPECT_LE(f.size(), 20'000u);
-  EXPECT_GE(test::Mp3Frames(f).size(), 10u);
+  EXPECT_EQ(ReadFile(name), old);
+  EXPECT_TRUE(PartialFiles(dir.Path().string()).empty());
 }
 
 struct TMp3Case {

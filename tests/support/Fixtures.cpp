@@ -85,6 +85,16 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> PartialFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tonvarix-partial-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 std::string Quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

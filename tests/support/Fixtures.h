@@ -37,6 +37,10 @@ void WriteWav16(const std::string& path, uint32_t rate, uint16_t channels,
 
 void WriteFile(const std::string& path, const void* data, size_t bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The names in folder of the partial files a save writes before it puts its
+// output in place (".NAME.tonvarix-partial-XXXXXX"); a save that has ended
+// leaves none.
+std::vector<std::string> PartialFiles(const std::string& folder);
 
 bool HaveTool(const std::string& name);
 // Runs a shell command with stdout and stderr sent to /dev/null unless
