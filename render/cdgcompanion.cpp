@@ -13,9 +13,11 @@
 namespace tvx {
 
 TCdgStretcher::TCdgStretcher(int32_t tempoPercent) : FFaster(tempoPercent >= 0) {
-  // Single precision throughout, as the stretch was always computed.
+  // Single-precision values, each rounded once, when it is stored: 100 x ratio
+  // and 100 minus it are exact in double, so the step is the exact difference
+  // rounded to a float (+25 %: 19.999998, not the 20 of a rounded product).
   const float ratio = 100.0f / static_cast<float>(tempoPercent + 100);
-  FStep = std::fabs(100.0f - 100.0f * ratio);
+  FStep = static_cast<float>(std::fabs(100.0 - 100.0 * static_cast<double>(ratio)));
   if (!FFaster) {
     FInterval = 100.0f / FStep;
     FNext = FInterval;
