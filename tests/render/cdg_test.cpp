@@ -129,6 +129,47 @@ TEST(CdgCompanion, SlowerPointsFollowTheStepRoundedOnce) {
   EXPECT_EQ(InsertionPoints(-40, n), at40);
 }
 
+// Down to -50 % the points are the Part's single-precision sum with at most
+// one insertion per packet, over a companion of several minutes.
+TEST(CdgCompanion, SlowerDownToHalfSpeedSumsThePointsInSinglePrecision) {
+  const size_t n = 30000;  // 100 s of packets
+  for (int32_t t = -50; t <= -1; ++t) {
+    const float ratio = 100.0f / static_cast<float>(t + 100);
+    const auto step = static_cast<float>(100.0 * static_cast<double>(ratio) - 100.0);
+    const float interval = 100.0f / step;
+    std::vector<size_t> expected;
+    float next = interval;
+    for (size_t j = 0; j < n; ++j)
+      if (static_cast<size_t>(std::nearbyint(next)) == j) expected.push_back(j), next += interval;
+    EXPECT_EQ(InsertionPoints(t, n), expected) << "tempo " << t;
+  }
+}
+
+// At -75 % three empty packets go before each input packet, and they still do
+// past 2^23 input packets, where a single-precision insertion point stops
+// advancing. The companion is fed in reads as the file would be, without
+// keeping the 800 MB of output.
+TEST(CdgCompanion, QuarterSpeedKeepsGrowingPastTwoToTheTwentyThree) {
+  TCdgStretcher s(-75);
+  const auto read = Packets(100);
+  const size_t reads = (size_t(1) << 23) / 100 + 1000;
+  std::vector<uint8_t> out;
+  out.reserve(5 * read.size());
+  size_t total = 0;
+  for (size_t r = 0; r < reads; ++r) {
+    out.clear();
+    s.Process(read.data(), read.size(), out);
+    total += out.size() / kP;
+    // 300 empty and 100 input packets a read (298 in the first: insertion k
+    // precedes input packet k / 3 rounded). The interval, 0.33333334, is a
+    // little above a third: now and then a read has one fewer.
+    const size_t packets = out.size() / kP;
+    ASSERT_TRUE(r == 0 ? packets == 398 : packets == 400 || packets == 399)
+        << packets << " packets from read " << r;
+  }
+  EXPECT_NEAR(static_cast<double>(total), 400.0 * static_cast<double>(reads), 4.0);
+}
+
 TEST(CdgCompanion, FasterKeepsGraphicsWhenTooFewMayGo) {
   // 90 of every 100 are graphics: only 10 may go per read.
   std::vector<uint8_t> in = Packets(300);
