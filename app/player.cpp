@@ -793,8 +793,8 @@ void TPlayerForm::iceBtn1Click() { close(); }
 void TPlayerForm::DCSpectrumSpectrumData(const TDCSpectrum*, const TVisualBuffer* visual, int32_t,
                                          int32_t, int32_t, int32_t) {
   if (!visual) return;
-  FBars.Compose(RowOf(*visual, 0));
-  pbVisual->update();
+  // Painted only when the picture moved: a settled display costs no paint.
+  if (FBars.Compose(RowOf(*visual, 0))) pbVisual->update();
 }
 
 }  // namespace tvx::app

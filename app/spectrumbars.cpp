@@ -67,10 +67,12 @@ void DrawGrid(QImage& image, TColor color) {
 
 TSpectrumBars::TSpectrumBars(QSize size)
     : FrameImage(size, kFormat),
+      PreviousFrame(size, kFormat),
       TrailImage(size, kFormat),
       BarImage(size, kFormat),
       BackdropImage(size, kFormat) {
-  for (QImage* image : {&FrameImage, &TrailImage, &BarImage, &BackdropImage}) image->fill(0);
+  for (QImage* image : {&FrameImage, &PreviousFrame, &TrailImage, &BarImage, &BackdropImage})
+    image->fill(0);
 }
 
 void TSpectrumBars::Setup() {
@@ -80,6 +82,7 @@ void TSpectrumBars::Setup() {
   UpdateBar();
   TrailImage = BackdropImage.copy();
   FrameImage = BackdropImage.copy();
+  FSettled = false;
 }
 
 void TSpectrumBars::UpdateBar() {
@@ -92,6 +95,7 @@ void TSpectrumBars::UpdateBar() {
   FillGradient(BackColorFrom, BackColorTo, temporary);
   DrawGrid(temporary, GridColor);
   BackdropImage = temporary;
+  FSettled = false;
 }
 
 void TSpectrumBars::CopyBarBlock(int left, int top, int bottom) {
@@ -102,7 +106,19 @@ void TSpectrumBars::CopyBarBlock(int left, int top, int bottom) {
     std::memcpy(FrameImage.scanLine(y) + 3 * left, BarImage.constScanLine(y) + 3 * 2, 6 * 3);
 }
 
-void TSpectrumBars::Compose(const int32_t* data) {
+bool TSpectrumBars::Compose(const int32_t* data) {
+  const int32_t* bins = data + BandEdges.front();
+  const bool sameData = std::equal(FLastBins.begin(), FLastBins.end(), bins);
+  // Settled: the same data on the same state gives the same frame and state.
+  if (FSettled && sameData) return false;
+  std::copy(bins, bins + FLastBins.size(), FLastBins.begin());
+  const auto lastBars = BarLevel;
+  const auto lastPeaks = PeakLevel;
+  const auto lastAges = PeakAge;
+
+  // The frame before moves aside (the paint box keeps FrameImage's address);
+  // the new one is composed over it from the afterglow.
+  FrameImage.swap(PreviousFrame);
   const int h = FrameImage.height();
   const int cap = h - 4;
   std::memcpy(FrameImage.bits(), TrailImage.constBits(), FrameImage.sizeInBytes());
@@ -138,6 +154,14 @@ void TSpectrumBars::Compose(const int32_t* data) {
   // Afterglow for the next frame: 27/32 of this frame over 5/32 of the backdrop.
   BlendImages(FrameImage.constBits(), BackdropImage.constBits(), TrailImage.bits(),
               static_cast<size_t>(FrameImage.sizeInBytes()), 5);
+
+  // An unchanged frame leaves the afterglow as it was, so with unchanged
+  // levels and data the next frame would be this one again.
+  const bool changed = std::memcmp(FrameImage.constBits(), PreviousFrame.constBits(),
+                                   static_cast<size_t>(FrameImage.sizeInBytes())) != 0;
+  FSettled =
+      !changed && sameData && BarLevel == lastBars && PeakLevel == lastPeaks && PeakAge == lastAges;
+  return changed;
 }
 
 }  // namespace tvx::app

@@ -45,8 +45,12 @@ class TSpectrumBars {
   // Rebuilds BarImage and BackdropImage from the five colours.
   void UpdateBar();
   // Composes one frame from row 0 of the analyser's result (at least 300
-  // entries) into FrameImage.
-  void Compose(const int32_t* data);
+  // entries) into FrameImage, and says whether the picture differs from the
+  // one before, i.e. whether it needs painting. Once a frame changed nothing
+  // (picture, levels, peak ages) for the same data as the frame before, the
+  // display has settled: until the data or the images change, a call returns
+  // false at once.
+  bool Compose(const int32_t* data);
 
   const QImage& Frame() const { return FrameImage; }
   const QImage& Bar() const { return BarImage; }
@@ -67,12 +71,16 @@ class TSpectrumBars {
   void CopyBarBlock(int left, int top, int bottom);
 
   QImage FrameImage;
+  QImage PreviousFrame;  // the frame before FrameImage, swapped with it
   QImage TrailImage;
   QImage BarImage;
   QImage BackdropImage;
   std::array<float, kBars> BarLevel{};
   std::array<float, kBars> PeakLevel{};
   std::array<float, kBars> PeakAge{};
+  // The bins of the row the last frame was composed from.
+  std::array<int32_t, BandEdges.back() - BandEdges.front()> FLastBins{};
+  bool FSettled = false;
 };
 
 }  // namespace tvx::app

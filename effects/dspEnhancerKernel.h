@@ -50,7 +50,7 @@ struct TIntElement {
   static int32_t Raw(const uint8_t* p) { return kRead(p); }
   static double X(int32_t raw) { return raw; }
   static void Write(uint8_t* p, int32_t raw, float tap, double gain) {
-    kWrite(p, raw + RoundHalfEven(static_cast<double>(tap) * gain));
+    kWrite(p, raw + RoundProductHalfEven(tap, gain));
   }
 };
 using TU8 = TIntElement<1, ReadU8, WriteU8>;
@@ -64,7 +64,7 @@ struct TS32 {
   static int32_t Raw(const uint8_t* p) { return ReadS32(p); }
   static double X(int32_t raw) { return raw / 32768.0; }
   static void Write(uint8_t* p, int32_t raw, float tap, double gain) {
-    WriteS32(p, raw + RoundHalfEven(static_cast<double>(tap) * gain) * 32768);
+    WriteS32(p, raw + RoundProductHalfEven(tap, gain) * 32768);
   }
 };
 
@@ -97,10 +97,11 @@ struct TPairIo {
   }
 };
 
-// The player's format, both lanes at once: the same product and rounding as
-// TS16::Write, and the saturating pack is the clamp to -32768 ... 32767. The
-// correction is held to +-2^30 first (far beyond any clamp) so that the
-// conversion to 32 bits cannot overflow.
+// The player's format, both lanes at once: the same rounding as TS16::Write
+// (RoundProductHalfEven, lane by lane without a branch), and the saturating
+// pack is the clamp to -32768 ... 32767. The correction is held to +-2^30
+// first (far beyond any clamp) so that the conversion to 32 bits cannot
+// overflow.
 template <>
 struct TPairIo<TS16> {
   __m128i raw;
@@ -113,9 +114,21 @@ struct TPairIo<TS16> {
   }
   void Store(uint8_t* p, __m128 tap, __m128d gain) const {
     const __m128d limit = _mm_set1_pd(1073741824.0);
-    __m128d e = _mm_mul_pd(_mm_cvtps_pd(tap), gain);
-    e = _mm_max_pd(_mm_min_pd(e, limit), _mm_sub_pd(_mm_setzero_pd(), limit));
-    const __m128i sum = _mm_add_epi32(raw, _mm_cvtpd_epi32(e));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d wide = _mm_cvtps_pd(tap);
+    __m128d e = _mm_mul_pd(wide, gain);
+    const __m128d error = _mm_fmsub_pd(wide, gain, e);
+    e = _mm_max_pd(_mm_min_pd(e, limit), _mm_sub_pd(zero, limit));
+    __m128d r = _mm_round_pd(e, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // A product that landed on a half goes the way of the exact product.
+    const __m128d d = _mm_sub_pd(e, r);
+    const __m128d up = _mm_and_pd(_mm_cmpeq_pd(d, half), _mm_cmpgt_pd(error, zero));
+    const __m128d down =
+        _mm_and_pd(_mm_cmpeq_pd(d, _mm_sub_pd(zero, half)), _mm_cmplt_pd(error, zero));
+    r = _mm_sub_pd(_mm_add_pd(r, _mm_and_pd(up, one)), _mm_and_pd(down, one));
+    const __m128i sum = _mm_add_epi32(raw, _mm_cvtpd_epi32(r));
     const int32_t two = _mm_cvtsi128_si32(_mm_packs_epi32(sum, sum));
     std::memcpy(p, &two, sizeof two);
   }

@@ -33,6 +33,22 @@ inline int64_t RoundHalfEven(double v) {
 #endif
 }
 
+// a x b rounded to nearest, ties to even, as the exact product would round:
+// the double product is at most half an ulp away from it, and that changes the
+// rounding only where it lands exactly on a half. There the product's own
+// error, exact by a fused multiply-add, says which side the exact value lies.
+inline int64_t RoundProductHalfEven(double a, double b) {
+  const double p = a * b;
+  const int64_t r = RoundHalfEven(p);
+  const double d = p - static_cast<double>(r);  // exact for |p| < 2^52
+  if (d == 0.5 || d == -0.5) [[unlikely]] {
+    const double error = std::fma(a, b, -p);
+    if (d == 0.5 && error > 0) return r + 1;
+    if (d == -0.5 && error < 0) return r - 1;
+  }
+  return r;
+}
+
 inline int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi));
 }

@@ -13,9 +13,11 @@
 namespace tvx {
 
 TCdgStretcher::TCdgStretcher(int32_t tempoPercent) : FFaster(tempoPercent >= 0) {
-  // Single precision throughout, as the stretch was always computed.
+  // Single-precision values, each rounded once, when it is stored: 100 x ratio
+  // and 100 minus it are exact in double, so the step is the exact difference
+  // rounded to a float (+25 %: 19.999998, not the 20 of a rounded product).
   const float ratio = 100.0f / static_cast<float>(tempoPercent + 100);
-  FStep = std::fabs(100.0f - 100.0f * ratio);
+  FStep = static_cast<float>(std::fabs(100.0 - 100.0 * static_cast<double>(ratio)));
   if (!FFaster) {
     FInterval = 100.0f / FStep;
     FNext = FInterval;
@@ -38,12 +40,23 @@ void TCdgStretcher::Process(const uint8_t* data, size_t bytes, std::vector<uint8
     return;
   }
   for (size_t i = 0; i < packets; ++i) {
-    // Below an interval of 1 (slower than -50 %) several empty packets go
-    // before one input packet; above it this inserts exactly where the next
-    // insertion point, rounded half to even, meets the packet's index.
-    while (static_cast<uint64_t>(std::nearbyint(FNext)) <= FIndex) {
-      out.insert(out.end(), kEmpty, kEmpty + kPacketBytes);
-      FNext += FInterval;
+    if (FInterval >= 1.0f) {
+      // Down to -50 %: at most one empty packet, where the insertion point
+      // summed in single precision, rounded half to even, meets the index.
+      if (static_cast<uint64_t>(std::nearbyint(FNext)) == FIndex) {
+        out.insert(out.end(), kEmpty, kEmpty + kPacketBytes);
+        FNext += FInterval;
+      }
+    } else {
+      // Below -50 % several go before one input packet. Insertion k falls at
+      // k x interval rounded half to even, from the count k: a float sum
+      // drifts, and stops advancing once its spacing passes twice the
+      // interval (from 2^23 at -75 %), so that the companion never ended.
+      while (static_cast<uint64_t>(
+                 std::nearbyint(static_cast<double>(FInserted + 1) * FInterval)) <= FIndex) {
+        out.insert(out.end(), kEmpty, kEmpty + kPacketBytes);
+        ++FInserted;
+      }
     }
     const uint8_t* packet = data + i * kPacketBytes;
     out.insert(out.end(), packet, packet + kPacketBytes);

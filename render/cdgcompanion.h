@@ -30,7 +30,8 @@ class TCdgStretcher {
   float FStep;             // |100 - 100 x ratio|, packets per 100 to drop or add
   float FAcc = 0.0f;       // faster: packets owed to dropping
   float FInterval = 0.0f;  // slower: input packets between two insertions
-  float FNext = 0.0f;      // slower: the input packet the next insertion precedes
+  float FNext = 0.0f;      // slower, interval >= 1: the packet the next insertion precedes
+  uint64_t FInserted = 0;  // slower, interval < 1: empty packets put in so far
   uint64_t FIndex = 0;     // slower: input packets seen over the whole file
 };
 

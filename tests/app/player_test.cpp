@@ -267,6 +267,46 @@ TEST_F(PlayerTest, StopShowsZeroAndEmptyBars) {
   EXPECT_EQ(form->timelabel->text(), "00:00:00");
 }
 
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+ public:
+  explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    Paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+// Stopped, the display ticks go on, but once the bars, peaks and afterglow
+// have come to rest they paint nothing; playing paints again.
+TEST_F(PlayerTest, ASettledSpectrumIsNotRepainted) {
+  const std::string path = ToneFile(Dir, "song.wav", 4.0);
+  auto form = MakeForm({Q(path)});
+  TPaintCounter counter(form->pbVisual);
+  auto runAndPaint = [&](int ms) {
+    counter.Paints = 0;
+    for (int t = 0; t < ms; t += 100) {
+      Rig.Run(*form, 100);
+      QCoreApplication::processEvents();
+    }
+    return counter.Paints;
+  };
+  form->PlayButton->click();
+  EXPECT_GT(runAndPaint(1000), 0);
+  form->StopButton->click();
+  EXPECT_GT(runAndPaint(500), 0) << "the bars fall";
+  runAndPaint(3000);  // 120 display ticks: everything has come to rest
+  EXPECT_EQ(runAndPaint(1000), 0);
+  form->PlayButton->click();
+  EXPECT_GT(runAndPaint(500), 0);
+  form->PauseButton->click();
+  runAndPaint(3000);
+  EXPECT_EQ(runAndPaint(1000), 0) << "paused, the held bars need no painting";
+}
+
 TEST_F(PlayerTest, SeekByTheThumb) {
   const std::string path = ToneFile(Dir, "ten.wav", 10.0, 8000, 1);
   auto form = MakeForm({Q(path)});

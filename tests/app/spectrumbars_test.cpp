@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tvx::app {
@@ -127,6 +128,88 @@ TEST_F(SpectrumBarsTest, WhatIsNoLongerDrawnFadesTowardsTheBackdrop) {
   FData[2] = 0;
   Frame();  // the bar is at 64 now; row 2 shows the afterglow (peak holds at 69 though)
   EXPECT_EQ(FBars.Frame().pixel(4, 4), trail.pixel(4, 4)) << "row 4 is neither bar nor peak";
+}
+
+// Compose says whether the picture changed. A bar at 69 falls for 14 frames,
+// its peak for 39, the afterglow fades for longer; then the display settles
+// and stays settled while the data stays the same.
+TEST_F(SpectrumBarsTest, ReportsAChangeUntilTheDisplayHasSettled) {
+  FData[2] = 1000;
+  EXPECT_TRUE(FBars.Compose(FData.data()));
+  FData[2] = 0;
+  int lastChange = 0;
+  for (int frame = 1; frame <= 200; ++frame) {
+    const QImage before = FBars.Frame().copy();
+    const bool changed = FBars.Compose(FData.data());
+    EXPECT_EQ(changed, FBars.Frame() != before) << frame;
+    if (frame <= 40) {
+      EXPECT_TRUE(changed) << "bar or peak still falling in frame " << frame;
+    }
+    if (changed) lastChange = frame;
+  }
+  EXPECT_LT(lastChange, 100) << "the afterglow fades out in a few dozen frames";
+  for (int bar = 0; bar < TSpectrumBars::kBars; ++bar) {
+    EXPECT_EQ(FBars.BarLevelOf(bar), 2.0f) << bar;
+    EXPECT_EQ(FBars.PeakLevelOf(bar), 2.0f) << bar;
+  }
+  FData[150] = 20;  // new data: bar 21 rises
+  EXPECT_TRUE(FBars.Compose(FData.data()));
+  // Paused: the same spectrum again and again holds the bar where it rose,
+  // drawn over the same pixels: nothing more to paint.
+  for (int frame = 0; frame < 50; ++frame) EXPECT_FALSE(FBars.Compose(FData.data())) << frame;
+  EXPECT_EQ(FBars.BarLevelOf(21), 22.0f);
+}
+
+// A bar steady at 30 rises to 32 for one frame: its peak marker then covers
+// rows the bar lit, so the picture stays the same while the peak holds. The
+// display must not count that as settled: after the hold the marker goes and
+// the afterglow of those rows shows.
+TEST_F(SpectrumBarsTest, APeakHoldingOverAnUnchangedPictureIsNotSettled) {
+  FData[2] = 28;  // height 30
+  for (int frame = 0; frame < 100; ++frame) FBars.Compose(FData.data());
+  ASSERT_FALSE(FBars.Compose(FData.data()));
+  FData[2] = 30;  // height 32, peak 32
+  EXPECT_TRUE(FBars.Compose(FData.data()));
+  FData[2] = 28;
+  int unchanged = 0;
+  while (unchanged < 100 && !FBars.Compose(FData.data())) ++unchanged;
+  EXPECT_EQ(unchanged, 26) << "frames with the marker at 32 over the bar at 30";
+  EXPECT_EQ(FBars.PeakLevelOf(0), 30.0f);
+  EXPECT_NE(At(2, kH - 33), kWhite) << "the marker's bar-coloured row fades";
+}
+
+// A display that skips settled frames shows exactly what one that composes
+// every frame shows: the reference rebuilds its images before each frame,
+// which starts it afresh from the same state. The data runs through bursts,
+// steady stretches of several lengths (some shorter than a peak's hold) and
+// silence.
+TEST_F(SpectrumBarsTest, SkippingSettledFramesChangesNoFrame) {
+  TSpectrumBars reference;
+  reference.Setup();
+  uint32_t seed = 12345;
+  auto random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int frames = 0, skipped = 0;
+  for (int stretch = 0; stretch < 25; ++stretch) {
+    std::fill(FData.begin(), FData.end(), 0);
+    if (random(3) != 0)
+      for (int k = 0; k < 8; ++k) FData[1 + random(299)] = static_cast<int32_t>(random(80));
+    const int length = static_cast<int>(random(4) == 0 ? 1 + random(5) : 10 + random(80));
+    for (int i = 0; i < length; ++i, ++frames) {
+      const bool changed = FBars.Compose(FData.data());
+      reference.UpdateBar();
+      reference.Compose(FData.data());
+      ASSERT_TRUE(FBars.Frame() == reference.Frame()) << "frame " << frames;
+      for (int bar = 0; bar < TSpectrumBars::kBars; ++bar) {
+        ASSERT_EQ(FBars.BarLevelOf(bar), reference.BarLevelOf(bar)) << "frame " << frames;
+        ASSERT_EQ(FBars.PeakLevelOf(bar), reference.PeakLevelOf(bar)) << "frame " << frames;
+      }
+      skipped += !changed;
+    }
+  }
+  EXPECT_GT(skipped, frames / 4) << "the sequence should settle now and then";
 }
 
 }  // namespace

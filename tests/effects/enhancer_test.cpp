@@ -134,6 +134,15 @@ TEST(Enhancer, EachFormatRoundsAndClampsAsItsElement) {
       {"tie 2.5 to 2", 16, false, 200, Bytes16({5}), Bytes16({7})},
       {"tie -0.5 to 0", 16, false, 200, Bytes16({-1}), Bytes16({-1})},
       {"tie -1.5 to -2", 16, false, 200, Bytes16({-3}), Bytes16({-5})},
+      // Gain 20 / 400 is a little above 0.05 in double: 10 x gain is just
+      // above a half, although its double product is exactly 0.5.
+      {"just above 0.5 to 1", 16, false, 20, Bytes16({10}), Bytes16({11})},
+      {"just below -0.5 to -1", 16, false, 20, Bytes16({-10}), Bytes16({-11})},
+      {"just above 2.5 to 3", 16, false, 20, Bytes16({50}), Bytes16({53})},
+      {"8-bit just above 0.5 to 1", 8, false, 20, {138}, {139}},
+      {"24-bit just above 0.5 to 1", 24, false, 20, {0x0A, 0x00, 0x00}, {0x0B, 0x00, 0x00}},
+      {"32-bit just above 0.5 to 1 step", 32, false, 20, test::Bytes32(10 * 32768),
+       test::Bytes32(11 * 32768)},
       {"24-bit top clamps", 24, false, 400, {0xFF, 0xFF, 0x7F}, {0xFF, 0xFF, 0x7F}},
       {"24-bit bottom stays", 24, false, 400, {0x00, 0x00, 0x80}, {0x00, 0x00, 0x80}},
       {"24-bit sign-extends", 24, false, 400, {0x00, 0x00, 0xFF}, {0x00, 0x00, 0xFE}},
@@ -394,6 +403,26 @@ TEST(Enhancer, ProcessAllocatesNothing) {
   EXPECT_EQ(test::AllocationCount(), before);
 }
 
+// tap x gain rounded to nearest, ties to even, from the exact product: both
+// are binary fractions, so their product is an integer of at most 77 bits
+// times a power of two, and the rounding is done on that integer.
+int64_t ExactRound(float tap, double gain) {
+  int tapExponent = 0, gainExponent = 0;
+  const auto tapMantissa = static_cast<int64_t>(std::ldexp(std::frexp(tap, &tapExponent), 24));
+  const auto gainMantissa = static_cast<int64_t>(std::ldexp(std::frexp(gain, &gainExponent), 53));
+  const __int128 product = static_cast<__int128>(tapMantissa) * gainMantissa;
+  const int shift = 24 + 53 - tapExponent - gainExponent;  // value = product / 2^shift
+  if (shift <= 0) return static_cast<int64_t>(product * (static_cast<__int128>(1) << -shift));
+  if (shift > 120) return 0;  // far below a half
+  const __int128 one = static_cast<__int128>(1) << shift;
+  __int128 quotient = product / one;  // towards zero
+  __int128 rest = product - quotient * one;
+  if (rest < 0) rest += one, quotient -= 1;  // floor, rest in [0, one)
+  const __int128 twice = 2 * rest;
+  if (twice > one || (twice == one && (quotient & 1) != 0)) quotient += 1;
+  return static_cast<int64_t>(quotient);
+}
+
 // A plain transcription of the recurrence, one channel after the other, on
 // decoded elements: the engine must match it bit for bit in every format.
 struct TReference {
@@ -427,7 +456,7 @@ struct TReference {
         high[c] = static_cast<float>(x - low[c] - oldBand);
         band[c] = std::fma(coefficient, high[c], band[c]);
         const float tap = highTap ? high[c] : low[c];
-        const int64_t r = RoundHalfEven(tap * gain[c]);
+        const int64_t r = ExactRound(tap, gain[c]);
         switch (bits) {
           case 8:
             WriteU8(p, ReadU8(p) + r);
@@ -493,6 +522,50 @@ TEST(Enhancer, MatchesThePlainRecurrenceInEveryFormatAndChannelCount) {
   }
 }
 
+// At half the sampling rate the coefficient is 1 and the high-pass output of
+// 16-bit input is a whole number, so at gain 20 / 400 every tenth of the
+// corrections lies just above or below a half: only the exact product rounds
+// them right. The treble at 1 % on a 22,050 Hz mono tone.
+TEST(Enhancer, CorrectionsJustOffAHalfRoundFromTheExactProduct) {
+  const std::vector<int16_t> in = test::Tone16(22050, 1, 1.5);
+  auto treble = Enabled<TDCTrebleEnhancer>(20);
+  treble.SetSampleRate(22050);
+  ASSERT_EQ(treble.GetCoefficient(), 1.0f);
+  TReference ref{true, 1.0f, {20 / 400.0}};
+  std::vector<uint8_t> expected = Bytes16(in);
+  ref.Process(expected, 16, false, 1);
+  const std::vector<int16_t> out = Run16(treble, in, 1, 22050);
+  const std::vector<uint8_t> got = Bytes16(out);
+  ASSERT_EQ(got.size(), expected.size());
+  int wrong = 0;
+  for (size_t i = 0; i < got.size(); i += 2)
+    wrong += got[i] != expected[i] || got[i + 1] != expected[i + 1];
+  EXPECT_EQ(wrong, 0) << "of " << in.size() << " samples";
+
+  // The same input in both channels of a stereo stream, where the channels
+  // run as a pair.
+  std::vector<int16_t> stereo;
+  for (int16_t s : in) stereo.insert(stereo.end(), {s, s});
+  auto pair = Enabled<TDCTrebleEnhancer>(20);
+  const std::vector<int16_t> both = Run16(pair, stereo, 2, 22050);
+  for (size_t n = 0; n < in.size(); ++n) {
+    ASSERT_EQ(both[2 * n], out[n]) << "sample " << n;
+    ASSERT_EQ(both[2 * n + 1], out[n]) << "sample " << n;
+  }
+
+  // The double product, rounded, would be off by one on many of them.
+  float low = 0, band = 0, high = 0;
+  int offByOne = 0;
+  for (size_t n = 0; n < in.size(); ++n) {
+    const float oldBand = band;
+    low = std::fma(1.0f, band, low);
+    high = static_cast<float>(double(in[n]) - low - oldBand);
+    band = std::fma(1.0f, high, band);
+    offByOne += RoundHalfEven(double(high) * (20 / 400.0)) != ExactRound(high, 20 / 400.0);
+  }
+  EXPECT_GT(offByOne, 100);
+}
+
 // The two builds of the block filter give the same bytes.
 TEST(Enhancer, FusedMultiplyAddBuildEqualsThePlainOne) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -500,21 +573,27 @@ TEST(Enhancer, FusedMultiplyAddBuildEqualsThePlainOne) {
 #else
   GTEST_SKIP() << "the FMA build exists on x86 only";
 #endif
-  for (int channels : {1, 2, 5}) {
-    for (uint8_t bits : {uint8_t(16), uint8_t(24)}) {
-      std::vector<uint8_t> a = Noise(4000, bits, false, channels, 11);
-      std::vector<uint8_t> b = a;
-      double gain[10] = {2.5, 0.75, 25, 1, 3, 4, 5, 6, 7, 8};
-      float stateA[3][10] = {}, stateB[3][10] = {};
-      enhancer::TFilterJob job{a.data(), 4000,      bits, false,     static_cast<uint8_t>(channels),
-                               true,     0.908553f, gain, stateA[0], stateA[1],
-                               stateA[2]};
-      enhancer::FilterBlockPlain(job);
-      job.block = b.data();
-      job.low = stateB[0], job.band = stateB[1], job.high = stateB[2];
-      enhancer::FilterBlockFma(job);
-      EXPECT_EQ(a, b) << channels << " channels " << int(bits) << " bits";
-      EXPECT_EQ(std::memcmp(stateA, stateB, sizeof stateA), 0);
+  // A coefficient of 1 keeps the taps whole numbers: with a gain of 20 / 400
+  // many products then land on a half in double.
+  for (float coefficient : {0.908553f, 1.0f}) {
+    for (int channels : {1, 2, 5}) {
+      for (uint8_t bits : {uint8_t(16), uint8_t(24)}) {
+        std::vector<uint8_t> a = Noise(4000, bits, false, channels, 11);
+        std::vector<uint8_t> b = a;
+        double gain[10] = {2.5, 20 / 400.0, 25, 1, 3, 4, 5, 6, 7, 8};
+        float stateA[3][10] = {}, stateB[3][10] = {};
+        enhancer::TFilterJob job{
+            a.data(), 4000,        bits, false,     static_cast<uint8_t>(channels),
+            true,     coefficient, gain, stateA[0], stateA[1],
+            stateA[2]};
+        enhancer::FilterBlockPlain(job);
+        job.block = b.data();
+        job.low = stateB[0], job.band = stateB[1], job.high = stateB[2];
+        enhancer::FilterBlockFma(job);
+        EXPECT_EQ(a, b) << channels << " channels " << int(bits) << " bits, coefficient "
+                        << coefficient;
+        EXPECT_EQ(std::memcmp(stateA, stateB, sizeof stateA), 0);
+      }
     }
   }
 }

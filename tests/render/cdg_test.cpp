@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -60,8 +61,113 @@ TEST(CdgCompanion, FasterDropsAtMostTwentyInEveryHundredAndNeverGraphics) {
     next = id;
   }
   for (size_t skipped = next + 1; skipped <= 1000; ++skipped) ++dropped[(skipped - 1) / 100];
-  for (int d : dropped) EXPECT_EQ(d, 20);
-  EXPECT_EQ(out.size(), 800 * kP);
+  // The step is 19.999998 (see below): 19 go from the first read, and 20
+  // from every later one once the remainder has built up.
+  EXPECT_EQ(dropped[0], 19);
+  for (size_t r = 1; r < dropped.size(); ++r) EXPECT_EQ(dropped[r], 20) << "read " << r;
+  EXPECT_EQ(out.size(), 801 * kP);
+}
+
+// Packets kept from each read of 100 that may all be dropped. The ratio and
+// the step are floats rounded only when stored: at +25 the ratio is
+// 0.800000012, 100 x ratio 80.0000012 and the step 19.999998 (20 if the
+// product were rounded to a float first), so the first read drops 19 and
+// every later one 20. At +45 the step is 31.034481: its fraction 0.034481
+// passes 1 in the 30th read (in the 29th with the twice-rounded 31.034485).
+TEST(CdgCompanion, FasterStepIsTheExactDifferenceRoundedOnce) {
+  struct TCase {
+    int32_t tempo;
+    std::vector<size_t> kept;  // per read
+  };
+  std::vector<size_t> at45(29, 69);
+  at45.push_back(68);
+  std::vector<size_t> at25(10, 80);
+  at25[0] = 81;
+  const TCase cases[] = {{25, at25}, {45, at45}};
+  for (const TCase& c : cases) {
+    TCdgStretcher s(c.tempo);
+    const auto read = Packets(100);
+    for (size_t r = 0; r < c.kept.size(); ++r) {
+      std::vector<uint8_t> out;
+      s.Process(read.data(), read.size(), out);
+      EXPECT_EQ(out.size() / kP, c.kept[r]) << "tempo " << c.tempo << ", read " << r;
+    }
+  }
+}
+
+// The input indices that empty packets precede, over the first n packets.
+std::vector<size_t> InsertionPoints(int32_t tempo, size_t n) {
+  const auto out = Stretch(Packets(n), tempo);
+  std::vector<size_t> before;
+  size_t inputIndex = 0;
+  for (size_t o = 0; o < out.size(); o += kP) {
+    if (Id(&out[o]) == 0)
+      before.push_back(inputIndex);
+    else
+      ++inputIndex;
+  }
+  return before;
+}
+
+TEST(CdgCompanion, SlowerPointsFollowTheStepRoundedOnce) {
+  // -24 %: step 31.578945, interval 3.1666670; point 9 is 28.500003 -> 29 and
+  // point 27 85.500008 -> 86 (28 and 85 from the twice-rounded step).
+  const std::vector<size_t> at24 = {3,  6,  10, 13, 16, 19, 22, 25, 29, 32, 35, 38, 41, 44, 48, 51,
+                                    54, 57, 60, 63, 67, 70, 73, 76, 79, 82, 86, 89, 92, 95, 98};
+  EXPECT_EQ(InsertionPoints(-24, 100), at24);
+
+  // -40 %: step 66.666664 and an interval of exactly 1.5: point k is 1.5 k
+  // rounded half to even, 2, 3, 4, 6, 8, 9, 10, 12, ... (1.5000002 with the
+  // twice-rounded step: 2, 3, 5, 6, 8, 9, 11, ...).
+  const size_t n = 30000;
+  std::vector<size_t> at40;
+  for (size_t k = 1; 3 * k / 2 < n; ++k) {
+    size_t point = 3 * k / 2;  // 1.5 k, or its lower neighbour when 1.5 k is a half
+    if (k % 2 == 1 && point % 2 == 1) ++point;
+    if (point < n) at40.push_back(point);
+  }
+  EXPECT_EQ(InsertionPoints(-40, n), at40);
+}
+
+// Down to -50 % the points are the Part's single-precision sum with at most
+// one insertion per packet, over a companion of several minutes.
+TEST(CdgCompanion, SlowerDownToHalfSpeedSumsThePointsInSinglePrecision) {
+  const size_t n = 30000;  // 100 s of packets
+  for (int32_t t = -50; t <= -1; ++t) {
+    const float ratio = 100.0f / static_cast<float>(t + 100);
+    const auto step = static_cast<float>(100.0 * static_cast<double>(ratio) - 100.0);
+    const float interval = 100.0f / step;
+    std::vector<size_t> expected;
+    float next = interval;
+    for (size_t j = 0; j < n; ++j)
+      if (static_cast<size_t>(std::nearbyint(next)) == j) expected.push_back(j), next += interval;
+    EXPECT_EQ(InsertionPoints(t, n), expected) << "tempo " << t;
+  }
+}
+
+// At -75 % three empty packets go before each input packet, and they still do
+// past 2^23 input packets, where a single-precision insertion point stops
+// advancing. The companion is fed in reads as the file would be, without
+// keeping the 800 MB of output.
+TEST(CdgCompanion, QuarterSpeedKeepsGrowingPastTwoToTheTwentyThree) {
+  TCdgStretcher s(-75);
+  const auto read = Packets(100);
+  const size_t reads = (size_t(1) << 23) / 100 + 1000;
+  std::vector<uint8_t> out;
+  out.reserve(5 * read.size());
+  size_t total = 0;
+  for (size_t r = 0; r < reads; ++r) {
+    out.clear();
+    s.Process(read.data(), read.size(), out);
+    total += out.size() / kP;
+    // 300 empty and 100 input packets a read (298 in the first: insertion k
+    // precedes input packet k / 3 rounded). The interval, 0.33333334, is a
+    // little above a third: now and then a read has one fewer.
+    const size_t packets = out.size() / kP;
+    ASSERT_TRUE(r == 0 ? packets == 398 : packets == 400 || packets == 399)
+        << packets << " packets from read " << r;
+  }
+  EXPECT_NEAR(static_cast<double>(total), 400.0 * static_cast<double>(reads), 4.0);
 }
 
 TEST(CdgCompanion, FasterKeepsGraphicsWhenTooFewMayGo) {

@@ -238,7 +238,8 @@ TEST(Tsaver, CarriesTheCdgCompanionStretched) {
   const TRun run = Save(src.reader, src.settings);
   ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
   EXPECT_EQ(run.result.CompanionName, dir.File("sub/../fast.cdg"));
-  EXPECT_EQ(fs::file_size(dir.File("fast.cdg")), 24u * 800);
+  // +25 %: 19 packets dropped from the first 100, 20 from each later 100.
+  EXPECT_EQ(fs::file_size(dir.File("fast.cdg")), 24u * 801);
   EXPECT_EQ(ReadFile(dir.File("song.cdg")), cdg) << "the source's companion is only read";
 
   // No companion beside the source: none is written.
