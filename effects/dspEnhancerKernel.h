@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "effects/dspUtils.h"
+#include "core/dspUtils.h"
 
 #if defined(__FMA__)
 #include <immintrin.h>

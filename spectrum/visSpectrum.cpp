@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "effects/dspUtils.h"
+#include "core/dspUtils.h"
 
 namespace tvx {
 

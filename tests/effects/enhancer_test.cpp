@@ -17,7 +17,7 @@
 #include "effects/dspEnhancerKernel.h"
 #include "effects/dspTrebleEnhancer.h"
 #include "effects/dspTrueBass.h"
-#include "effects/dspUtils.h"
+#include "core/dspUtils.h"
 #include "support/AllocationCount.h"
 #include "support/Fixtures.h"
 

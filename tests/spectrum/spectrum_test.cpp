@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "effects/dspUtils.h"
+#include "core/dspUtils.h"
 #include "spectrum/visSpectrum.h"
 #include "support/AllocationCount.h"
 #include "support/Fixtures.h"

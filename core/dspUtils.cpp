@@ -1,4 +1,4 @@
-#include "effects/dspUtils.h"
+#include "core/dspUtils.h"
 
 namespace tvx {
 
