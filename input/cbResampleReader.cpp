@@ -27,6 +27,11 @@ constexpr int64_t kTargetOutFrames = 4096;
 // The resampler's filter is 32 taps of the slower rate; this many of them on
 // each side is more than it reaches.
 constexpr int64_t kFilterTaps = 64;
+// Source bytes one refill reads at most, whatever the frame width.
+constexpr int64_t kChunkBytes = 65536;
+// Hz. Below it a source is refused: its filter would reach over seconds of
+// output, all resampled and dropped again at every seek.
+constexpr uint32_t kMinSourceRate = 100;
 
 AVSampleFormat SampleFormatOf(const WAVEFORMATEX& f) {
   switch (f.wBitsPerSample) {
@@ -58,7 +63,12 @@ TResampleReader::TResampleReader(std::unique_ptr<TBaseReader> source, uint32_t r
   const WAVEFORMATEX in = FSource->Format;
   FInRate = in.nSamplesPerSec;
   const AVSampleFormat type = SampleFormatOf(in);
-  if (type == AV_SAMPLE_FMT_NONE || in.nChannels == 0 || FInRate == 0 || rate == 0 ||
+  if (FInRate < kMinSourceRate)
+    throw EAudioReadError("Cannot resample audio at " + std::to_string(FInRate) +
+                              " Hz: the lowest rate taken is " + std::to_string(kMinSourceRate) +
+                              " Hz.",
+                          kUnsupportedFormatCode);
+  if (type == AV_SAMPLE_FMT_NONE || in.nChannels == 0 || rate == 0 ||
       in.nBlockAlign != in.nChannels * (in.wBitsPerSample / 8))
     throw EAudioReadError("Cannot resample " + std::to_string(in.wBitsPerSample) +
                               "-bit audio from " + RateText(FInRate, rate) + ".",
@@ -74,8 +84,8 @@ TResampleReader::TResampleReader(std::unique_ptr<TBaseReader> source, uint32_t r
   FOutStep = rate / g;
   const int64_t upFactor = (int64_t{rate} + FInRate - 1) / FInRate;
   FPreRoll = kFilterTaps * std::max<int64_t>(upFactor, 1) + kFilterTaps;
-  FChunkFrames = static_cast<uint32_t>(
-      std::clamp<int64_t>(kTargetOutFrames * FInRate / rate, 16, 2 * kTargetOutFrames));
+  FChunkFrames = static_cast<uint32_t>(std::clamp<int64_t>(
+      kTargetOutFrames * FInRate / rate, 1, std::max<int64_t>(kChunkBytes / in.nBlockAlign, 1)));
   // A chunk's worth plus what the filter may still hold back from before.
   FOutCapacity = static_cast<uint32_t>(int64_t{FChunkFrames} * rate / FInRate + 2 * FPreRoll);
   FIn = std::make_unique_for_overwrite<uint8_t[]>(size_t{FChunkFrames} * in.nBlockAlign);

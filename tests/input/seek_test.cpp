@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSeekCase{"wavfloat", nullptr, nullptr, "wav", 0, 3, 32, 1},
         TSeekCase{"wav16at384k", nullptr, nullptr, "wav", 0, 1, 16, 2, 384000},
         TSeekCase{"wav8at500", nullptr, nullptr, "wav", 0, 1, 8, 1, 500},
+        TSeekCase{"wav16at100", nullptr, nullptr, "wav", 0, 1, 16, 2, 100},
         TSeekCase{"wav32at999", nullptr, nullptr, "wav", 0, 1, 32, 2, 999},
         TSeekCase{"wavfloatat200001", nullptr, nullptr, "wav", 0, 3, 32, 1, 200001},
         TSeekCase{"flac", "ffmpeg", "ffmpeg -v error -nostdin -i {in} {out}", "flac"},
@@ -135,6 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
         TSeekCase{"mp3vbr", "lame", "lame --quiet -V 2 {in} {out}", "mp3"},
         TSeekCase{"mp3untagged", "lame", "lame --quiet -t -b 160 {in} {out}", "mp3"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ResampleReader, RefusesRatesBelowWhatItTakes) {
+  TTempDir dir;
+  const auto path = MakeWav(dir, "slow.wav", 1, 16, 1, 10.0, 99);
+  try {
+    TBufferedReader r(path);
+    ADD_FAILURE() << "a 99 Hz source was taken";
+  } catch (const EAudioReadError& e) {
+    EXPECT_STREQ(e.what(), "Cannot resample audio at 99 Hz: the lowest rate taken is 100 Hz.");
+    EXPECT_EQ(e.ErrorCode, kUnsupportedFormatCode);
+  }
+}
 
 TEST(Mp3Reader, PositionIsTheTimeSoughtUntilTheNextRead) {
   TVX_REQUIRE_TOOL("lame");
