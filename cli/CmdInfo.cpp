@@ -15,12 +15,17 @@ namespace {
 
 std::string SourceFormat(const TBufferedReader& reader) {
   const WAVEFORMATEX f = reader.GetSourceFormat();
+  const TBaseReader& decoder = reader.Decoder();
   std::string text;
-  if (auto* mp3 = dynamic_cast<const TcbMP3FileReader*>(reader.Inner.get()))
+  if (auto* mp3 = dynamic_cast<const TcbMP3FileReader*>(&decoder))
     text = mp3->SourceDescription();
-  else if (auto* media = dynamic_cast<const TcbAudioFileReader*>(reader.Inner.get()))
+  else if (auto* media = dynamic_cast<const TcbAudioFileReader*>(&decoder))
     text = media->SourceDescription();
   if (!text.empty()) text += ", ";
+  // The source's own rate where the chain resamples it; "rate:" is the other.
+  const uint32_t rate = decoder.Format.nSamplesPerSec;
+  if (rate != f.nSamplesPerSec)
+    text += std::to_string(rate) + " Hz resampled to " + std::to_string(f.nSamplesPerSec) + " Hz, ";
   text += "delivered as " + std::to_string(f.wBitsPerSample) + "-bit " +
           (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? "float" : "integer") + " (tag " +
           std::to_string(f.wFormatTag) + ")";

@@ -14,6 +14,9 @@ extern "C" {
 #endif
 
 /* Tempo/pitch/rate processor. Counts are frames. */
+/* Sample rates (Hz) it stretches; the reader chain resamples anything else. */
+#define DSP_MIN_RATE 1000
+#define DSP_MAX_RATE 192000
 void* NewDSP(void);
 /* Ready for rate and channels; the four zeros and the one are fixed arguments.
  * Tempo, pitch and rate settings survive it. Audio at a rate outside 1 kHz ...

@@ -28,8 +28,9 @@ class TStretcher {
   static constexpr int32_t kMaxChannels = kSoundTouchMaxChannels;
   // Rates (Hz) outside this range pass through unchanged; below 1 kHz
   // SoundTouch's windows are a few samples long.
-  static constexpr int32_t kMinRate = 1000;
-  static constexpr int32_t kMaxRate = kSoundTouchMaxRate;
+  static constexpr int32_t kMinRate = DSP_MIN_RATE;
+  static constexpr int32_t kMaxRate = DSP_MAX_RATE;
+  static_assert(kMaxRate <= kSoundTouchMaxRate);
 
   TStretcher() : FBuffer(std::make_unique<float[]>(kChunkFrames * kMaxChannels)) { Init(44100, 2); }
 

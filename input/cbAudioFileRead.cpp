@@ -9,6 +9,7 @@
 #include "dsplib/audiodsp.h"
 #include "input/cbAudioFileRead3.h"
 #include "input/cbAudioFileReadMedia.h"
+#include "input/cbResampleReader.h"
 
 namespace tvx {
 namespace {
@@ -60,6 +61,11 @@ TProxyReader::TProxyReader(const std::string& fileName) {
     Inner = std::make_unique<TcbMP3FileReader>(fileName);
   else
     Inner = std::make_unique<TcbAudioFileReader>(fileName);
+  // The engine stretches only some rates: the others are resampled here, so
+  // that no setting is ignored anywhere after the chain.
+  const uint32_t rate = Inner->Format.nSamplesPerSec;
+  if (TResampleReader::EngineRate(rate) != rate)
+    Inner = std::make_unique<TResampleReader>(std::move(Inner), TResampleReader::EngineRate(rate));
 }
 
 TProxyReader::TProxyReader(std::unique_ptr<TBaseReader> inner) : Inner(std::move(inner)) {}
@@ -75,6 +81,12 @@ int64_t TProxyReader::GetPlayLength() const { return Inner->PlayLength; }
 int64_t TProxyReader::GetPlayStart() const { return Inner->PlayStart; }
 int64_t TProxyReader::GetDuration() const { return Inner->Duration; }
 WAVEFORMATEX TProxyReader::GetSourceFormat() const { return Inner->Format; }
+
+const TBaseReader& TProxyReader::Decoder() const {
+  if (auto* resampler = dynamic_cast<const TResampleReader*>(Inner.get()))
+    return resampler->Source();
+  return *Inner;
+}
 
 // -------------------------------------------------------------- TConvertReader
 

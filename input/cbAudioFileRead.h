@@ -50,7 +50,8 @@ class TBaseReader {
 };
 
 // Chooses the decoder by extension: ".MP3" in any letter case gets
-// TcbMP3FileReader, everything else TcbAudioFileReader.
+// TcbMP3FileReader, everything else TcbAudioFileReader; a decoder at a rate
+// the engine does not take is put under a TResampleReader.
 class TProxyReader : public TBaseReader {
  public:
   explicit TProxyReader(const std::string& fileName);
@@ -67,7 +68,10 @@ class TProxyReader : public TBaseReader {
   int64_t GetPlayLength() const;
   int64_t GetPlayStart() const;
   int64_t GetDuration() const;
+  // What Inner delivers: the decoder's format, at the rate it is resampled to.
   WAVEFORMATEX GetSourceFormat() const;
+  // The decoder under a resampling stage, or Inner itself.
+  const TBaseReader& Decoder() const;
 
   // True when the selection rule picks the MP3 decoder for fileName.
   static bool IsMP3Name(const std::string& fileName);

@@ -112,7 +112,7 @@ HRESULT TSdlSoundBuffer::Create(const std::string& deviceId, const WAVEFORMATEX&
   want.freq = static_cast<int>(format.nSamplesPerSec);
   want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
   want.channels = static_cast<Uint8>(format.nChannels);
-  want.samples = SdlCallbackFrames(format.nSamplesPerSec);
+  want.samples = SdlCallbackFrames(format.nSamplesPerSec, bytes / format.nBlockAlign);
   want.callback = &TSdlSoundBuffer::Callback;
   want.userdata = ring.get();
   // No changes allowed: SDL converts to whatever the hardware takes, and the
@@ -261,10 +261,12 @@ class TSdlSoundDevice final : public ISoundDevice {
 
 }  // namespace
 
-uint16_t SdlCallbackFrames(uint32_t sampleRate) {
+uint16_t SdlCallbackFrames(uint32_t sampleRate, uint32_t ringFrames) {
   // The larger of 512 and 1024 frames that lasts no more than 25 ms: every
   // callback wakes a thread, so fewer of them cost less.
-  return sampleRate * 25 >= 1024 * 1000 ? 1024 : 512;
+  uint16_t frames = uint64_t{sampleRate} * 25 >= 1024 * 1000 ? 1024 : 512;
+  while (frames > 16 && frames > ringFrames / 4) frames /= 2;
+  return frames;
 }
 
 HRESULT CreateSdlSoundDevice(const std::string& deviceId, std::unique_ptr<ISoundDevice>& device,

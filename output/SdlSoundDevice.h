@@ -13,9 +13,11 @@
 
 namespace tvx {
 
-// Frames per SDL callback for a rate: 512 or 1024, so that the play cursor
-// moves in steps of about 10 to 25 ms.
-uint16_t SdlCallbackFrames(uint32_t sampleRate);
+// Frames per SDL callback for a rate and a ring of ringFrames: 512 or 1024, so
+// that the play cursor moves in steps of about 10 to 25 ms, halved down to no
+// more than a quarter of the ring (16 at least). A callback as long as the ring
+// or longer would wait on refills that the cursor's steps never leave room for.
+uint16_t SdlCallbackFrames(uint32_t sampleRate, uint32_t ringFrames);
 
 // Starts SDL's audio subsystem (only that) and makes the device for deviceId
 // ("" = the default output). Fails with kDSErrNoDriver and SDL's reason when

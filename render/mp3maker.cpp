@@ -14,13 +14,22 @@ namespace {
 
 void Silent(const char*, va_list) {}
 
-// LAME's stated worst case for n frames per call.
+// LAME's stated worst case for n frames per call, counted at its output rate:
+// below 8 kHz it upsamples, and a buffer sized for the input frames is too
+// small ("LAME error -1").
 int32_t WorstCaseBytes(int32_t frames) { return frames + frames / 4 + 7200; }
+
+// Hz. The reader chain delivers no less; below it the upsampled output of one
+// chunk would want a buffer out of all proportion.
+constexpr uint32_t kMinInputRate = 1000;
 
 }  // namespace
 
 MP3writer::MP3writer(const std::string& fileName, const WAVEFORMATEX& format, int32_t bitrateKbps)
     : FFormat(format), FBitrateAsked(bitrateKbps) {
+  // Refused before the file exists, so nothing is left behind.
+  if (format.nSamplesPerSec < kMinInputRate)
+    throw std::runtime_error("Error opening encoding stream");
   FileName = WithFileExt(fileName, ".mp3");
   FStream = std::make_unique<TOutputFile>(FileName);
 
@@ -48,7 +57,10 @@ MP3writer::MP3writer(const std::string& fileName, const WAVEFORMATEX& format, in
   }
   FBitrateUsed = lame_get_brate(FLame);
   FOutRate = lame_get_out_samplerate(FLame);
-  FOutBytes = WorstCaseBytes(kChunkFrames);
+  const int32_t upFactor =
+      std::max<int32_t>(1, (FOutRate + static_cast<int32_t>(format.nSamplesPerSec) - 1) /
+                               static_cast<int32_t>(format.nSamplesPerSec));
+  FOutBytes = WorstCaseBytes(kChunkFrames * upFactor);
   FOut = std::make_unique<uint8_t[]>(static_cast<size_t>(FOutBytes));
   FPcm = std::make_unique<short[]>(static_cast<size_t>(kChunkFrames) * format.nChannels);
 }

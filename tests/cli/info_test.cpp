@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/Fixtures.h"
@@ -36,6 +37,28 @@ TEST(CliInfo, PrintsWhatTheChainDelivers) {
        {"reader: media\n", "channels: 2\n", "rate: 44100\n", "bits: 16\n", "duration_ms: 2500\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
   EXPECT_NE(r.out.find("source_format: pcm_s16le s16"), std::string::npos) << r.out;
+}
+
+TEST(CliInfo, ResampledSourcesShowBothRates) {
+  TTempDir dir;
+  // 24-bit too: the resampler works in the decoder's own sample type.
+  const auto tone = Tone16(384000, 2, 0.5);
+  std::vector<uint8_t> s24;
+  for (int16_t v : tone) s24.insert(s24.end(), {0, uint8_t(v & 0xff), uint8_t(uint16_t(v) >> 8)});
+  WriteWav(dir.File("hi.wav"), 1, 384000, 2, 24, s24.data(), s24.size());
+  WriteWav16(dir.File("lo.wav"), 500, 1, Tone16(500, 1, 2.0, 50.0));
+  for (const auto& [name, rate, format] :
+       {std::tuple{"hi.wav", "rate: 192000\n",
+                   "source_format: pcm_s24le s32 (24 of 32 bits), 384000 Hz resampled to 192000 "
+                   "Hz, delivered as 32-bit integer"},
+        std::tuple{"lo.wav", "rate: 8000\n",
+                   "source_format: pcm_s16le s16, 500 Hz resampled to 8000 Hz, delivered as "
+                   "16-bit integer"}}) {
+    const TResult r = RunCli(dir, "info " + Quote(dir.File(name)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(rate), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(format), std::string::npos) << r.out;
+  }
 }
 
 TEST(CliInfo, DescribesWidenedAndMp3Sources) {

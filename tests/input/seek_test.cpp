@@ -10,6 +10,7 @@
 #include "input/InputFixtures.h"
 #include "input/cbAudioFileRead.h"
 #include "input/cbAudioFileRead3.h"
+#include "input/cbResampleReader.h"
 
 namespace tvx {
 namespace {
@@ -27,12 +28,16 @@ struct TSeekCase {
   // by one step from the output at the same place in a straight decode.
   int tolerance = 0;
   uint16_t tag = 0, bits = 0, channels = 0;  // for files written here
+  // Files written here at a rate the engine does not take go through the
+  // resampling stage.
+  uint32_t rate = 44100;
 };
 
 std::string MakeFile(const TTempDir& dir, const TSeekCase& c) {
   const double seconds = 6.0;
   if (!c.tool)
-    return MakeWav(dir, std::string("f.") + c.ext, c.tag, c.bits, c.channels, seconds, 44100, true);
+    return MakeWav(dir, std::string("f.") + c.ext, c.tag, c.bits, c.channels, seconds, c.rate,
+                   true);
   const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, seconds);
   const auto out = dir.File(std::string("f.") + c.ext);
   return Encode(c.command, wav, out) ? out : std::string();
@@ -50,6 +55,9 @@ TEST_P(SeekContract, ReadsWithSeeksEqualAStraightRead) {
   TBufferedReader straight(path);
   const auto all = ReadAllConverted(straight);
   const uint32_t rate = straight.OutputFormat.nSamplesPerSec;
+  if (!c.tool) {
+    EXPECT_EQ(rate, TResampleReader::EngineRate(c.rate));
+  }
   const size_t ch = straight.OutputFormat.nChannels;
   const int64_t frames = int64_t(all.size() / ch);
   ASSERT_GT(frames, rate * 5);
@@ -116,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
         TSeekCase{"wav8mono", nullptr, nullptr, "wav", 0, 1, 8, 1},
         TSeekCase{"wav24", nullptr, nullptr, "wav", 0, 1, 24, 2},
         TSeekCase{"wavfloat", nullptr, nullptr, "wav", 0, 3, 32, 1},
+        TSeekCase{"wav16at384k", nullptr, nullptr, "wav", 0, 1, 16, 2, 384000},
+        TSeekCase{"wav8at500", nullptr, nullptr, "wav", 0, 1, 8, 1, 500},
+        TSeekCase{"wav16at100", nullptr, nullptr, "wav", 0, 1, 16, 2, 100},
+        TSeekCase{"wav32at999", nullptr, nullptr, "wav", 0, 1, 32, 2, 999},
+        TSeekCase{"wavfloatat200001", nullptr, nullptr, "wav", 0, 3, 32, 1, 200001},
         TSeekCase{"flac", "ffmpeg", "ffmpeg -v error -nostdin -i {in} {out}", "flac"},
         TSeekCase{"wma", "ffmpeg", "ffmpeg -v error -nostdin -i {in} -c:a wmav2 {out}", "wma"},
         TSeekCase{"mp2", "ffmpeg", "ffmpeg -v error -nostdin -i {in} -c:a mp2 {out}", "mp2", 1},
@@ -123,6 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
         TSeekCase{"mp3vbr", "lame", "lame --quiet -V 2 {in} {out}", "mp3"},
         TSeekCase{"mp3untagged", "lame", "lame --quiet -t -b 160 {in} {out}", "mp3"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ResampleReader, RefusesRatesBelowWhatItTakes) {
+  TTempDir dir;
+  const auto path = MakeWav(dir, "slow.wav", 1, 16, 1, 10.0, 99);
+  try {
+    TBufferedReader r(path);
+    ADD_FAILURE() << "a 99 Hz source was taken";
+  } catch (const EAudioReadError& e) {
+    EXPECT_STREQ(e.what(), "Cannot resample audio at 99 Hz: the lowest rate taken is 100 Hz.");
+    EXPECT_EQ(e.ErrorCode, kUnsupportedFormatCode);
+  }
+}
 
 TEST(Mp3Reader, PositionIsTheTimeSoughtUntilTheNextRead) {
   TVX_REQUIRE_TOOL("lame");

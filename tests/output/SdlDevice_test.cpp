@@ -140,6 +140,31 @@ TEST(SdlDevice, VolumeScalesEverySampleByItsGain) {
   EXPECT_LE(worst, 1);
 }
 
+// At low rates the 200 ms ring holds only a few hundred frames, fewer than a
+// sound card's usual callback: the device must ask for less at a time, or the
+// play cursor overruns the refills and a file takes several times its length.
+TEST(SdlDevice, LowRateFilesPlayInTheirOwnLength) {
+  TEnv driver("SDL_AUDIODRIVER", "dummy");
+  for (const uint32_t rate : {500u, 1000u, 2000u}) {
+    test::TTempDir dir;
+    const std::string wav = dir.File("low.wav");
+    const double seconds = 2.0;
+    test::WriteWav16(wav, rate, 1, test::Tone16(rate, 1, seconds, rate / 10.0));
+    test::TTestDispatcher ui;
+    TcbDSMixer mixer;
+    auto channel = std::make_unique<TcbDSMixerChannel>(mixer);
+    channel->Open(wav);
+    bool ended = false;
+    channel->OnEndPlay = [&](TcbDSMixerChannel&) { ended = true; };
+    const auto start = std::chrono::steady_clock::now();
+    channel->Play();
+    // Lenient for a loaded machine: the fault took more than five times as long.
+    const auto deadline = start + 5s;
+    while (!ended && std::chrono::steady_clock::now() < deadline) ui.Pump(20ms);
+    EXPECT_TRUE(ended) << rate << " Hz: " << seconds << " s of audio still playing after 5 s";
+  }
+}
+
 TEST(SdlDevice, ADeviceThatGoesAwayLosesTheRing) {
   test::TTempDir dir;
   const std::string wav = dir.File("tone.wav");

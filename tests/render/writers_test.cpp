@@ -364,6 +364,29 @@ TEST(MP3writer, BlockSizesDoNotChangeTheOutput) {
   EXPECT_EQ(ReadFile(dir.File("unaligned.mp3")), whole);
 }
 
+// Below 8 kHz LAME upsamples, so one chunk of input makes several chunks' worth
+// of MP3: a block of many seconds in one Write must still fit.
+TEST(MP3writer, LowRatesAreEncodedFromLargeBlocks) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  for (const auto& [rate, channels] : {std::pair{1000u, uint16_t{2}}, std::pair{2500u, uint16_t{1}},
+                                       std::pair{4000u, uint16_t{2}}}) {
+    TTempDir dir;
+    const auto tone = test::Tone16(rate, channels, 10.0, rate / 8.0);
+    {
+      MP3writer w(dir.File("low"), Pcm16(rate, channels), 128);
+      EXPECT_EQ(w.OutSampleRate(), 8000);
+      EXPECT_GT(w.Write(tone.data(), static_cast<int32_t>(tone.size() * 2)), 0) << rate << " Hz";
+      EXPECT_TRUE(w.Close()) << rate << " Hz";
+    }
+    const auto pcm = test::FfmpegDecode16(dir.File("low.mp3"));
+    EXPECT_NEAR(static_cast<double>(pcm.size()) / channels / 8000, 10.0, 0.2) << rate << " Hz";
+  }
+  // Lower rates never come out of the reader chain: refused, and no file made.
+  TTempDir dir;
+  EXPECT_THROW(MP3writer(dir.File("c"), Pcm16(500, 2), 128), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("c.mp3")));
+}
+
 TEST(MP3writer, RefusesWhatItCannotEncode) {
   TTempDir dir;
   EXPECT_THROW(MP3writer(dir.File("a"), Pcm16(44100, 6), 128), std::runtime_error);

@@ -18,6 +18,15 @@ TEST(CliBpm, PrintsTheFoldedValue) {
   EXPECT_EQ(r.err, "");
 }
 
+// The detector takes no more than 192 kHz; the reader chain resamples above it.
+TEST(CliBpm, MeasuresSourcesAboveTheDetectorsRates) {
+  TTempDir dir;
+  WriteWav16(dir.File("clicks.wav"), 384000, 1, DrumLoop(DrumPatterns()[2], 120, 384000, 1, 12.0));
+  const auto r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("clicks.wav")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "120\n");
+}
+
 TEST(CliBpm, RefusalsAndUsage) {
   TTempDir dir;
   WriteWav16(dir.File("empty.wav"), 44100, 2, {});
