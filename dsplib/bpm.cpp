@@ -94,7 +94,7 @@ struct TBiquad {
 
 class TBeatDetector {
  public:
-  static constexpr int32_t kMinRate = 8000;      // Hz
+  static constexpr int32_t kMinRate = DSP_MIN_RATE;  // Hz, as the stretcher
   static constexpr double kAnalysisRate = 8000;  // Hz at least, after decimation
   static constexpr double kLowPassHz = 3500;
   static constexpr double kFramesPerSecond = 100;  // envelope values per second

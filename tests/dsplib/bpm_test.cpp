@@ -45,8 +45,8 @@ TEST(BeatDetector, FindsTheTempoOfClickTracks) {
     int32_t rate, channels;
     double bpm;
   };
-  const TCase cases[] = {{44100, 2, 120}, {44100, 1, 120}, {48000, 2, 120},
-                         {44100, 2, 90},  {44100, 2, 128}, {22050, 2, 140}};
+  const TCase cases[] = {{44100, 2, 120}, {44100, 1, 120}, {48000, 2, 120}, {44100, 2, 90},
+                         {44100, 2, 128}, {22050, 2, 140}, {4000, 1, 120},  {3000, 2, 120}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.bpm << " BPM, " << c.rate << " Hz, " << c.channels << " ch");
@@ -72,7 +72,7 @@ TEST(BeatDetector, OneLargeWriteMatchesBlocks) {
 
 TEST(BeatDetector, RefusesFormatsItCannotAnalyseAndIgnoresNullHandles) {
   for (auto [channels, rate] :
-       {std::pair{0, 44100}, {-1, 44100}, {16, 44100}, {2, 0}, {2, 7999}, {2, 400000}})
+       {std::pair{0, 44100}, {-1, 44100}, {16, 44100}, {2, 0}, {2, 999}, {2, 400000}})
     EXPECT_EQ(NewBPM(channels, rate), nullptr) << channels << " ch, " << rate << " Hz";
   int16_t s[4] = {};
   BPM_write(nullptr, s, 2);
