@@ -25,6 +25,9 @@ class EAudioReadError : public std::runtime_error {
 
 // Result code of a read of 0 bytes.
 constexpr uint32_t kInvalidSizeCode = 0x08000001;
+// Result code of a name that is not a regular file (a pipe, a socket, a
+// device), refused before anything is read from it.
+constexpr uint32_t kNotRegularFileCode = 0x800700DE;
 // Result code of a source format the chain cannot convert to 16-bit
 // ("The stream formats are not compatible.").
 constexpr uint32_t kUnsupportedFormatCode = 0x80040405;
@@ -50,7 +53,11 @@ class TBaseReader {
 };
 
 // Chooses the decoder by extension: ".MP3" in any letter case gets
-// TcbMP3FileReader, everything else TcbAudioFileReader.
+// TcbMP3FileReader, everything else TcbAudioFileReader. An ".mp3" in which
+// the MPEG decoder finds no frame goes to TcbAudioFileReader when that reads
+// it. A name that exists but is no regular file or folder is refused with
+// EAudioReadError (kNotRegularFileCode) before it is opened: reading a pipe
+// would block, and the decoders read their input more than once.
 class TProxyReader : public TBaseReader {
  public:
   explicit TProxyReader(const std::string& fileName);
@@ -73,6 +80,9 @@ class TProxyReader : public TBaseReader {
   static bool IsMP3Name(const std::string& fileName);
 
   std::unique_ptr<TBaseReader> Inner;
+  // Why a decoder that opened empty could not read the file, in words
+  // ("No such file or directory"); empty otherwise.
+  std::string OpenFailureCause;
 };
 
 // Converts Inner's PCM to 16-bit of the same rate and channel count.
@@ -143,8 +153,9 @@ int32_t SampleTypeCode(const WAVEFORMATEX& format);
 
 // The channel's refusals of a freshly built chain, shared with tonvarix-cli so
 // that both refuse the same files with the same words: "Audio file is empty."
-// (duration under 1 ms), "Invalid number of channels.", "Invalid number of bits
-// per sample.". Throws std::runtime_error; returns the length in milliseconds.
+// (duration under 1 ms; followed by the reader's OpenFailureCause when it has
+// one), "Invalid number of channels.", "Invalid number of bits per sample.".
+// Throws std::runtime_error; returns the length in milliseconds.
 int32_t CheckPlayable(const TBufferedReader& reader);
 
 // Probe that the media demuxers are usable (stands where the platform's

@@ -59,6 +59,46 @@ constexpr int64_t kLossyPreRoll = 5'000'000;
 
 constexpr AVRational kUnitBase{1, static_cast<int>(kUnitsPerSecond)};
 
+// A container's length is checked against its packets when it differs from
+// their sum by more than this many codec frames (the first frame's size, at
+// least kMinFrameSize): encoder priming and trimming stay inside it.
+constexpr int64_t kLengthSlackFrames = 3;
+constexpr int64_t kMinFrameSize = 1024;
+
+// Opens url for demuxing and probes its streams. Only plain files: a playlist
+// or reference file must not make the demuxer reach anything but local files.
+int OpenDemuxer(AVFormatContext*& format, const std::string& url) {
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int r = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (r >= 0) r = avformat_find_stream_info(format, nullptr);
+  return r;
+}
+
+// The sum of the durations of every packet of stream, in its time base, from
+// a demuxer of its own (no decoding); -1 when no packet has a duration or the
+// file cannot be demuxed again. Unlike a header or the last timestamp it
+// counts every chained or appended part.
+int64_t PacketDurations(const std::string& url, int stream) {
+  AVFormatContext* format = nullptr;
+  int64_t total = -1;
+  if (OpenDemuxer(format, url) >= 0 && stream < static_cast<int>(format->nb_streams)) {
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+    AVPacket* packet = av_packet_alloc();
+    total = packet ? 0 : -1;
+    while (packet && av_read_frame(format, packet) >= 0) {
+      // Header packets (those of a chained Ogg stream) carry no duration.
+      if (packet->stream_index == stream && packet->duration > 0) total += packet->duration;
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&format);
+  return total > 0 ? total : -1;
+}
+
 std::string Hex8(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);
@@ -159,22 +199,7 @@ TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
       ChooseFormat(false);
     }
 
-    const AVStream* st = FFormat->streams[FStream];
-    int64_t duration = -1;
-    if (!FHaveFrame) {
-      duration = 0;
-    } else if (FFormat->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
-      if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        duration = av_rescale_q(st->duration, st->time_base, kUnitBase);
-      else if (FFormat->duration != AV_NOPTS_VALUE && FFormat->duration > 0)
-        duration = av_rescale(FFormat->duration, kUnitsPerSecond, AV_TIME_BASE);
-    }
-    if (duration < 0) {
-      // No length, or only a guess from the bit rate: count what decodes.
-      duration = FramesToUnits(CountFrames(), Format.nSamplesPerSec);
-      Rewind();
-    }
-    Duration = duration;
+    Duration = FHaveFrame ? SettleDuration() : 0;
   } catch (...) {
     FreeAll();
     throw;
@@ -184,6 +209,44 @@ TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
 
 TcbAudioFileReader::~TcbAudioFileReader() { FreeAll(); }
 
+// The length is what decodes. A container's own length is believed when the
+// durations of its packets add up to it; without one, with only a guess from
+// the bit rate, or where the packets say otherwise (a FLAC header's sample
+// count that is wrong, chained or appended Ogg streams) the audio is decoded
+// once and counted. Raw PCM is not checked: its demuxers derive the length
+// from the data's size. What is left unchecked is settled by the end of the
+// data when it is read (Read).
+int64_t TcbAudioFileReader::SettleDuration() {
+  const AVStream* st = FFormat->streams[FStream];
+  int64_t duration = -1;
+  if (FFormat->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      duration = av_rescale_q(st->duration, st->time_base, kUnitBase);
+    else if (FFormat->duration != AV_NOPTS_VALUE && FFormat->duration > 0)
+      duration = av_rescale(FFormat->duration, kUnitsPerSecond, AV_TIME_BASE);
+  }
+  const AVCodecID codec = st->codecpar->codec_id;
+  const bool rawPcm = codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+  // Packet durations in a time base coarser than a sample (ASF's
+  // milliseconds) are rounded and add up to nothing exact.
+  const int64_t rate = Format.nSamplesPerSec;
+  const bool coarse = int64_t(st->time_base.num) * rate > st->time_base.den;
+  if (duration >= 0 && !rawPcm && !coarse) {
+    const int64_t packets = PacketDurations("file:" + FileName, FStream);
+    if (packets >= 0) {
+      const int64_t slack = kLengthSlackFrames * std::max(FFirstFrameSize, kMinFrameSize);
+      const int64_t claimed = UnitsToFrames(duration, Format.nSamplesPerSec);
+      const int64_t counted = av_rescale_q(packets, st->time_base, AVRational{1, int(rate)});
+      if (std::abs(claimed - counted) > slack) duration = -1;
+    }
+  }
+  if (duration < 0) {
+    duration = FramesToUnits(CountFrames(), Format.nSamplesPerSec);
+    Rewind();
+  }
+  return duration;
+}
+
 void TcbAudioFileReader::FreeAll() {
   CloseStreams();
   swr_free(&FSwr);
@@ -192,16 +255,9 @@ void TcbAudioFileReader::FreeAll() {
 }
 
 void TcbAudioFileReader::OpenStreams() {
-  // Only plain files: a playlist or reference file must not make the demuxer
-  // reach anything but local files. The "file:" prefix keeps a name with a
-  // colon from being taken for a protocol.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const std::string url = "file:" + FileName;
-  int r = avformat_open_input(&FFormat, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (r < 0) Fail(r, "OpenFile");
-  r = avformat_find_stream_info(FFormat, nullptr);
+  // The "file:" prefix keeps a name with a colon from being taken for a
+  // protocol.
+  int r = OpenDemuxer(FFormat, "file:" + FileName);
   if (r < 0) Fail(r, "OpenFile");
   // The WAV demuxer's 4 KiB packets make per-packet bookkeeping cost more
   // than the bytes; larger ones from here on (set after the probing above,
@@ -479,8 +535,13 @@ uint32_t TcbAudioFileReader::Read(void* dest, uint32_t count) {
   }
   if (done > 0) {
     FFramePos += done;
+    FOnData = true;
     Position = FramesToUnits(FFramePos, Format.nSamplesPerSec);
   }
+  // Where the data really ends settles the length: past it, or short of it
+  // after reading from real data (a Seek beyond the end proves nothing).
+  const int64_t end = FramesToUnits(FFramePos, Format.nSamplesPerSec);
+  if (end > Duration || (done < want && FOnData)) Duration = end;
   return static_cast<uint32_t>(done * align);
 }
 
@@ -497,6 +558,7 @@ void TcbAudioFileReader::Seek(int64_t time) {
 // container cannot seek, or gives no usable timestamps, the stream starts over
 // and is decoded from its start.
 void TcbAudioFileReader::SeekToFrame(int64_t target) {
+  FOnData = target == 0;
   DropCurrent();
   swr_free(&FSwr);
   FSwrFormat = -1;
