@@ -256,11 +256,15 @@ uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
 
 // ------------------------------------------------------------------ the channel
 
-int32_t CheckPlayable(const TBufferedReader& reader) {
+int32_t DurationMs(const TProxyReader& reader) {
   // Lengths beyond 32 bits of milliseconds (about 24 days) saturate rather
   // than wrap, so a long file is never taken for an empty one.
   const int64_t ms = reader.GetDuration() / kUnitsPerMs;
-  const int32_t length = static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+}
+
+int32_t CheckPlayable(const TBufferedReader& reader) {
+  const int32_t length = DurationMs(reader);
   if (length <= 0) {
     const std::string& cause = reader.OpenFailureCause;
     throw std::runtime_error(cause.empty() ? "Audio file is empty."

@@ -157,6 +157,8 @@ int32_t SampleTypeCode(const WAVEFORMATEX& format);
 // one), "Invalid number of channels.", "Invalid number of bits per sample.".
 // Throws std::runtime_error; returns the length in milliseconds.
 int32_t CheckPlayable(const TBufferedReader& reader);
+// The reader's Duration in whole milliseconds, saturated to 32 bits.
+int32_t DurationMs(const TProxyReader& reader);
 
 // Probe that the media demuxers are usable (stands where the platform's
 // media-streaming check stood).

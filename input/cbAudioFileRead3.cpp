@@ -248,11 +248,29 @@ void TcbMP3FileReader::SettleLength() {
   } else if (found >= 0 && found == tagFrames) {
     length = mpg123_length(FHandle);
   } else {
-    // No tag, or more frames than it says (the decoder plays those in full).
+    // More frames than the tag says (files joined after encoding): the
+    // decoder would trim by the tag and play the frames past it in full, but
+    // its seeks there come out samples off. Such a stream is decoded as it
+    // stands, untrimmed, which seeks exactly.
+    if (found > tagFrames && tagFrames > 0) Reopen(/*gapless=*/false);
+    // Without a tag (or now without trimming) the decoder's scan settles the
+    // length.
     mpg123_scan(FHandle);
     length = mpg123_length(FHandle);
   }
   FLengthFrames = length > 0 ? static_cast<int64_t>(length) : 0;
+}
+
+// Opens the file again on the same handle, with or without gapless
+// trimming. The format stays the one of the first opening.
+void TcbMP3FileReader::Reopen(bool gapless) {
+  mpg123_close(FHandle);
+  mpg123_param(FHandle, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  std::rewind(FFile);
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (AttachFile(FHandle, FFile) == MPG123_OK)
+    mpg123_getformat(FHandle, &rate, &channels, &encoding);
 }
 
 void TcbMP3FileReader::ShowOpenNotice() {

@@ -54,6 +54,7 @@ class TcbMP3FileReader : public TBaseReader {
 
  private:
   void SettleLength();
+  void Reopen(bool gapless);
 
   mpg123_handle_struct* FHandle = nullptr;
   std::FILE* FFile = nullptr;  // read by the decoder through its buffer

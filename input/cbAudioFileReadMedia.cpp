@@ -237,7 +237,12 @@ int64_t TcbAudioFileReader::SettleDuration() {
       const int64_t slack = kLengthSlackFrames * std::max(FFirstFrameSize, kMinFrameSize);
       const int64_t claimed = UnitsToFrames(duration, Format.nSamplesPerSec);
       const int64_t counted = av_rescale_q(packets, st->time_base, AVRational{1, int(rate)});
-      if (std::abs(claimed - counted) > slack) duration = -1;
+      if (std::abs(claimed - counted) > slack) {
+        // Nor are its timestamps fit to seek by (a chained Ogg stream's start
+        // again at 0 in every part).
+        duration = -1;
+        FSeekFromStart = true;
+      }
     }
   }
   if (duration < 0) {
@@ -566,7 +571,7 @@ void TcbAudioFileReader::SeekToFrame(int64_t target) {
 
   int64_t reached = 0;  // frame at which the current frame starts
   bool placed = false;
-  if (FFormat) {
+  if (FFormat && !FSeekFromStart) {
     const AVStream* st = FFormat->streams[FStream];
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     int64_t back = FPreRoll;
