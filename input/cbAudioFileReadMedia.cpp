@@ -76,27 +76,52 @@ int OpenDemuxer(AVFormatContext*& format, const std::string& url) {
   return r;
 }
 
-// The sum of the durations of every packet of stream, in its time base, from
-// a demuxer of its own (no decoding); -1 when no packet has a duration or the
-// file cannot be demuxed again. Unlike a header or the last timestamp it
-// counts every chained or appended part.
-int64_t PacketDurations(const std::string& url, int stream) {
+// Hands every packet of stream to each, from a demuxer of its own (no
+// decoding) that first seeks to ts (in the stream's time base) unless that is
+// AV_NOPTS_VALUE. start receives the stream's start time. False when the file
+// cannot be demuxed again or the seek fails.
+template <typename TEach>
+bool ForEachPacket(const std::string& url, int stream, int64_t ts, int64_t& start, TEach each) {
   AVFormatContext* format = nullptr;
-  int64_t total = -1;
-  if (OpenDemuxer(format, url) >= 0 && stream < static_cast<int>(format->nb_streams)) {
+  bool ok = OpenDemuxer(format, url) >= 0 && stream < static_cast<int>(format->nb_streams) &&
+            (ts == AV_NOPTS_VALUE || av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD) >= 0);
+  AVPacket* packet = ok ? av_packet_alloc() : nullptr;
+  if (packet) {
     for (unsigned i = 0; i < format->nb_streams; ++i)
       if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
-    AVPacket* packet = av_packet_alloc();
-    total = packet ? 0 : -1;
-    while (packet && av_read_frame(format, packet) >= 0) {
-      // Header packets (those of a chained Ogg stream) carry no duration.
-      if (packet->stream_index == stream && packet->duration > 0) total += packet->duration;
+    start = format->streams[stream]->start_time;
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == stream) each(*packet);
       av_packet_unref(packet);
     }
     av_packet_free(&packet);
   }
   avformat_close_input(&format);
-  return total > 0 ? total : -1;
+  return ok;
+}
+
+// The sum of the durations of every packet of stream, in its time base; -1
+// when none has one. Unlike a header or the last timestamp it counts every
+// chained or appended part. Header packets (those of a chained Ogg stream)
+// carry no duration.
+int64_t PacketDurations(const std::string& url, int stream) {
+  int64_t total = 0, start = 0;
+  const bool ok = ForEachPacket(url, stream, AV_NOPTS_VALUE, start, [&](const AVPacket& p) {
+    if (p.duration > 0) total += p.duration;
+  });
+  return ok && total > 0 ? total : -1;
+}
+
+// Where the packets of stream end, in its time base from its start, found by
+// seeking to the stated end ts and reading from there; -1 when that cannot be
+// told. Only the tail of the file is read when the statement is right.
+int64_t PacketsEnd(const std::string& url, int stream, int64_t ts) {
+  int64_t end = -1, start = 0;
+  const bool ok = ForEachPacket(url, stream, ts, start, [&](const AVPacket& p) {
+    if (p.pts != AV_NOPTS_VALUE && p.duration > 0) end = std::max(end, p.pts + p.duration);
+  });
+  if (!ok || end < 0) return -1;
+  return start != AV_NOPTS_VALUE ? end - start : end;
 }
 
 std::string Hex8(uint32_t value) {
@@ -209,13 +234,13 @@ TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
 
 TcbAudioFileReader::~TcbAudioFileReader() { FreeAll(); }
 
-// The length is what decodes. A container's own length is believed when the
-// durations of its packets add up to it; without one, with only a guess from
-// the bit rate, or where the packets say otherwise (a FLAC header's sample
-// count that is wrong, chained or appended Ogg streams) the audio is decoded
-// once and counted. Raw PCM is not checked: its demuxers derive the length
-// from the data's size. What is left unchecked is settled by the end of the
-// data when it is read (Read).
+// The length is what decodes. A container's own length is believed when its
+// packets bear it out (they end where it says, or for Ogg add up to it);
+// without one, with only a guess from the bit rate, or where the packets say
+// otherwise (a FLAC header's sample count that is wrong, chained Ogg streams)
+// the audio is decoded once and counted. Raw PCM is not checked: its
+// demuxers derive the length from the data's size. What is left unchecked is
+// settled by the end of the data when it is read (Read).
 int64_t TcbAudioFileReader::SettleDuration() {
   const AVStream* st = FFormat->streams[FStream];
   int64_t duration = -1;
@@ -232,7 +257,15 @@ int64_t TcbAudioFileReader::SettleDuration() {
   const int64_t rate = Format.nSamplesPerSec;
   const bool coarse = int64_t(st->time_base.num) * rate > st->time_base.den;
   if (duration >= 0 && !rawPcm && !coarse) {
-    const int64_t packets = PacketDurations("file:" + FileName, FStream);
+    // Ogg streams may be chained, each part's timestamps starting again, so
+    // only the sum of all packets tells; elsewhere the end of the last one
+    // does, and a seek finds it without reading the whole file.
+    const std::string url = "file:" + FileName;
+    const bool chainable = std::strcmp(FFormat->iformat->name, "ogg") == 0;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t statedEnd = start + av_rescale_q(duration, kUnitBase, st->time_base);
+    const int64_t packets =
+        chainable ? PacketDurations(url, FStream) : PacketsEnd(url, FStream, statedEnd);
     if (packets >= 0) {
       const int64_t slack = kLengthSlackFrames * std::max(FFirstFrameSize, kMinFrameSize);
       const int64_t claimed = UnitsToFrames(duration, Format.nSamplesPerSec);
