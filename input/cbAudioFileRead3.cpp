@@ -252,7 +252,7 @@ void TcbMP3FileReader::SettleLength() {
     // decoder would trim by the tag and play the frames past it in full, but
     // its seeks there come out samples off. Such a stream is decoded as it
     // stands, untrimmed, which seeks exactly.
-    if (found > tagFrames && tagFrames > 0) Reopen(/*gapless=*/false);
+    if (found > tagFrames && tagFrames > 0) ReopenUntrimmed();
     // Without a tag (or now without trimming) the decoder's scan settles the
     // length.
     mpg123_scan(FHandle);
@@ -261,11 +261,11 @@ void TcbMP3FileReader::SettleLength() {
   FLengthFrames = length > 0 ? static_cast<int64_t>(length) : 0;
 }
 
-// Opens the file again on the same handle, with or without gapless
-// trimming. The format stays the one of the first opening.
-void TcbMP3FileReader::Reopen(bool gapless) {
+// Opens the file again on the same handle, without gapless trimming. The
+// format stays the one of the first opening.
+void TcbMP3FileReader::ReopenUntrimmed() {
   mpg123_close(FHandle);
-  mpg123_param(FHandle, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  mpg123_param(FHandle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
   std::rewind(FFile);
   long rate = 0;
   int channels = 0, encoding = 0;

@@ -54,7 +54,7 @@ class TcbMP3FileReader : public TBaseReader {
 
  private:
   void SettleLength();
-  void Reopen(bool gapless);
+  void ReopenUntrimmed();
 
   mpg123_handle_struct* FHandle = nullptr;
   std::FILE* FFile = nullptr;  // read by the decoder through its buffer

@@ -271,10 +271,10 @@ int64_t TcbAudioFileReader::SettleDuration() {
       const int64_t claimed = UnitsToFrames(duration, Format.nSamplesPerSec);
       const int64_t counted = av_rescale_q(packets, st->time_base, AVRational{1, int(rate)});
       if (std::abs(claimed - counted) > slack) {
-        // Nor are its timestamps fit to seek by (a chained Ogg stream's start
-        // again at 0 in every part).
         duration = -1;
-        FSeekFromStart = true;
+        // Nor are a chained stream's timestamps fit to seek by: they start
+        // again at 0 in every part.
+        FSeekFromStart = chainable;
       }
     }
   }

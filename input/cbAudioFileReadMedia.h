@@ -108,7 +108,8 @@ class TcbAudioFileReader : public TBaseReader {
   // a Seek that may lie past the end: only then does the end of data settle
   // the length.
   bool FOnData = true;
-  // The container's length proved wrong: Seek decodes from the start.
+  // A chained stream (its timestamps start again in every part): Seek
+  // decodes from the start.
   bool FSeekFromStart = false;
   int64_t FOriginPts = INT64_MIN;  // timestamp of the first frame (frame 0); none yet
   int64_t FFirstFrameSize = 0;     // frames in the first frame the decoder gave
