@@ -63,7 +63,7 @@ constexpr AVRational kUnitBase{1, static_cast<int>(kUnitsPerSecond)};
 // their sum by more than this many codec frames (the first frame's size, at
 // least kMinFrameSize): encoder priming and trimming stay inside it.
 constexpr int64_t kLengthSlackFrames = 3;
-constexpr int64_t kMinFrameSize = 1024;
+constexpr int64_t kMinFrameSize = 576;
 
 // Opens url for demuxing and probes its streams. Only plain files: a playlist
 // or reference file must not make the demuxer reach anything but local files.
