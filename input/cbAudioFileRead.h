@@ -44,7 +44,9 @@ class TBaseReader {
   virtual uint32_t Read(void* dest, uint32_t count) = 0;
 
   std::string FileName;
-  int64_t Duration = 0;    // 100-ns units
+  // 100-ns units: the audio Read delivers. Settled when opened; a Read that
+  // meets the end of the data earlier or later settles it again.
+  int64_t Duration = 0;
   int64_t PlayStart = 0;   // 100-ns units; never set by this system
   int64_t PlayLength = 0;  // 100-ns units; 0 = no limit
   int64_t Position = 0;    // 100-ns units; end of the data last delivered
