@@ -1,6 +1,8 @@
 // Throughput of the reader chain (ReadProcessed with no hook), as playback
 // and saving pull it: a 5-minute 44.1 kHz stereo MP3 and WAV, and plain
-// memory copies of the same bytes in the same blocks for reference.
+// memory copies of the same bytes in the same blocks for reference. Also the
+// cost of opening the MP3 and a FLAC of it, where the length is checked
+// against a scan of the frame headers or the packets.
 // TVX_BENCH_MP3 / TVX_BENCH_WAV name the files to use; otherwise they are
 // generated once (the MP3 needs the lame tool) in the temporary folder.
 #include <benchmark/benchmark.h>
@@ -74,6 +76,31 @@ std::string Mp3File() {
   return path;
 }
 
+std::string FlacFile() {
+  if (const char* env = std::getenv("TVX_BENCH_FLAC")) return env;
+  const std::string path = BenchDir() + "/five-minutes.flac";
+  if (!std::filesystem::exists(path)) {
+    const std::string cmd =
+        "ffmpeg -v error -y -i '" + WavFile() + "' -c:a flac '" + path + "' </dev/null";
+    if (std::system(cmd.c_str()) != 0) return {};
+  }
+  return path;
+}
+
+void OpenChain(benchmark::State& state, const std::string& path) {
+  if (path.empty()) {
+    state.SkipWithError("no test file (are lame and ffmpeg installed?)");
+    return;
+  }
+  for (auto _ : state) {
+    tvx::TBufferedReader reader(path);
+    benchmark::DoNotOptimize(reader.GetDuration());
+  }
+}
+
+void BM_OpenMp3(benchmark::State& state) { OpenChain(state, Mp3File()); }
+void BM_OpenFlac(benchmark::State& state) { OpenChain(state, FlacFile()); }
+
 void ReadWholeChain(benchmark::State& state, const std::string& path) {
   if (path.empty()) {
     state.SkipWithError("no test file (is lame installed?)");
@@ -140,6 +167,8 @@ void BM_ReadFile(benchmark::State& state) {
 
 BENCHMARK(BM_ChainMp3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ChainWav)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OpenMp3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OpenFlac)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

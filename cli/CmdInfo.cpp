@@ -45,7 +45,10 @@ int CmdInfo(int argc, char** argv) {
     const int32_t lengthMs = CheckPlayable(reader);
     const WAVEFORMATEX& f = reader.OutputFormat;
     out += "file: " + Printable(file) + "\n";
-    out += "reader: " + std::string(TProxyReader::IsMP3Name(file) ? "mp3" : "media") + "\n";
+    // By the decoder chosen: an ".mp3" the MPEG decoder finds no frame in may
+    // go to the media reader.
+    const bool mp3 = dynamic_cast<const TcbMP3FileReader*>(&reader.Decoder()) != nullptr;
+    out += "reader: " + std::string(mp3 ? "mp3" : "media") + "\n";
     out += "channels: " + std::to_string(f.nChannels) + "\n";
     out += "rate: " + std::to_string(f.nSamplesPerSec) + "\n";
     out += "bits: " + std::to_string(f.wBitsPerSample) + "\n";

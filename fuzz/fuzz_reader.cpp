@@ -60,9 +60,12 @@ void OpenAndRead(const std::string& path) {
     TVX_FUZZ_CHECK(duration >= 0, "negative duration %lld", static_cast<long long>(duration));
     // One block from the start, then the middle on to the end.
     if (ReadToEnd(*reader, block, 1) > 0) {
-      reader->Seek(duration / 2);
-      TVX_FUZZ_CHECK(reader->GetPosition() == duration / 2, "Seek(%lld) left Position at %lld",
-                     static_cast<long long>(duration / 2),
+      // A read that met the end of the data has settled the length.
+      const int64_t settled = reader->GetDuration();
+      TVX_FUZZ_CHECK(settled >= 0, "negative duration %lld", static_cast<long long>(settled));
+      reader->Seek(settled / 2);
+      TVX_FUZZ_CHECK(reader->GetPosition() == settled / 2, "Seek(%lld) left Position at %lld",
+                     static_cast<long long>(settled / 2),
                      static_cast<long long>(reader->GetPosition()));
       ReadToEnd(*reader, block, kMostBytes);
     }

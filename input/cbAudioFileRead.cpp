@@ -2,6 +2,8 @@
 // once per chain; reads and refills are plain copies.
 #include "input/cbAudioFileRead.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -39,6 +41,43 @@ void Deliver(uint8_t*& out, uint32_t& remaining, uint8_t*& readPtr, uint32_t& av
   }
 }
 
+// Refuses a name that stands for something other than a regular file or a
+// folder, before anything opens it (opening a pipe for reading blocks until a
+// writer comes). Missing files and folders are left to the decoders, which
+// name those causes in their own words.
+void RefuseSpecialFile(const std::string& fileName) {
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a named pipe"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                                            : "not a file";
+  throw EAudioReadError(std::string("Not a regular file (") + kind + ") at OpenFile",
+                        kNotRegularFileCode);
+}
+
+// The decoder for fileName. An ".mp3" the MPEG decoder finds no frame in
+// (zeros or other data before the first one, another format under the name)
+// goes to the media reader if that finds audio; otherwise the MPEG decoder's
+// notice is shown and its empty reader kept, as for any file it cannot open.
+std::unique_ptr<TBaseReader> OpenDecoder(const std::string& fileName, std::string& cause) {
+  RefuseSpecialFile(fileName);
+  if (!TProxyReader::IsMP3Name(fileName)) return std::make_unique<TcbAudioFileReader>(fileName);
+  auto mp3 = std::make_unique<TcbMP3FileReader>(fileName, true);
+  if (mp3->NoFramesFound()) {
+    try {
+      auto media = std::make_unique<TcbAudioFileReader>(fileName);
+      if (media->Duration > 0) return media;
+    } catch (const EAudioReadError&) {
+      // Not readable that way either: the MPEG decoder's words stand.
+    }
+  }
+  mp3->ShowOpenNotice();
+  cause = mp3->FailureCause();
+  return mp3;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TProxyReader
@@ -57,10 +96,7 @@ bool TProxyReader::IsMP3Name(const std::string& fileName) {
 }
 
 TProxyReader::TProxyReader(const std::string& fileName) {
-  if (IsMP3Name(fileName))
-    Inner = std::make_unique<TcbMP3FileReader>(fileName);
-  else
-    Inner = std::make_unique<TcbAudioFileReader>(fileName);
+  Inner = OpenDecoder(fileName, OpenFailureCause);
   // The engine stretches only some rates: the others are resampled here, so
   // that no setting is ignored anywhere after the chain.
   const uint32_t rate = Inner->Format.nSamplesPerSec;
@@ -232,12 +268,20 @@ uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
 
 // ------------------------------------------------------------------ the channel
 
-int32_t CheckPlayable(const TBufferedReader& reader) {
+int32_t DurationMs(const TProxyReader& reader) {
   // Lengths beyond 32 bits of milliseconds (about 24 days) saturate rather
   // than wrap, so a long file is never taken for an empty one.
   const int64_t ms = reader.GetDuration() / kUnitsPerMs;
-  const int32_t length = static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
-  if (length <= 0) throw std::runtime_error("Audio file is empty.");
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+}
+
+int32_t CheckPlayable(const TBufferedReader& reader) {
+  const int32_t length = DurationMs(reader);
+  if (length <= 0) {
+    const std::string& cause = reader.OpenFailureCause;
+    throw std::runtime_error(cause.empty() ? "Audio file is empty."
+                                           : "Audio file is empty. " + cause);
+  }
   const WAVEFORMATEX& f = reader.OutputFormat;
   if (f.nChannels != 1 && f.nChannels != 2) throw std::runtime_error("Invalid number of channels.");
   if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)

@@ -25,6 +25,9 @@ class EAudioReadError : public std::runtime_error {
 
 // Result code of a read of 0 bytes.
 constexpr uint32_t kInvalidSizeCode = 0x08000001;
+// Result code of a name that is not a regular file (a pipe, a socket, a
+// device), refused before anything is read from it.
+constexpr uint32_t kNotRegularFileCode = 0x800700DE;
 // Result code of a source format the chain cannot convert to 16-bit
 // ("The stream formats are not compatible.").
 constexpr uint32_t kUnsupportedFormatCode = 0x80040405;
@@ -41,7 +44,9 @@ class TBaseReader {
   virtual uint32_t Read(void* dest, uint32_t count) = 0;
 
   std::string FileName;
-  int64_t Duration = 0;    // 100-ns units
+  // 100-ns units: the audio Read delivers. Settled when opened; a Read that
+  // meets the end of the data earlier or later settles it again.
+  int64_t Duration = 0;
   int64_t PlayStart = 0;   // 100-ns units; never set by this system
   int64_t PlayLength = 0;  // 100-ns units; 0 = no limit
   int64_t Position = 0;    // 100-ns units; end of the data last delivered
@@ -50,8 +55,12 @@ class TBaseReader {
 };
 
 // Chooses the decoder by extension: ".MP3" in any letter case gets
-// TcbMP3FileReader, everything else TcbAudioFileReader; a decoder at a rate
-// the engine does not take is put under a TResampleReader.
+// TcbMP3FileReader, everything else TcbAudioFileReader. An ".mp3" in which
+// the MPEG decoder finds no frame goes to TcbAudioFileReader when that reads
+// it. A name that exists but is no regular file or folder is refused with
+// EAudioReadError (kNotRegularFileCode) before it is opened: reading a pipe
+// would block, and the decoders read their input more than once. A decoder at
+// a rate the engine does not take is put under a TResampleReader.
 class TProxyReader : public TBaseReader {
  public:
   explicit TProxyReader(const std::string& fileName);
@@ -77,6 +86,9 @@ class TProxyReader : public TBaseReader {
   static bool IsMP3Name(const std::string& fileName);
 
   std::unique_ptr<TBaseReader> Inner;
+  // Why a decoder that opened empty could not read the file, in words
+  // ("No such file or directory"); empty otherwise.
+  std::string OpenFailureCause;
 };
 
 // Converts Inner's PCM to 16-bit of the same rate and channel count.
@@ -147,9 +159,12 @@ int32_t SampleTypeCode(const WAVEFORMATEX& format);
 
 // The channel's refusals of a freshly built chain, shared with tonvarix-cli so
 // that both refuse the same files with the same words: "Audio file is empty."
-// (duration under 1 ms), "Invalid number of channels.", "Invalid number of bits
-// per sample.". Throws std::runtime_error; returns the length in milliseconds.
+// (duration under 1 ms; followed by the reader's OpenFailureCause when it has
+// one), "Invalid number of channels.", "Invalid number of bits per sample.".
+// Throws std::runtime_error; returns the length in milliseconds.
 int32_t CheckPlayable(const TBufferedReader& reader);
+// The reader's Duration in whole milliseconds, saturated to 32 bits.
+int32_t DurationMs(const TProxyReader& reader);
 
 // Probe that the media demuxers are usable (stands where the platform's
 // media-streaming check stood).

@@ -1,12 +1,13 @@
 #include "input/cbAudioFileRead3.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 #include "core/FrontEnd.h"
 
@@ -17,9 +18,14 @@ namespace {
 // audio after a Seek equals a straight decode (VBR files need at least 6).
 constexpr long kPreFrames = 8;
 
-// More frames than any MPEG audio stream packs into one byte of its file (the
-// densest, Layer II at 8 kbit/s and 16 kHz, holds 16).
-constexpr uintmax_t kMostFramesPerByte = 32;
+// libmpg123 hands out its first samples this many samples late and trims
+// them together with the encoder delay (its gapless start).
+constexpr int64_t kDecoderDelay = 529;
+
+// The decoder reads through stdio's buffer of this size: its frame-header
+// scan of a 5-minute file then takes about 5 ms instead of 35 (two system
+// calls per frame otherwise).
+constexpr size_t kReadBufferBytes = 65'536;
 
 // What an empty reader describes: the rate the decoder would have been set up
 // for, 16-bit stereo.
@@ -48,6 +54,82 @@ int AllowSigned16(mpg123_handle* mh) {
   return r;
 }
 
+mpg123_ssize_t ReadFromFile(void* handle, void* dest, size_t count) {
+  auto* f = static_cast<std::FILE*>(handle);
+  const size_t n = std::fread(dest, 1, count, f);
+  return n == 0 && std::ferror(f) ? -1 : static_cast<mpg123_ssize_t>(n);
+}
+
+off_t SeekInFile(void* handle, off_t offset, int whence) {
+  auto* f = static_cast<std::FILE*>(handle);
+  if (fseeko(f, offset, whence) != 0) return -1;
+  return ftello(f);
+}
+
+// Opens path for reading by the decoder; nullptr, with the cause in words,
+// when it cannot be read (a directory opens, but reads fail).
+std::FILE* OpenForDecoder(const std::string& path, std::string& cause) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    cause = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    cause = std::strerror(EISDIR);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IOFBF, kReadBufferBytes);
+  return f;
+}
+
+int AttachFile(mpg123_handle* mh, std::FILE* f) {
+  int r = mpg123_replace_reader_handle(mh, ReadFromFile, SeekInFile, nullptr);
+  if (r == MPG123_OK) r = mpg123_open_handle(mh, f);
+  return r;
+}
+
+// The frames of the file by a scan of every frame header, on a handle of its
+// own: a scan on the decoding handle that finds fewer frames than the
+// encoder's tag states turns the gapless trimming off, shifting all the audio
+// by the encoder delay. -1 when the file cannot be scanned.
+int64_t ScanFrames(const std::string& path) {
+  std::string unused;
+  std::FILE* f = OpenForDecoder(path, unused);
+  if (!f) return -1;
+  int err = MPG123_OK;
+  mpg123_handle* mh = mpg123_new(nullptr, &err);
+  off_t frames = -1;
+  if (mh) {
+    if (mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
+        AttachFile(mh, f) == MPG123_OK && mpg123_scan(mh) == MPG123_OK)
+      frames = mpg123_framelength(mh);
+    mpg123_close(mh);
+    mpg123_delete(mh);
+  }
+  std::fclose(f);
+  return frames;
+}
+
+// The cause of a failure to find the first frame, in words. The decoder
+// reports running out of input as a reader error too; only a failed read is
+// one.
+std::string NoFrameCause(int code, std::FILE* f) {
+  if (std::ferror(f)) return std::strerror(EIO);
+  switch (code) {
+    case MPG123_ERR_READER:
+    case MPG123_DONE:
+    case MPG123_NEED_MORE:
+    case MPG123_ERR:
+    case MPG123_RESYNC_FAIL:
+    case MPG123_OUT_OF_SYNC:
+      return "No MPEG audio frames found";
+    default:
+      return mpg123_plain_strerror(code);
+  }
+}
+
 }  // namespace
 
 bool TcbMP3FileReader::LibraryVersionMatches() {
@@ -61,7 +143,7 @@ bool TcbMP3FileReader::LibraryVersionMatches() {
          mpg123_feature(MPG123_FEATURE_OUTPUT_16BIT) && mpg123_feature(MPG123_FEATURE_INDEX);
 }
 
-TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName) {
+TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName, bool deferOpenNotice) {
   // 1. Version check.
   if (!LibraryVersionMatches()) {
     Notify("An incorrect version of the MP3 decoder library was loaded");
@@ -91,10 +173,17 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName) {
   // 4. Opening: the file, its first frame's format, and its exact length.
   long rate = 0;
   int channels = 0, encoding = 0;
-  int openError = MPG123_BAD_HANDLE;
+  FOpenError = MPG123_BAD_HANDLE;
   if (FHandle) {
-    int r = mpg123_open(FHandle, fileName.c_str());
-    if (r == MPG123_OK) r = mpg123_getformat(FHandle, &rate, &channels, &encoding);
+    FFile = OpenForDecoder(fileName, FCause);
+    int r = FFile ? AttachFile(FHandle, FFile) : MPG123_BAD_FILE;
+    if (r == MPG123_OK) {
+      r = mpg123_getformat(FHandle, &rate, &channels, &encoding);
+      if (r != MPG123_OK) {
+        FNoFrames = true;
+        FCause = NoFrameCause(HandleError(FHandle, r), FFile);
+      }
+    }
     if (r == MPG123_OK &&
         (encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || (channels != 1 && channels != 2)))
       r = MPG123_BAD_OUTFORMAT;
@@ -108,34 +197,20 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName) {
                           MPG123_ENC_SIGNED_16);
     }
     if (r == MPG123_OK) {
-      // An encoder's info tag states the exact length. Without one the
-      // decoder only estimates it (and calls that accurate), so every frame
-      // header is scanned. A tagged file is not scanned: on a truncated one
-      // the scan's count disagrees with the tag, and the decoder then gives up
-      // trimming the encoder delay, shifting all the audio.
-      long delay = -1;
-      double unused = 0;
-      const bool tagged =
-          mpg123_getstate(FHandle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
-      off_t length = tagged ? mpg123_length(FHandle) : 0;
-      // Nor is a tag believed that claims more audio than the file could
-      // hold: a damaged one made the length days long, and a seek towards
-      // it kept the decoder busy for seconds.
-      std::error_code ec;
-      const uintmax_t fileBytes = std::filesystem::file_size(fileName, ec);
-      if (!tagged || (!ec && static_cast<uintmax_t>(length) > kMostFramesPerByte * fileBytes)) {
-        mpg123_scan(FHandle);
-        length = mpg123_length(FHandle);
-      }
-      FLengthFrames = length > 0 ? static_cast<int64_t>(length) : 0;
       FOpen = true;
-      openError = MPG123_OK;
+      FOpenError = MPG123_OK;
+      SettleLength();
     } else {
-      openError = HandleError(FHandle, r);
+      FOpenError = HandleError(FHandle, r);
+      if (FCause.empty()) FCause = mpg123_plain_strerror(FOpenError);
       mpg123_close(FHandle);
+      if (FFile) std::fclose(FFile);
+      FFile = nullptr;
     }
+  } else {
+    FCause = "The MP3 decoder could not be set up";
   }
-  if (!FOpen) Notify("Could not open audio file!" + CodeText(openError));
+  if (!deferOpenNotice) ShowOpenNotice();
   StreamHandle = FOpen ? 1 : 0;
 
   // 5-7. Duration and Format.
@@ -149,11 +224,67 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName) {
   }
 }
 
+// The length the decoder will deliver. An encoder's info tag states it
+// exactly, but a tag can be wrong: files joined after encoding play on past
+// it, and a damaged or forged tag claims more frames than there are. So the
+// frame headers are counted and the tag is believed only when the counts
+// agree. Without a tag the decoder only estimates the length (and calls that
+// accurate), so its own scan settles it.
+void TcbMP3FileReader::SettleLength() {
+  long delay = -1;
+  double unused = 0;
+  const bool tagged =
+      mpg123_getstate(FHandle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
+  const int64_t tagFrames = tagged ? static_cast<int64_t>(mpg123_framelength(FHandle)) : -1;
+  const int64_t found = tagFrames > 0 ? ScanFrames(FileName) : -1;
+  off_t length = 0;
+  if (found >= 0 && found < tagFrames) {
+    // Fewer frames than the tag says: the decoder still trims the start but
+    // never reaches the tag's end, so it delivers every frame found less the
+    // trimmed start (exact to the sample once the end is read).
+    const int64_t perFrame = std::max(mpg123_spf(FHandle), 1);
+    length = static_cast<off_t>(std::clamp<int64_t>(found * perFrame - delay - kDecoderDelay, 0,
+                                                    static_cast<int64_t>(mpg123_length(FHandle))));
+  } else if (found >= 0 && found == tagFrames) {
+    length = mpg123_length(FHandle);
+  } else {
+    // More frames than the tag says (files joined after encoding): the
+    // decoder would trim by the tag and play the frames past it in full, but
+    // its seeks there come out samples off. Such a stream is decoded as it
+    // stands, untrimmed, which seeks exactly.
+    if (found > tagFrames && tagFrames > 0) ReopenUntrimmed();
+    // Without a tag (or now without trimming) the decoder's scan settles the
+    // length.
+    mpg123_scan(FHandle);
+    length = mpg123_length(FHandle);
+  }
+  FLengthFrames = length > 0 ? static_cast<int64_t>(length) : 0;
+}
+
+// Opens the file again on the same handle, without gapless trimming. The
+// format stays the one of the first opening.
+void TcbMP3FileReader::ReopenUntrimmed() {
+  mpg123_close(FHandle);
+  mpg123_param(FHandle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  std::rewind(FFile);
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (AttachFile(FHandle, FFile) == MPG123_OK)
+    mpg123_getformat(FHandle, &rate, &channels, &encoding);
+}
+
+void TcbMP3FileReader::ShowOpenNotice() {
+  if (FOpen || FOpenError == 0) return;
+  Notify("Could not open audio file!" + CodeText(FOpenError));
+  FOpenError = 0;
+}
+
 TcbMP3FileReader::~TcbMP3FileReader() {
   if (FHandle) {
     mpg123_close(FHandle);
     mpg123_delete(FHandle);
   }
+  if (FFile) std::fclose(FFile);
 }
 
 uint32_t TcbMP3FileReader::Read(void* dest, uint32_t count) {
@@ -186,6 +317,13 @@ uint32_t TcbMP3FileReader::Read(void* dest, uint32_t count) {
   }
   got -= got % align;
   FFramePos += static_cast<int64_t>(got / align);
+  if (got > 0) FOnData = true;
+  // Where the data really ends settles the length: past it, or short of it
+  // after reading from an exact place (a Seek beyond the end proves nothing).
+  if (FFramePos > FLengthFrames || (got < want && FOnData)) {
+    FLengthFrames = FFramePos;
+    Duration = FramesToUnits(FLengthFrames, Format.nSamplesPerSec);
+  }
   Position = FramesToUnits(FFramePos, Format.nSamplesPerSec);
   return static_cast<uint32_t>(got);
 }
@@ -197,6 +335,7 @@ void TcbMP3FileReader::Seek(int64_t time) {
     const off_t reached = mpg123_seek(FHandle, static_cast<off_t>(frame), SEEK_SET);
     FFramePos = reached >= 0 ? static_cast<int64_t>(reached) : frame;
     FEnded = false;
+    FOnData = frame == 0;
   }
   Position = time;
 }

@@ -59,6 +59,71 @@ constexpr int64_t kLossyPreRoll = 5'000'000;
 
 constexpr AVRational kUnitBase{1, static_cast<int>(kUnitsPerSecond)};
 
+// A container's length is checked against its packets when it differs from
+// their sum by more than this many codec frames (the first frame's size, at
+// least kMinFrameSize): encoder priming and trimming stay inside it.
+constexpr int64_t kLengthSlackFrames = 3;
+constexpr int64_t kMinFrameSize = 576;
+
+// Opens url for demuxing and probes its streams. Only plain files: a playlist
+// or reference file must not make the demuxer reach anything but local files.
+int OpenDemuxer(AVFormatContext*& format, const std::string& url) {
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int r = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (r >= 0) r = avformat_find_stream_info(format, nullptr);
+  return r;
+}
+
+// Hands every packet of stream to each, from a demuxer of its own (no
+// decoding) that first seeks to ts (in the stream's time base) unless that is
+// AV_NOPTS_VALUE. start receives the stream's start time. False when the file
+// cannot be demuxed again or the seek fails.
+template <typename TEach>
+bool ForEachPacket(const std::string& url, int stream, int64_t ts, int64_t& start, TEach each) {
+  AVFormatContext* format = nullptr;
+  bool ok = OpenDemuxer(format, url) >= 0 && stream < static_cast<int>(format->nb_streams) &&
+            (ts == AV_NOPTS_VALUE || av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD) >= 0);
+  AVPacket* packet = ok ? av_packet_alloc() : nullptr;
+  if (packet) {
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+    start = format->streams[stream]->start_time;
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == stream) each(*packet);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&format);
+  return ok;
+}
+
+// The sum of the durations of every packet of stream, in its time base; -1
+// when none has one. Unlike a header or the last timestamp it counts every
+// chained or appended part. Header packets (those of a chained Ogg stream)
+// carry no duration.
+int64_t PacketDurations(const std::string& url, int stream) {
+  int64_t total = 0, start = 0;
+  const bool ok = ForEachPacket(url, stream, AV_NOPTS_VALUE, start, [&](const AVPacket& p) {
+    if (p.duration > 0) total += p.duration;
+  });
+  return ok && total > 0 ? total : -1;
+}
+
+// Where the packets of stream end, in its time base from its start, found by
+// seeking to the stated end ts and reading from there; -1 when that cannot be
+// told. Only the tail of the file is read when the statement is right.
+int64_t PacketsEnd(const std::string& url, int stream, int64_t ts) {
+  int64_t end = -1, start = 0;
+  const bool ok = ForEachPacket(url, stream, ts, start, [&](const AVPacket& p) {
+    if (p.pts != AV_NOPTS_VALUE && p.duration > 0) end = std::max(end, p.pts + p.duration);
+  });
+  if (!ok || end < 0) return -1;
+  return start != AV_NOPTS_VALUE ? end - start : end;
+}
+
 std::string Hex8(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);
@@ -159,22 +224,7 @@ TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
       ChooseFormat(false);
     }
 
-    const AVStream* st = FFormat->streams[FStream];
-    int64_t duration = -1;
-    if (!FHaveFrame) {
-      duration = 0;
-    } else if (FFormat->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
-      if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        duration = av_rescale_q(st->duration, st->time_base, kUnitBase);
-      else if (FFormat->duration != AV_NOPTS_VALUE && FFormat->duration > 0)
-        duration = av_rescale(FFormat->duration, kUnitsPerSecond, AV_TIME_BASE);
-    }
-    if (duration < 0) {
-      // No length, or only a guess from the bit rate: count what decodes.
-      duration = FramesToUnits(CountFrames(), Format.nSamplesPerSec);
-      Rewind();
-    }
-    Duration = duration;
+    Duration = FHaveFrame ? SettleDuration() : 0;
   } catch (...) {
     FreeAll();
     throw;
@@ -184,6 +234,57 @@ TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
 
 TcbAudioFileReader::~TcbAudioFileReader() { FreeAll(); }
 
+// The length is what decodes. A container's own length is believed when its
+// packets bear it out (they end where it says, or for Ogg add up to it);
+// without one, with only a guess from the bit rate, or where the packets say
+// otherwise (a FLAC header's sample count that is wrong, chained Ogg streams)
+// the audio is decoded once and counted. Raw PCM is not checked: its
+// demuxers derive the length from the data's size. What is left unchecked is
+// settled by the end of the data when it is read (Read).
+int64_t TcbAudioFileReader::SettleDuration() {
+  const AVStream* st = FFormat->streams[FStream];
+  int64_t duration = -1;
+  if (FFormat->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      duration = av_rescale_q(st->duration, st->time_base, kUnitBase);
+    else if (FFormat->duration != AV_NOPTS_VALUE && FFormat->duration > 0)
+      duration = av_rescale(FFormat->duration, kUnitsPerSecond, AV_TIME_BASE);
+  }
+  const AVCodecID codec = st->codecpar->codec_id;
+  const bool rawPcm = codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+  // Packet durations in a time base coarser than a sample (ASF's
+  // milliseconds) are rounded and add up to nothing exact.
+  const int64_t rate = Format.nSamplesPerSec;
+  const bool coarse = int64_t(st->time_base.num) * rate > st->time_base.den;
+  if (duration >= 0 && !rawPcm && !coarse) {
+    // Ogg streams may be chained, each part's timestamps starting again, so
+    // only the sum of all packets tells; elsewhere the end of the last one
+    // does, and a seek finds it without reading the whole file.
+    const std::string url = "file:" + FileName;
+    const bool chainable = std::strcmp(FFormat->iformat->name, "ogg") == 0;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t statedEnd = start + av_rescale_q(duration, kUnitBase, st->time_base);
+    const int64_t packets =
+        chainable ? PacketDurations(url, FStream) : PacketsEnd(url, FStream, statedEnd);
+    if (packets >= 0) {
+      const int64_t slack = kLengthSlackFrames * std::max(FFirstFrameSize, kMinFrameSize);
+      const int64_t claimed = UnitsToFrames(duration, Format.nSamplesPerSec);
+      const int64_t counted = av_rescale_q(packets, st->time_base, AVRational{1, int(rate)});
+      if (std::abs(claimed - counted) > slack) {
+        duration = -1;
+        // Nor are a chained stream's timestamps fit to seek by: they start
+        // again at 0 in every part.
+        FSeekFromStart = chainable;
+      }
+    }
+  }
+  if (duration < 0) {
+    duration = FramesToUnits(CountFrames(), Format.nSamplesPerSec);
+    Rewind();
+  }
+  return duration;
+}
+
 void TcbAudioFileReader::FreeAll() {
   CloseStreams();
   swr_free(&FSwr);
@@ -192,16 +293,9 @@ void TcbAudioFileReader::FreeAll() {
 }
 
 void TcbAudioFileReader::OpenStreams() {
-  // Only plain files: a playlist or reference file must not make the demuxer
-  // reach anything but local files. The "file:" prefix keeps a name with a
-  // colon from being taken for a protocol.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const std::string url = "file:" + FileName;
-  int r = avformat_open_input(&FFormat, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (r < 0) Fail(r, "OpenFile");
-  r = avformat_find_stream_info(FFormat, nullptr);
+  // The "file:" prefix keeps a name with a colon from being taken for a
+  // protocol.
+  int r = OpenDemuxer(FFormat, "file:" + FileName);
   if (r < 0) Fail(r, "OpenFile");
   // The WAV demuxer's 4 KiB packets make per-packet bookkeeping cost more
   // than the bytes; larger ones from here on (set after the probing above,
@@ -479,8 +573,13 @@ uint32_t TcbAudioFileReader::Read(void* dest, uint32_t count) {
   }
   if (done > 0) {
     FFramePos += done;
+    FOnData = true;
     Position = FramesToUnits(FFramePos, Format.nSamplesPerSec);
   }
+  // Where the data really ends settles the length: past it, or short of it
+  // after reading from real data (a Seek beyond the end proves nothing).
+  const int64_t end = FramesToUnits(FFramePos, Format.nSamplesPerSec);
+  if (end > Duration || (done < want && FOnData)) Duration = end;
   return static_cast<uint32_t>(done * align);
 }
 
@@ -497,6 +596,7 @@ void TcbAudioFileReader::Seek(int64_t time) {
 // container cannot seek, or gives no usable timestamps, the stream starts over
 // and is decoded from its start.
 void TcbAudioFileReader::SeekToFrame(int64_t target) {
+  FOnData = target == 0;
   DropCurrent();
   swr_free(&FSwr);
   FSwrFormat = -1;
@@ -504,7 +604,7 @@ void TcbAudioFileReader::SeekToFrame(int64_t target) {
 
   int64_t reached = 0;  // frame at which the current frame starts
   bool placed = false;
-  if (FFormat) {
+  if (FFormat && !FSeekFromStart) {
     const AVStream* st = FFormat->streams[FStream];
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     int64_t back = FPreRoll;

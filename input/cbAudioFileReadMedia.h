@@ -65,6 +65,7 @@ class TcbAudioFileReader : public TBaseReader {
   void FreeAll();                     // everything the reader holds; the destructor's work
   void ChooseFormat(bool fromFrame);  // from the frame just received, or the decoder
   int64_t CountFrames();              // a decoding pass from the start, frames
+  int64_t SettleDuration();           // 100-ns units, before the first Read
   void Rewind();                      // back to the first frame by reopening
   // Makes the next decoded frame current; false at the end of the stream.
   bool NextFrame(const char* step);
@@ -100,9 +101,16 @@ class TcbAudioFileReader : public TBaseReader {
   int FSwrChannels = 0;
   bool FSwrFlushed = false;
 
-  bool FDemuxEnded = false;        // the demuxer had no more packets; the decoder drains
-  bool FDecodeEnded = false;       // the decoder has nothing more: Read returns 0
-  int64_t FFramePos = 0;           // frames: the next frame Read delivers
+  bool FDemuxEnded = false;   // the demuxer had no more packets; the decoder drains
+  bool FDecodeEnded = false;  // the decoder has nothing more: Read returns 0
+  int64_t FFramePos = 0;      // frames: the next frame Read delivers
+  // Position was reached by decoding from the start or from real data, not by
+  // a Seek that may lie past the end: only then does the end of data settle
+  // the length.
+  bool FOnData = true;
+  // A chained stream (its timestamps start again in every part): Seek
+  // decodes from the start.
+  bool FSeekFromStart = false;
   int64_t FOriginPts = INT64_MIN;  // timestamp of the first frame (frame 0); none yet
   int64_t FFirstFrameSize = 0;     // frames in the first frame the decoder gave
   int FSourceFormat = -1;          // the decoder's own sample type

@@ -314,8 +314,10 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
       remaining -= n;
       if (remaining == 0) break;
       // The data ends here: the rest of the ring is silence, and the reader
-      // goes back to the start.
+      // goes back to the start. Where the data really ends also settles the
+      // reader's length, which a header may have stated wrongly.
       FEndPos = static_cast<int32_t>(at);
+      FLength = std::max(DurationMs(*FReader), 1);
       rewind = true;
     }
     std::memset(mirror + at, SilenceByte(), remaining);

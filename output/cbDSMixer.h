@@ -158,7 +158,8 @@ class TcbDSMixerChannel {
   uint32_t Channels() const { return FChannels; }
   uint32_t BitsPerSample() const { return FBitsPerSample; }
   uint32_t BlockAlign() const { return FBlockAlign; }
-  int32_t Length() const { return FLength; }  // milliseconds
+  // Milliseconds; settled again by the end of the data when it is read.
+  int32_t Length() const { return FLength; }
   TChannelState State() const { return FState; }
   TBufferedReader* Reader() const { return FReader.get(); }
   TcbDSMixer& Mixer() const { return FMixer; }

@@ -96,8 +96,12 @@ TEST(CliInfo, RefusalsAreOneLineAndExitOne) {
     std::string file, line;
   };
   for (const TCase& c :
-       {TCase{"missing.mp3", "Could not open audio file! (Error code: 22) Audio file is empty."},
-        TCase{"text.mp3", "Could not open audio file! (Error code: 18) Audio file is empty."},
+       {TCase{"missing.mp3",
+              "Could not open audio file! (Error code: 22) Audio file is empty. No such file or "
+              "directory"},
+        TCase{"text.mp3",
+              "Could not open audio file! (Error code: 18) Audio file is empty. No MPEG audio "
+              "frames found"},
         TCase{"missing.wav", "No such file or directory Error Code: FFFFFFFE  at OpenFile"},
         TCase{"six.wav", "Invalid number of channels."},
         TCase{"empty.wav", "Audio file is empty."}}) {

@@ -58,7 +58,8 @@ TEST(BadInput, MissingFiles) {
   TTempDir dir;
   {
     TNotices notices;
-    EXPECT_EQ(OpenAndRead(dir.File("missing.mp3")), "Audio file is empty.");
+    EXPECT_EQ(OpenAndRead(dir.File("missing.mp3")),
+              "Audio file is empty. No such file or directory");
     ASSERT_EQ(notices.Texts.size(), 1u);
     EXPECT_EQ(notices.Texts[0], "Could not open audio file!\r\n(Error code: 22)");
   }
@@ -114,7 +115,8 @@ TEST(BadInput, FilesThatHoldNoAudio) {
       // Noise: a clear error, an empty file, or a short decode; never more
       // audio than the file could hold as 8-bit mono at 8 kHz, times two.
       if (!got.empty()) {
-        EXPECT_TRUE(got.find(" at ") != std::string::npos || got == "Audio file is empty.")
+        EXPECT_TRUE(got.find(" at ") != std::string::npos ||
+                    got.rfind("Audio file is empty.", 0) == 0)
             << c.name << ": " << got;
       }
       EXPECT_LE(bytes, c.bytes.size() * 64) << c.name;

@@ -523,3 +523,30 @@ TEST(Channel, TicksDoNothingUnlessPlaying) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// A WMA's container states a length a little past what decodes: the end of
+// the data, once played, settles the channel's Length, which the position
+// slider and a save's percent go by.
+TEST(Channel, TheEndOfTheDataSettlesLength) {
+  TVX_REQUIRE_TOOL("ffmpeg");
+  TChannelRig rig;
+  const std::string wav = rig.Dir.File("tone.wav"), wma = rig.Dir.File("tone.wma");
+  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 1.0));
+  if (test::Run("ffmpeg -v error -y -i " + test::Quote(wav) + " -c:a wmav2 " + test::Quote(wma)))
+    GTEST_SKIP() << "ffmpeg cannot encode WMA here";
+  rig.Channel->Open(wma);
+  const int32_t stated = rig.Channel->Length();
+  rig.Channel->Play();
+  rig.PlayToEnd(3000);
+  ASSERT_EQ(rig.EndPlays, 1);
+  EXPECT_LT(rig.Channel->Length(), stated);
+  // What an independent decoder makes of the file, in whole milliseconds.
+  const int64_t frames = int64_t(test::FfmpegDecode16(wma).size()) / 2;
+  EXPECT_EQ(rig.Channel->Length(), frames * 1000 / 44100);
+}
+
+}  // namespace
+}  // namespace tvx
