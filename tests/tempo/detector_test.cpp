@@ -161,13 +161,14 @@ TEST(TBPM, LeavesTheReaderAtTheStart) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), loop.begin()));
 }
 
-TEST(TBPM, ARateTheDetectorCannotTakeShowsZero) {
+// Below 8 kHz the detector once refused and a clear beat showed as 0.
+TEST(TBPM, ALowRateIsMeasuredToo) {
   TTempDir dir;
   test::WriteWav16(dir.File("low.wav"), 6000, 1,
                    test::DrumLoop(test::DrumPatterns()[0], 120, 6000, 1, 5.0));
   const TBPMResult r = MeasureFile(dir.File("low.wav"));
   EXPECT_TRUE(r.Ok) << r.Error;
-  EXPECT_EQ(r.Text, "0");
+  EXPECT_EQ(r.Text, "120");
 }
 
 TEST(TBPM, AReaderFailureIsReportedAndTheReaderRewound) {
