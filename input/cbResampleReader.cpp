@@ -127,6 +127,7 @@ void TResampleReader::Restart() {
 void TResampleReader::Seek(int64_t time) {
   const int64_t t = std::clamp<int64_t>(time, 0, Duration);
   if (t == Position) return;
+  FOnData = false;
   if (t == Duration) {
     FOutAvailable = 0;
     FDrop = 0;
@@ -191,7 +192,14 @@ uint32_t TResampleReader::Read(void* dest, uint32_t count) {
     delivered += n;
     FFramePos += n;
   }
-  if (delivered > 0) Position = FramesToUnits(FFramePos, Format.nSamplesPerSec);
+  if (delivered > 0) {
+    FOnData = true;
+    Position = FramesToUnits(FFramePos, Format.nSamplesPerSec);
+  }
+  // Where the resampled data really ends settles the length, as the decoders
+  // settle theirs (a Seek beyond the end proves nothing).
+  const int64_t end = FramesToUnits(FFramePos, Format.nSamplesPerSec);
+  if (end > Duration || (delivered < wanted && FOnData)) Duration = end;
   return delivered * align;
 }
 

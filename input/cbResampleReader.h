@@ -61,6 +61,7 @@ class TResampleReader : public TBaseReader {
   int64_t FFramePos = 0;  // output frames: the next frame Read delivers (after FDrop)
   bool FFlushed = false;  // the source ended and the resampler gave back its tail
   bool FEnded = false;    // nothing more until a Seek
+  bool FOnData = false;   // delivered since the last Seek: an end it meets is real
 };
 
 }  // namespace tvx
