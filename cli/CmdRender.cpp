@@ -9,6 +9,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "chain/ProcessChain.h"
@@ -102,6 +103,8 @@ class TProgressBar {
 }  // namespace
 
 int CmdRender(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i)
+    if (!std::strncmp(argv[i], "--out-dir", 9)) return CmdBatch(argc, argv);
   const TParsed parsed =
       ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass"}, {"bitrate"});
   if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};

@@ -17,6 +17,9 @@ const char kUsage[] =
     "                               play IN to its end (Ctrl-C stops)\n"
     "  render IN OUT [effects] [--bitrate K]\n"
     "                               save IN processed to OUT (.mp3 or .wav)\n"
+    "  render --out-dir DIR [effects] [--bitrate K] [--format mp3|wav] [--jobs N] IN...\n"
+    "                               save each IN to DIR/<name>.<format>, N at a time\n"
+    "                               (default: the number of cores)\n"
     "  bpm IN                       measure the tempo of IN\n"
     "effects: --speed P --tempo P (percent, -50..100) --pitch ST (-12..12, steps of 0.1)\n"
     "         --treble PCT --bass PCT (0..100)\n"
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
     return argc < 2 ? kExitUsage : kExitOk;
   }
   const std::string command = argv[1];
+  if (command == "--version") return std::puts("tonvarix-cli " TVX_VERSION) < 0;
   try {
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);

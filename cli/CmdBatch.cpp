@@ -1,0 +1,305 @@
+// tonvarix-cli render --out-dir DIR IN...: many songs at once. Each song is
+// rendered by a child tonvarix-cli running the single render (render IN
+// DIR/<name>.<ext> with the same effects), at most --jobs children at a time.
+// A child per song keeps a broken or crashing song from taking the others with
+// it and gives every song exactly the single render's rules on what it may
+// write. Worker threads each start one child and wait for it; the main thread
+// waits for the workers. Output lines go to stderr under one lock.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Options.h"
+#include "render/mp3maker.h"
+
+extern char** environ;
+
+namespace tvx::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+volatile std::sig_atomic_t gBatchStop = 0;  // the signal that stops the batch, 0 = none
+
+extern "C" void OnBatchStop(int signal) { gBatchStop = signal; }
+
+struct TSong {
+  std::string in, out;
+};
+
+struct TOutcome {
+  bool ok = false;
+  std::string detail;  // the child's last stderr line on failure, or its notes
+  double seconds = 0;
+};
+
+// The program itself, to start once per song.
+std::string SelfPath(const char* argv0) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv0) : self.string();
+}
+
+// The trimmed lines a child wrote to stderr, its progress bar's carriage
+// returns taken as line ends.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text + "\n") {
+    if (c == '\n' || c == '\r') {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return lines;
+}
+
+// Without the "tonvarix-cli: " each child line starts with.
+std::string Unprefixed(const std::string& line) {
+  static const std::string prefix = "tonvarix-cli: ";
+  return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+}
+
+// Runs one child render to its end; its stdout is dropped, its stderr kept.
+TOutcome RunChild(const std::string& self, const std::vector<std::string>& args) {
+  TOutcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    outcome.detail = std::string("could not start a render: ") + std::strerror(errno);
+    return outcome;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  std::vector<char*> argvChild;
+  argvChild.push_back(const_cast<char*>(self.c_str()));
+  for (const auto& a : args) argvChild.push_back(const_cast<char*>(a.c_str()));
+  argvChild.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argvChild.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    outcome.detail = "could not start " + self + ": " + std::strerror(spawned);
+    return outcome;
+  }
+  std::string err;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      err.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<std::string> lines = LinesOf(err);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOk) {
+    outcome.ok = true;
+    for (const auto& line : lines) {
+      if (!outcome.detail.empty()) outcome.detail += "; ";
+      outcome.detail += Unprefixed(line);
+    }
+  } else if (WIFSIGNALED(status)) {
+    outcome.detail = "the render ended by signal " + std::to_string(WTERMSIG(status));
+    if (!lines.empty()) outcome.detail += " (" + Unprefixed(lines.back()) + ")";
+  } else if (WEXITSTATUS(status) > 128) {
+    outcome.detail = "stopped";
+  } else {
+    outcome.detail = lines.empty()
+                         ? "the render failed (exit " + std::to_string(WEXITSTATUS(status)) + ")"
+                         : Unprefixed(lines.back());
+  }
+  return outcome;
+}
+
+// The outputs' names, one per input: DIR/<base name>.<ext>. Two inputs that
+// would land on one name are refused before anything runs, so that neither
+// song's output replaces the other's.
+std::vector<TSong> PlanSongs(const std::vector<std::string>& inputs, const std::string& dir,
+                             const std::string& ext) {
+  std::vector<TSong> songs;
+  std::map<std::string, std::string> byOutput;
+  for (const auto& in : inputs) {
+    const std::string stem = fs::path(in).stem().string();
+    if (stem.empty() || stem == "." || stem == "..")
+      throw EUsage{"'" + in + "' names no file to render"};
+    const std::string out = (fs::path(dir) / (stem + "." + ext)).string();
+    auto [it, added] = byOutput.emplace(out, in);
+    if (!added)
+      throw EUsage{"'" + it->second + "' and '" + in + "' would both be written to '" + out +
+                   "'; rename one or render them into different folders"};
+    songs.push_back({in, out});
+  }
+  return songs;
+}
+
+// The per-song arguments the batch passes on to each child unchanged.
+std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string& bitrate) {
+  const TEffectOptions& e = parsed.effects;
+  std::vector<std::string> args;
+  auto add = [&args](const char* name, const std::string& value) {
+    args.push_back(std::string("--") + name);
+    args.push_back(value);
+  };
+  if (e.speedPercent) add("speed", std::to_string(e.speedPercent));
+  if (e.tempoPercent) add("tempo", std::to_string(e.tempoPercent));
+  if (e.pitchTenths) {
+    const int t = std::abs(e.pitchTenths);
+    add("pitch",
+        (e.pitchTenths < 0 ? "-" : "") + std::to_string(t / 10) + "." + std::to_string(t % 10));
+  }
+  if (e.treblePercent) add("treble", std::to_string(e.treblePercent));
+  if (e.bassPercent) add("bass", std::to_string(e.bassPercent));
+  if (!bitrate.empty()) add("bitrate", bitrate);
+  return args;
+}
+
+int JobsOf(const std::optional<std::string>& text) {
+  if (!text) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int jobs = 0;
+  const std::string& t = *text;
+  if (t.empty() || t.size() > 4 ||
+      !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+      (jobs = std::stoi(t)) < 1)
+    throw EUsage{"--jobs: expected a whole number from 1, got '" + t + "'"};
+  return jobs;
+}
+
+}  // namespace
+
+int CmdBatch(int argc, char** argv) {
+  const TParsed parsed = ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass"},
+                                   {"bitrate", "out-dir", "jobs", "format"});
+  const std::string dir = parsed.Extra("out-dir").value_or("");
+  if (dir.empty()) throw EUsage{"--out-dir needs a folder"};
+  if (parsed.positional.empty()) throw EUsage{"render --out-dir takes one or more input files"};
+  const std::string format = parsed.Extra("format").value_or("mp3");
+  if (format != "mp3" && format != "wav")
+    throw EUsage{"--format: '" + format + "' is not mp3 or wav"};
+  const std::string bitrate = parsed.Extra("bitrate").value_or("");
+  if (!bitrate.empty()) {
+    if (format != "mp3") throw EUsage{"--bitrate applies to --format mp3 only"};
+    // Checked here, so that a bad value is one usage error and not one per song.
+    if (std::none_of(std::begin(kMP3Bitrates), std::end(kMP3Bitrates),
+                     [&](int32_t k) { return bitrate == std::to_string(k); }))
+      throw EUsage{"--bitrate: '" + bitrate + "' is not one of 96 112 128 160 192 224 256 320"};
+  }
+  const int jobs = JobsOf(parsed.Extra("jobs"));
+  const std::vector<TSong> songs = PlanSongs(parsed.positional, dir, format);
+  const std::vector<std::string> passed = PassedOptions(parsed, bitrate);
+
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir)) {
+    std::fprintf(stderr, "tonvarix-cli: %s: %s\n", dir.c_str(),
+                 ec ? ec.message().c_str() : "not a folder");
+    return kExitFailure;
+  }
+
+  const std::string self = SelfPath(argv[0]);
+  const bool terminal = isatty(STDERR_FILENO);
+  const int total = static_cast<int>(songs.size());
+  const int width = static_cast<int>(std::to_string(total).size());
+  std::mutex outputMutex;  // guards stderr, done, failed, running
+  int done = 0, failed = 0, running = 0;
+  std::atomic<size_t> next{0};
+
+  // The status line under the song lines, redrawn on a terminal only.
+  auto status = [&] {
+    if (!terminal) return;
+    std::fprintf(stderr, "\r\033[Krendering %d of %d into %s, %d running", done, total, dir.c_str(),
+                 running);
+    std::fflush(stderr);
+  };
+  auto report = [&](size_t index, const TOutcome& o) {
+    std::lock_guard lock(outputMutex);
+    --running;
+    ++done;
+    if (!o.ok) ++failed;
+    if (terminal) std::fputs("\r\033[K", stderr);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", o.seconds);
+    const TSong& s = songs[index];
+    if (o.ok)
+      std::fprintf(stderr, "[%*d/%d] %s -> %s (%s)%s%s\n", width, done, total, s.in.c_str(),
+                   s.out.c_str(), seconds, o.detail.empty() ? "" : ": ", o.detail.c_str());
+    else {
+      // The child's line names the song already.
+      const std::string named = s.in + ": ";
+      const std::string why =
+          o.detail.rfind(named, 0) == 0 ? o.detail.substr(named.size()) : o.detail;
+      std::fprintf(stderr, "[%*d/%d] FAILED %s: %s\n", width, done, total, s.in.c_str(),
+                   why.c_str());
+    }
+    status();
+  };
+
+  gBatchStop = 0;
+  auto oldInt = std::signal(SIGINT, OnBatchStop);
+  auto oldTerm = std::signal(SIGTERM, OnBatchStop);
+  {
+    std::vector<std::jthread> workers;
+    const int n = std::min(jobs, total);
+    for (int w = 0; w < n; ++w)
+      workers.emplace_back([&] {
+        for (;;) {
+          if (gBatchStop) return;
+          const size_t index = next.fetch_add(1);
+          if (index >= songs.size()) return;
+          {
+            std::lock_guard lock(outputMutex);
+            ++running;
+            status();
+          }
+          std::vector<std::string> args = {"render", songs[index].in, songs[index].out};
+          args.insert(args.end(), passed.begin(), passed.end());
+          report(index, RunChild(self, args));
+        }
+      });
+  }
+  std::signal(SIGINT, oldInt);
+  std::signal(SIGTERM, oldTerm);
+
+  if (terminal) std::fputs("\r\033[K", stderr);
+  const int notStarted = total - done;
+  std::fprintf(stderr, "tonvarix-cli: %d of %d rendered into %s", done - failed, total,
+               dir.c_str());
+  if (failed) std::fprintf(stderr, ", %d failed", failed);
+  if (notStarted) std::fprintf(stderr, ", %d not started", notStarted);
+  std::fputc('\n', stderr);
+  if (gBatchStop) return 128 + gBatchStop;
+  return failed ? kExitFailure : kExitOk;
+}
+
+}  // namespace tvx::cli
