@@ -4,7 +4,8 @@
 // A child per song keeps a broken or crashing song from taking the others with
 // it and gives every song exactly the single render's rules on what it may
 // write. Worker threads each start one child and wait for it; the main thread
-// waits for the workers. Output lines go to stderr under one lock.
+// waits for the workers and passes SIGINT or SIGTERM on to the children. Output
+// lines go to stderr under one lock.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -81,8 +82,37 @@ std::string Unprefixed(const std::string& line) {
   return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
 }
 
+// The children that run, so that a stop reaches each: a Ctrl-C on a terminal
+// reaches them by their process group, a SIGTERM to the batch alone does not.
+class TChildren {
+ public:
+  void Add(pid_t pid) {
+    std::lock_guard lock(FMutex);
+    FRunning.push_back(pid);
+  }
+  void Remove(pid_t pid) {
+    std::lock_guard lock(FMutex);
+    std::erase(FRunning, pid);
+    std::erase(FSignalled, pid);
+  }
+  // Sends signal to each running child once.
+  void Stop(int signal) {
+    std::lock_guard lock(FMutex);
+    for (pid_t pid : FRunning)
+      if (std::find(FSignalled.begin(), FSignalled.end(), pid) == FSignalled.end()) {
+        kill(pid, signal);
+        FSignalled.push_back(pid);
+      }
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<pid_t> FRunning, FSignalled;
+};
+
 // Runs one child render to its end; its stdout is dropped, its stderr kept.
-TOutcome RunChild(const std::string& self, const std::vector<std::string>& args) {
+TOutcome RunChild(const std::string& self, const std::vector<std::string>& args,
+                  TChildren& children) {
   TOutcome outcome;
   const auto start = std::chrono::steady_clock::now();
   int pipeFds[2];
@@ -108,6 +138,7 @@ TOutcome RunChild(const std::string& self, const std::vector<std::string>& args)
     outcome.detail = "could not start " + self + ": " + std::strerror(spawned);
     return outcome;
   }
+  children.Add(pid);
   std::string err;
   char buffer[4096];
   for (;;) {
@@ -122,6 +153,7 @@ TOutcome RunChild(const std::string& self, const std::vector<std::string>& args)
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  children.Remove(pid);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<std::string> lines = LinesOf(err);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOk) {
@@ -269,14 +301,17 @@ int CmdBatch(int argc, char** argv) {
   auto oldInt = std::signal(SIGINT, OnBatchStop);
   auto oldTerm = std::signal(SIGTERM, OnBatchStop);
   {
+    TChildren children;
+    std::atomic<int> working{std::min(jobs, total)};
     std::vector<std::jthread> workers;
-    const int n = std::min(jobs, total);
-    for (int w = 0; w < n; ++w)
+    for (int w = working; w > 0; --w)
       workers.emplace_back([&] {
         for (;;) {
-          if (gBatchStop) return;
-          const size_t index = next.fetch_add(1);
-          if (index >= songs.size()) return;
+          const size_t index = gBatchStop ? songs.size() : next.fetch_add(1);
+          if (index >= songs.size()) {
+            --working;
+            return;
+          }
           {
             std::lock_guard lock(outputMutex);
             ++running;
@@ -284,9 +319,14 @@ int CmdBatch(int argc, char** argv) {
           }
           std::vector<std::string> args = {"render", songs[index].in, songs[index].out};
           args.insert(args.end(), passed.begin(), passed.end());
-          report(index, RunChild(self, args));
+          report(index, RunChild(self, args, children));
         }
       });
+    // Passes a stop on to the children until the workers are done.
+    while (working > 0) {
+      if (gBatchStop) children.Stop(gBatchStop);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   std::signal(SIGINT, oldInt);
   std::signal(SIGTERM, oldTerm);
