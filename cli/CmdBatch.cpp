@@ -38,7 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-volatile std::sig_atomic_t gBatchStop = 0;  // the signal that stops the batch, 0 = none
+// The signal that stops the batch, 0 = none. Set by the handler on whichever
+// thread takes the signal, read by the workers: a lock-free atomic, which a
+// handler may write.
+std::atomic<int> gBatchStop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnBatchStop(int signal) { gBatchStop = signal; }
 
