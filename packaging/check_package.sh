@@ -4,7 +4,8 @@
 # build     makes the .deb with cpack into BUILD_DIR/package/
 # contents  its files are exactly those the install rules install, its
 #           version is the build's and its Depends were computed
-# runs      the unpacked tonvarix-cli gives its version and reads the demo song
+# runs      the unpacked tonvarix-cli gives its version and reads the demo song,
+#           the unpacked player opens it
 # desktop   desktop-file-validate on the unpacked desktop entry
 # metainfo  appstreamcli validate --no-net on the unpacked metainfo
 # manuals   man renders both unpacked manuals without a warning
@@ -56,7 +57,14 @@ case $check in
     out=$("$cli" info "$work/root/usr/share/tonvarix/tonvarix-demo.wav") || fail "info on the demo song exited $?"
     [[ $out == *"rate: 44100"* ]] || fail "info on the demo song said: $out"
     [ -f "$work/root/usr/share/tonvarix/tonvarix.html" ] || fail "no help file in /usr/share/tonvarix"
-    [ -x "$work/root/usr/bin/tonvarix" ] || fail "no player in /usr/bin"
+    # The unpacked player starts and shows its window on the demo song (no
+    # display or sound card needed: Qt's offscreen platform, SDL's dummy
+    # driver), with its settings in the temporary folder.
+    out=$(XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+      TVX_STARTUP_REPORT="$(date +%s%N)" timeout 120 "$work/root/usr/bin/tonvarix" \
+      "$work/root/usr/share/tonvarix/tonvarix-demo.wav" 2>"$work/player.err") ||
+      fail "the player exited $?: $(cat "$work/player.err")"
+    [[ $out == *"window shown"* ]] || fail "the player did not show its window: $out"
     ;;
   desktop)
     need desktop-file-validate
