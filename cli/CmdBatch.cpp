@@ -171,10 +171,11 @@ TOutcome RunChild(const std::string& self, const std::vector<std::string>& args,
     if (!lines.empty()) outcome.detail += " (" + Unprefixed(lines.back()) + ")";
   } else if (WEXITSTATUS(status) > 128) {
     outcome.detail = "stopped";
+  } else if (lines.empty()) {
+    outcome.detail = "the render failed (exit " + std::to_string(WEXITSTATUS(status)) + ")";
   } else {
-    outcome.detail = lines.empty()
-                         ? "the render failed (exit " + std::to_string(WEXITSTATUS(status)) + ")"
-                         : Unprefixed(lines.back());
+    // A failure is one line; bad usage is its reason followed by the usage.
+    outcome.detail = Unprefixed(WEXITSTATUS(status) == kExitUsage ? lines.front() : lines.back());
   }
   return outcome;
 }
