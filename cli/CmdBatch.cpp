@@ -4,10 +4,12 @@
 // A child per song keeps a broken or crashing song from taking the others with
 // it and gives every song exactly the single render's rules on what it may
 // write. Worker threads each start one child and wait for it; the main thread
-// waits for the workers and passes SIGINT or SIGTERM on to the children. Output
-// lines go to stderr under one lock.
+// waits for the workers, passes SIGINT or SIGTERM on to the children and
+// redraws the progress on a terminal.
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,21 +66,47 @@ std::string SelfPath(const char* argv0) {
   return ec ? std::string(argv0) : self.string();
 }
 
-// The trimmed lines a child wrote to stderr, its progress bar's carriage
-// returns taken as line ends.
+// The percentage of a progress bar line " 42% [###...]  1.5 Mb"; -1 when the
+// line is none.
+int PercentOf(const std::string& line) {
+  size_t i = line.find_first_not_of(' ');
+  if (i == std::string::npos) return -1;
+  int percent = 0;
+  const size_t digits = i;
+  for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && i - digits < 3;
+       ++i)
+    percent = percent * 10 + (line[i] - '0');
+  return i > digits && line.compare(i, 3, "% [") == 0 ? percent : -1;
+}
+
+// The trimmed lines a child wrote to stderr but its progress bar, whose
+// carriage returns are taken as line ends.
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text + "\n") {
     if (c == '\n' || c == '\r') {
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!line.empty()) lines.push_back(line);
+      if (!line.empty() && PercentOf(line) < 0) lines.push_back(line);
       line.clear();
     } else {
       line += c;
     }
   }
   return lines;
+}
+
+// The last progress a child's bar showed in text, -1 when none.
+int LastPercent(const std::string& text) {
+  const size_t end = text.find_last_of('\r');
+  if (end == std::string::npos) return -1;
+  const size_t start = text.find_last_of('\r', end == 0 ? 0 : end - 1);
+  // The bar is drawn as "\r 42% [...]"; the last whole one ends at the last \r
+  // or is the text after it.
+  int percent = PercentOf(text.substr(end + 1));
+  if (percent < 0 && start != std::string::npos && start < end)
+    percent = PercentOf(text.substr(start + 1, end - start - 1));
+  return percent;
 }
 
 // Without the "tonvarix-cli: " each child line starts with.
@@ -115,12 +144,19 @@ class TChildren {
 };
 
 // Runs one child render to its end; its stdout is dropped, its stderr kept.
+// With onPercent, the child's stderr is a pseudo-terminal, so that it draws
+// its progress bar, and each percentage it shows is handed to onPercent.
 TOutcome RunChild(const std::string& self, const std::vector<std::string>& args,
-                  TChildren& children) {
+                  TChildren& children, const std::function<void(int)>& onPercent) {
   TOutcome outcome;
   const auto start = std::chrono::steady_clock::now();
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+  int pipeFds[2];  // read end, write end (a pseudo-terminal's master and slave)
+  const bool opened = onPercent
+                          ? openpty(&pipeFds[0], &pipeFds[1], nullptr, nullptr, nullptr) == 0 &&
+                                fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC) == 0 &&
+                                fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC) == 0
+                          : pipe2(pipeFds, O_CLOEXEC) == 0;
+  if (!opened) {
     outcome.detail = std::string("could not start a render: ") + std::strerror(errno);
     return outcome;
   }
@@ -149,7 +185,10 @@ TOutcome RunChild(const std::string& self, const std::vector<std::string>& args,
     const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n > 0) {
       err.append(buffer, static_cast<size_t>(n));
+      if (onPercent)
+        if (const int percent = LastPercent(err); percent >= 0) onPercent(percent);
     } else if (n == 0 || errno != EINTR) {
+      // A pseudo-terminal's master reads EIO once the child has closed it.
       break;
     }
   }
@@ -233,6 +272,117 @@ int JobsOf(const std::optional<std::string>& text) {
   return jobs;
 }
 
+// What stderr shows while the batch runs: a line for each song as it ends
+// and, on a terminal, under those one line per song being rendered with its
+// progress, redrawn in place. Called from the workers and the main thread;
+// every member under FMutex.
+class TBatchDisplay {
+ public:
+  TBatchDisplay(const std::vector<TSong>& songs, bool terminal)
+      : FSongs(songs), FTerminal(terminal), FWidth(std::to_string(songs.size()).size()) {
+    winsize size{};
+    if (terminal && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
+      FColumns = size.ws_col;
+  }
+  TBatchDisplay(const TBatchDisplay&) = delete;
+  TBatchDisplay& operator=(const TBatchDisplay&) = delete;
+
+  void Started(size_t index) {
+    std::lock_guard lock(FMutex);
+    FRunning.push_back({index, 0});
+    FChanged = true;
+  }
+  void Progress(size_t index, int percent) {
+    std::lock_guard lock(FMutex);
+    for (auto& r : FRunning)
+      if (r.index == index && r.percent != percent) {
+        r.percent = percent;
+        FChanged = true;
+      }
+  }
+  void Finished(size_t index, const TOutcome& o) {
+    std::lock_guard lock(FMutex);
+    std::erase_if(FRunning, [index](const TRunning& r) { return r.index == index; });
+    ++FDone;
+    if (!o.ok) ++FFailed;
+    Clear();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", o.seconds);
+    const TSong& s = FSongs[index];
+    const int width = static_cast<int>(FWidth), total = static_cast<int>(FSongs.size());
+    if (o.ok) {
+      std::fprintf(stderr, "[%*d/%d] %s -> %s (%s)%s%s\n", width, FDone, total, s.in.c_str(),
+                   s.out.c_str(), seconds, o.detail.empty() ? "" : ": ", o.detail.c_str());
+    } else {
+      // The child's line names the song already.
+      const std::string named = s.in + ": ";
+      const std::string why =
+          o.detail.rfind(named, 0) == 0 ? o.detail.substr(named.size()) : o.detail;
+      std::fprintf(stderr, "[%*d/%d] FAILED %s: %s\n", width, FDone, total, s.in.c_str(),
+                   why.c_str());
+    }
+    Draw();
+  }
+  // Redraws the running songs' lines when they changed; the main thread's tick.
+  void Refresh() {
+    std::lock_guard lock(FMutex);
+    if (!FChanged) return;
+    Clear();
+    Draw();
+  }
+  int Done() {
+    std::lock_guard lock(FMutex);
+    return FDone;
+  }
+  int Failed() {
+    std::lock_guard lock(FMutex);
+    return FFailed;
+  }
+
+ private:
+  struct TRunning {
+    size_t index;
+    int percent;
+  };
+  static constexpr int kBarWidth = 20;
+
+  void Clear() {
+    if (FDrawn > 0) std::fprintf(stderr, "\033[%dA\r\033[J", FDrawn);
+    FDrawn = 0;
+  }
+  // "  42% [########............] IN", cut to the terminal's width.
+  void Draw() {
+    FChanged = false;
+    if (!FTerminal) return;
+    for (const TRunning& r : FRunning) {
+      const int filled = std::clamp(r.percent, 0, 100) * kBarWidth / 100;
+      char head[16];
+      std::snprintf(head, sizeof head, "%4d%% [", r.percent);
+      std::string line = head + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
+                         "] " + FSongs[r.index].in;
+      if (line.size() >= FColumns) {
+        size_t cut = FColumns - 1;
+        // Not inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+      }
+      std::fprintf(stderr, "%s\n", line.c_str());
+      ++FDrawn;
+    }
+    std::fflush(stderr);
+  }
+
+  std::mutex FMutex;
+  const std::vector<TSong>& FSongs;
+  const bool FTerminal;
+  const size_t FWidth;  // digits of the song count
+  size_t FColumns = 80;
+  std::vector<TRunning> FRunning;
+  int FDrawn = 0;  // lines drawn under the finished songs' lines
+  int FDone = 0, FFailed = 0;
+  bool FChanged = false;
+};
+
 }  // namespace
 
 int CmdBatch(int argc, char** argv) {
@@ -267,40 +417,10 @@ int CmdBatch(int argc, char** argv) {
   const std::string self = SelfPath(argv[0]);
   const bool terminal = isatty(STDERR_FILENO);
   const int total = static_cast<int>(songs.size());
-  const int width = static_cast<int>(std::to_string(total).size());
-  std::mutex outputMutex;  // guards stderr, done, failed, running
-  int done = 0, failed = 0, running = 0;
   std::atomic<size_t> next{0};
-
-  // The status line under the song lines, redrawn on a terminal only.
-  auto status = [&] {
-    if (!terminal) return;
-    std::fprintf(stderr, "\r\033[Krendering %d of %d into %s, %d running", done, total, dir.c_str(),
-                 running);
-    std::fflush(stderr);
-  };
-  auto report = [&](size_t index, const TOutcome& o) {
-    std::lock_guard lock(outputMutex);
-    --running;
-    ++done;
-    if (!o.ok) ++failed;
-    if (terminal) std::fputs("\r\033[K", stderr);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f s", o.seconds);
-    const TSong& s = songs[index];
-    if (o.ok)
-      std::fprintf(stderr, "[%*d/%d] %s -> %s (%s)%s%s\n", width, done, total, s.in.c_str(),
-                   s.out.c_str(), seconds, o.detail.empty() ? "" : ": ", o.detail.c_str());
-    else {
-      // The child's line names the song already.
-      const std::string named = s.in + ": ";
-      const std::string why =
-          o.detail.rfind(named, 0) == 0 ? o.detail.substr(named.size()) : o.detail;
-      std::fprintf(stderr, "[%*d/%d] FAILED %s: %s\n", width, done, total, s.in.c_str(),
-                   why.c_str());
-    }
-    status();
-  };
+  TBatchDisplay display(songs, terminal);
+  std::function<void(size_t, int)> onPercent;
+  if (terminal) onPercent = [&display](size_t index, int p) { display.Progress(index, p); };
 
   gBatchStop = 0;
   auto oldInt = std::signal(SIGINT, OnBatchStop);
@@ -317,26 +437,25 @@ int CmdBatch(int argc, char** argv) {
             --working;
             return;
           }
-          {
-            std::lock_guard lock(outputMutex);
-            ++running;
-            status();
-          }
+          display.Started(index);
           std::vector<std::string> args = {"render", songs[index].in, songs[index].out};
           args.insert(args.end(), passed.begin(), passed.end());
-          report(index, RunChild(self, args, children));
+          std::function<void(int)> progress;
+          if (onPercent) progress = [&onPercent, index](int p) { onPercent(index, p); };
+          display.Finished(index, RunChild(self, args, children, progress));
         }
       });
     // Passes a stop on to the children until the workers are done.
     while (working > 0) {
       if (gBatchStop) children.Stop(gBatchStop);
+      display.Refresh();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   std::signal(SIGINT, oldInt);
   std::signal(SIGTERM, oldTerm);
 
-  if (terminal) std::fputs("\r\033[K", stderr);
+  const int done = display.Done(), failed = display.Failed();
   const int notStarted = total - done;
   std::fprintf(stderr, "tonvarix-cli: %d of %d rendered into %s", done - failed, total,
                dir.c_str());

@@ -102,6 +102,39 @@ TEST(CliBatch, NeverWritesASource) {
   EXPECT_EQ(ReadFile(a), aBefore);
 }
 
+// On a terminal (here the pseudo-terminal of script(1)) each song being
+// rendered has a line with its progress, redrawn in place, above which the
+// finished songs' lines stay.
+TEST(CliBatch, ShowsEachRunningSongsProgressOnATerminal) {
+  TVX_REQUIRE_TOOL("script");
+  TTempDir dir;
+  std::string inputs;
+  for (const std::string name : {"first", "second"}) {
+    WriteWav16(dir.File(name + ".wav"), 44100, 2, Tone16(44100, 2, 20.0));
+    inputs += " " + Quote(dir.File(name + ".wav"));
+  }
+  const std::string command = Quote(TVX_CLI_PATH) + " render --out-dir " + Quote(dir.File("out")) +
+                              " --jobs 2 --pitch 1" + inputs;
+  const std::string typescript = dir.File("typescript");
+  ASSERT_EQ(test::Run("script -qec " + Quote(command) + " " + Quote(typescript)), 0);
+  const auto bytes = ReadFile(typescript);
+  const std::string shown(bytes.begin(), bytes.end());
+  for (const std::string name : {"first", "second"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(shown.find("% [" + std::string(20, '.') + "] " + dir.File(name + ".wav")),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(dir.File(name + ".wav") + " -> " + dir.File("out/" + name + ".mp3")),
+              std::string::npos)
+        << shown;
+  }
+  // The progress lines are taken back (cursor up, clear below) before the
+  // summary; the child's own bar is not passed through.
+  EXPECT_NE(shown.find("\033[J"), std::string::npos);
+  EXPECT_NE(shown.find("2 of 2 rendered"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(" [" + std::string(30, '.') + "]"), std::string::npos) << shown;
+}
+
 // Usage errors are found before any song is rendered: exit 2, nothing written.
 TEST(CliBatch, RefusesBeforeStarting) {
   TTempDir dir;
