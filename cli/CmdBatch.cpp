@@ -258,6 +258,8 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
   if (e.treblePercent) add("treble", std::to_string(e.treblePercent));
   if (e.bassPercent) add("bass", std::to_string(e.bassPercent));
   if (!bitrate.empty()) add("bitrate", bitrate);
+  // The single render's own: replace an existing CD+G companion of the output.
+  if (parsed.Has("force")) args.push_back("--force");
   return args;
 }
 
@@ -387,7 +389,7 @@ class TBatchDisplay {
 
 int CmdBatch(int argc, char** argv) {
   const TParsed parsed = ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass"},
-                                   {"bitrate", "out-dir", "jobs", "format"});
+                                   {"bitrate", "out-dir", "jobs", "format"}, {"force"});
   const std::string dir = parsed.Extra("out-dir").value_or("");
   if (dir.empty()) throw EUsage{"--out-dir needs a folder"};
   if (parsed.positional.empty()) throw EUsage{"render --out-dir takes one or more input files"};
