@@ -7,6 +7,8 @@ namespace tvx::cli {
 int CmdInfo(int argc, char** argv);
 int CmdPlay(int argc, char** argv);
 int CmdRender(int argc, char** argv);
+// render --out-dir DIR IN...: each IN rendered by a child render, --jobs at a time.
+int CmdBatch(int argc, char** argv);
 int CmdBpm(int argc, char** argv);
 
 }  // namespace tvx::cli

@@ -9,6 +9,10 @@ tvx_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
   ffmpeg lame sox mpg123 soundstretch
+  # The Debian package and its checks: dpkg-shlibdeps for its Depends, the
+  # desktop entry's and metainfo's validators, man to render the manuals,
+  # bash-completion to try the completion.
+  dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion
   # ./test's sanitizer and fuzz stages: clang with libFuzzer and its sanitizer
   # runtimes, llvm-symbolizer for readable reports.
   clang libclang-rt-14-dev llvm

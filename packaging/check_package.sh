@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The package checks ctest runs, one check per call:
+#   check_package.sh CHECK BUILD_DIR VERSION
+# build     makes the .deb with cpack into BUILD_DIR/package/
+# contents  its files are exactly those the install rules install, its
+#           version is the build's and its Depends were computed
+# runs      the unpacked tonvarix-cli gives its version and reads the demo song,
+#           the unpacked player opens it
+# desktop   desktop-file-validate on the unpacked desktop entry
+# metainfo  appstreamcli validate --no-net on the unpacked metainfo
+# manuals   man renders both unpacked manuals without a warning
+# completion  the unpacked bash completion offers commands, options and bitrates
+# A missing tool is a skip (exit 77), never a pass.
+set -u -o pipefail
+check=$1 build=$2 version=$3
+deb="$build/package/tonvarix_${version}_$(dpkg --print-architecture 2>/dev/null || echo amd64).deb"
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+need() { command -v "$1" >/dev/null || skip "$1 is not installed"; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unpack() {
+  [ -f "$deb" ] || fail "$deb was not made"
+  dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x $deb"
+}
+
+case $check in
+  build)
+    need cpack
+    need dpkg-shlibdeps
+    rm -f "$deb"
+    (cd "$build" && cpack --config CPackConfig.cmake) || fail "cpack"
+    [ -f "$deb" ] || fail "cpack made no $deb"
+    ;;
+  contents)
+    need dpkg-deb
+    [ -f "$deb" ] || fail "$deb was not made"
+    cmake --install "$build" --prefix "$work/usr" >/dev/null || fail "cmake --install"
+    (cd "$work" && find usr -type f | sort) >"$work/installed"
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"$work/packaged"
+    diff -u "$work/installed" "$work/packaged" || fail "the package's files differ from the install rules' (- installed, + packaged)"
+    [ "$(dpkg-deb -f "$deb" Package)" = tonvarix ] || fail "package name"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version), built $version"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for lib in libc6 libqt6widgets6 libmpg123 libmp3lame libsoundtouch libavformat libsdl2; do
+      [[ $depends == *"$lib"* ]] || fail "Depends has no $lib: $depends"
+    done
+    echo "Depends: $depends"
+    ;;
+  runs)
+    need dpkg-deb
+    unpack
+    cli="$work/root/usr/bin/tonvarix-cli"
+    out=$("$cli" --version) || fail "tonvarix-cli --version exited $?"
+    [[ $out == *"$version"* ]] || fail "tonvarix-cli --version said '$out', built $version"
+    out=$("$cli" info "$work/root/usr/share/tonvarix/tonvarix-demo.wav") || fail "info on the demo song exited $?"
+    [[ $out == *"rate: 44100"* ]] || fail "info on the demo song said: $out"
+    [ -f "$work/root/usr/share/tonvarix/tonvarix.html" ] || fail "no help file in /usr/share/tonvarix"
+    # The unpacked player starts and shows its window on the demo song (no
+    # display or sound card needed: Qt's offscreen platform, SDL's dummy
+    # driver), with its settings in the temporary folder.
+    out=$(XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+      TVX_STARTUP_REPORT="$(date +%s%N)" timeout 120 "$work/root/usr/bin/tonvarix" \
+      "$work/root/usr/share/tonvarix/tonvarix-demo.wav" 2>"$work/player.err") ||
+      fail "the player exited $?: $(cat "$work/player.err")"
+    [[ $out == *"window shown"* ]] || fail "the player did not show its window: $out"
+    ;;
+  desktop)
+    need desktop-file-validate
+    unpack
+    entry="$work/root/usr/share/applications/tonvarix.desktop"
+    out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
+    for type in audio/mpeg audio/x-wav audio/x-ms-wma audio/flac audio/ogg audio/mp4 audio/aac audio/opus; do
+      grep -q "^MimeType=.*$type;" "$entry" || fail "MimeType has no $type"
+    done
+    ;;
+  metainfo)
+    need appstreamcli
+    unpack
+    appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml ||
+      fail "appstreamcli validate"
+    grep -q "<release version=\"$version\"" "$work"/root/usr/share/metainfo/*.metainfo.xml ||
+      fail "the metainfo has no release $version"
+    ;;
+  manuals)
+    need man
+    unpack
+    for page in tonvarix tonvarix-cli; do
+      file="$work/root/usr/share/man/man1/$page.1.gz"
+      err=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >"$work/$page.txt")
+      [ $? -eq 0 ] && [ -z "$err" ] || fail "man -l $page.1: $err"
+      grep -q "EXIT STATUS" "$work/$page.txt" || fail "$page(1) has no EXIT STATUS"
+    done
+    # Every option --help lists is in the manual.
+    for option in $("$build/cli/tonvarix-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+      grep -q -- "$option" "$work/tonvarix-cli.txt" || fail "tonvarix-cli(1) does not describe $option"
+    done
+    ;;
+  completion)
+    [ -f /usr/share/bash-completion/bash_completion ] || skip "bash-completion is not installed"
+    unpack
+    mkdir "$work/files" && cd "$work/files" && touch a.mp3 b.wav c.txt && mkdir d
+    out=$(bash -c '
+      . /usr/share/bash-completion/bash_completion
+      . "$1"
+      t() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+            COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
+            _tonvarix_cli tonvarix-cli "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+            echo "$(printf "%s\n" "${COMPREPLY[@]}" | sort -V | tr "\n" " ")"; }
+      t tonvarix-cli r
+      t tonvarix-cli render --bitrate ""
+      t tonvarix-cli render --f
+      t tonvarix-cli info ""
+      t tonvarix-cli render --format ""
+    ' _ "$work/root/usr/share/bash-completion/completions/tonvarix-cli")
+    expected="render 
+96 112 128 160 192 224 256 320 
+--force --format 
+a.mp3 b.wav d 
+mp3 wav "
+    [ "$out" = "$expected" ] || fail "completion gave
+$out
+expected
+$expected"
+    ;;
+  *)
+    fail "unknown check $check"
+    ;;
+esac
+echo "ok: $check"
