@@ -98,6 +98,11 @@ TOutputFile::TOutputFile(const std::string& target) : FTarget(FollowLinks(target
   struct stat existing {};
   if (::stat(FTarget.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
     throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(EISDIR));
+  // Nor a pipe, a device or a socket: the rename would put a plain file in its
+  // place, and writing into it directly could block or go anywhere.
+  if (existing.st_mode != 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+    throw EFCreateError("Cannot create file \"" + target +
+                        "\". It exists and is not a regular file.");
 
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -5,6 +5,7 @@
 // of every file the user had before: only the files the save was asked to
 // replace may differ, and only when it succeeded; no partial file survives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdint>
@@ -41,6 +42,8 @@ TSnapshot Snapshot(const fs::path& root) {
       s[name] = "link to " + fs::read_symlink(e.path()).string();
     else if (e.is_regular_file())
       s[name] = Hash(ReadFile(e.path().string()));
+    else if (e.is_fifo())
+      s[name] = "named pipe";
   }
   return s;
 }
@@ -51,6 +54,7 @@ enum TWorld : unsigned {
   wCompanion = 2,  // in.cdg beside the source and an earlier out.cdg
   wLink = 4,       // out.mp3 is a link to real/out.mp3
   wNeighbour = 8,  // new.wav, a file of the user's
+  wPipe = 16,      // out.mp3 is a named pipe
 };
 
 struct TCase {
@@ -91,6 +95,9 @@ TEST_P(DataSafety, EveryFileTheUserHadIsAsItWasUnlessTheSaveReplacedIt) {
     fs::create_symlink("real/out.mp3", at("out.mp3"));
   }
   if (c.world & wNeighbour) WriteFile(at("new.wav"), earlier.data(), earlier.size());
+  if (c.world & wPipe) {
+    ASSERT_EQ(::mkfifo(at("out.mp3").c_str(), 0600), 0);
+  }
   const TSnapshot before = Snapshot(user);
 
   TCliRun run;
@@ -149,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         // new.WAV is the file named, not the user's new.wav beside it.
         TCase{"ExtensionInAnotherCase", wNeighbour, "new.WAV", {}, 0, 0, 0, {}, {"new.WAV"}},
         // OUT.cdg is a file the user did not name.
+        TCase{"APipeAtOutIsRefused", wPipe, "out.mp3", {}, 0, 0, 1},
         TCase{"ExistingCompanionRefused", wOut | wCompanion, "out.mp3", {}, 0, 0, 1},
         TCase{"ExistingCompanionForced",
               wOut | wCompanion,
