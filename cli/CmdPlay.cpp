@@ -4,6 +4,7 @@
 // running time; SIGINT and SIGTERM only raise a flag that the loop looks at.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -21,16 +22,19 @@
 namespace tvx::cli {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;  // the signal that stops playback, 0 = none
+// The signal that stops playback, 0 = none. Atomic rather than volatile: the
+// signal may be handled on any of the process's threads.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);  // safe in a handler
 
-extern "C" void OnInterrupt(int signal) { gInterrupted = signal; }
+extern "C" void OnInterrupt(int signal) { gInterrupted.store(signal, std::memory_order_relaxed); }
 
 // Installs the interrupt handlers for the life of one play and restores the
 // ones it found.
 class TInterruptGuard {
  public:
   TInterruptGuard() {
-    gInterrupted = 0;
+    gInterrupted.store(0, std::memory_order_relaxed);
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

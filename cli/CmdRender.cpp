@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -27,9 +28,12 @@
 namespace tvx::cli {
 namespace {
 
-volatile std::sig_atomic_t gStopSignal = 0;  // the signal that cancels the save, 0 = none
+// The signal that cancels the save, 0 = none. Atomic rather than volatile: the
+// signal may be handled on any of the process's threads.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);  // safe in a handler
 
-extern "C" void OnStopSignal(int signal) { gStopSignal = signal; }
+extern "C" void OnStopSignal(int signal) { gStopSignal.store(signal, std::memory_order_relaxed); }
 
 // The catchable signals that end a program raise gStopSignal while a save
 // runs; the handlers found are put back afterwards.
@@ -38,7 +42,7 @@ class TStopSignals {
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
   TStopSignals() {
-    gStopSignal = 0;
+    gStopSignal.store(0, std::memory_order_relaxed);
     for (size_t i = 0; i < std::size(kSignals); ++i)
       FOld[i] = std::signal(kSignals[i], OnStopSignal);
   }
@@ -193,7 +197,7 @@ int CmdRender(int argc, char** argv) {
 
   switch (result.Outcome) {
     case TSaveOutcome::soCanceled:
-      return 128 + (gStopSignal ? gStopSignal : SIGINT);
+      return 128 + (gStopSignal ? gStopSignal.load() : SIGINT);
     case TSaveOutcome::soFailed: {
       std::string message = result.Error;
       if (!result.ErrorDetail.empty()) message += " (" + result.ErrorDetail + ")";
