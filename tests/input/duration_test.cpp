@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "input/FakeReader.h"
 #include "input/InputFixtures.h"
 #include "input/cbAudioFileRead.h"
+#include "input/cbResampleReader.h"
 
 namespace tvx {
 namespace {
@@ -148,4 +150,25 @@ TEST_F(LyingLengths, FlacOggAndWma) {
 }
 
 }  // namespace
+// A source resampled for the engine (384 kHz here) passes its end on: whether
+// its header claimed too much or too little, the chain's length becomes what
+// the resampler delivered once the end has been read.
+TEST(ResampledLength, SettlesWhereTheDataEnds) {
+  constexpr uint32_t kSourceRate = 384000, kEngineRate = 192000;
+  const WAVEFORMATEX format = MakeWaveFormat(WAVE_FORMAT_PCM, kSourceRate, 2, 16);
+  for (const int64_t claimed : {kUnitsPerSecond * 2, kUnitsPerSecond / 2}) {
+    SCOPED_TRACE(claimed);
+    auto source = std::make_unique<TFakeReader>(format, kSourceRate * 4);  // 1 s of frames
+    source->Duration = claimed;
+    TResampleReader reader(std::move(source), kEngineRate);
+    std::vector<uint8_t> block(8192);
+    int64_t frames = 0;
+    while (const uint32_t n = reader.Read(block.data(), static_cast<uint32_t>(block.size())))
+      frames += n / 4;
+    EXPECT_EQ(reader.Duration, reader.Position);
+    EXPECT_EQ(reader.Duration, FramesToUnits(frames, kEngineRate));
+    EXPECT_NEAR(static_cast<double>(frames), kEngineRate, 2.0);
+  }
+}
+
 }  // namespace tvx
