@@ -130,8 +130,6 @@ TEST_P(BadInputCli, GivesAResultOrOneErrorLine) {
   }
   const TCliResult r = RunCli(run);
   ASSERT_TRUE(r.Clean()) << input.fileName << ": " << r.How() << "\n" << r.err;
-  if (r.exitCode == 2 && r.err.find("is not available in this build") != std::string::npos)
-    GTEST_SKIP() << run.args[0] << " is not available in this build";
 
   // The outcome, for the log: what each bad input came to.
   std::printf("outcome: %s %s: %s%s%s", input.id.c_str(), CommandName(command), r.How().c_str(),

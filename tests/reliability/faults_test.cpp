@@ -235,7 +235,6 @@ TEST(DiskFull, TheRealProgramSaysSoInOneLineAndLeavesTheOldFileAsItWas) {
     run.fileSizeLimit = limit;
     const TCliResult r = RunCli(run);
     ASSERT_TRUE(r.Clean()) << r.How() << "\n" << r.err;
-    if (r.exitCode == 2) GTEST_SKIP() << "render is not available in this build";
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(r.OneErrorLine()) << r.err;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
