@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TResult {
-  int status;
-  std::string err;
-};
-
-TResult RunCli(const TTempDir& dir, const std::string& args) {
-  const std::string err = dir.File("stderr");
-  TResult r;
-  r.status = test::Run(Quote(TVX_CLI_PATH) + " " + args + " >/dev/null 2>" + Quote(err));
-  const auto e = ReadFile(err);
-  r.err.assign(e.begin(), e.end());
-  return r;
-}
 
 int Lines(const std::string& text, const std::string& part) {
   int n = 0;
@@ -64,8 +51,8 @@ TEST(CliBatch, BrokenSongIsReportedAndTheOthersAreWritten) {
   for (const std::string format : {"wav", "mp3"}) {
     SCOPED_TRACE(format);
     fs::remove_all(dir.Path() / "out");
-    const TResult r = RunCli(dir, args + " --format " + format);
-    EXPECT_EQ(r.status, 1) << r.err;
+    const TCliResult r = RunCliLine(args + " --format " + format);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(Lines(r.err, "FAILED"), 1) << r.err;
     EXPECT_EQ(Lines(r.err, "FAILED " + inputs[2] + ": "), 1) << r.err;
     EXPECT_NE(r.err.find("4 of 5 rendered"), std::string::npos) << r.err;
@@ -94,10 +81,10 @@ TEST(CliBatch, NeverWritesASource) {
   WriteWav16(a, 44100, 1, Tone16(44100, 1, 0.3));
   WriteWav16(b, 22050, 2, Tone16(22050, 2, 0.3));
   const auto aBefore = ReadFile(a);
-  const TResult r =
-      RunCli(dir, "render --out-dir " + Quote(dir.Path().string()) + " --format wav --jobs 2 " +
-                      Quote(a) + " " + Quote(b) + " --bass 50");
-  EXPECT_EQ(r.status, 1) << r.err;
+  const TCliResult r =
+      RunCliLine("render --out-dir " + Quote(dir.Path().string()) + " --format wav --jobs 2 " +
+                 Quote(a) + " " + Quote(b) + " --bass 50");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(Lines(r.err, "FAILED"), 2) << r.err;
   EXPECT_EQ(ReadFile(a), aBefore);
 }
@@ -158,8 +145,8 @@ TEST(CliBatch, RefusesBeforeStarting) {
            TCase{out + " --jobs x " + Quote(dir.File("one.wav")), "--jobs"},
            TCase{out + " --speed 200 " + Quote(dir.File("one.wav")), "--speed"},
        }) {
-    const TResult r = RunCli(dir, "render" + c.args);
-    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+    const TCliResult r = RunCliLine("render" + c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
     EXPECT_FALSE(fs::exists(dir.Path() / "out")) << c.args;
   }

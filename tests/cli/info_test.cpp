@@ -7,31 +7,17 @@
 #include <vector>
 
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {
-
-struct TResult {
-  int status;
-  std::string out, err;
-};
-
-TResult RunCli(const TTempDir& dir, const std::string& args) {
-  const std::string out = dir.File("stdout"), err = dir.File("stderr");
-  TResult r;
-  r.status = test::Run(Quote(TVX_CLI_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err));
-  const auto o = ReadFile(out), e = ReadFile(err);
-  r.out.assign(o.begin(), o.end());
-  r.err.assign(e.begin(), e.end());
-  return r;
-}
 
 TEST(CliInfo, PrintsWhatTheChainDelivers) {
   TTempDir dir;
   const auto path = dir.File("tone.wav");
   WriteWav16(path, 44100, 2, Tone16(44100, 2, 2.5));
-  const TResult r = RunCli(dir, "info " + Quote(path));
-  EXPECT_EQ(r.status, 0) << r.err;
+  const TCliResult r = RunCliLine("info " + Quote(path));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   for (const std::string line :
        {"reader: media\n", "channels: 2\n", "rate: 44100\n", "bits: 16\n", "duration_ms: 2500\n"})
@@ -54,8 +40,8 @@ TEST(CliInfo, ResampledSourcesShowBothRates) {
         std::tuple{"lo.wav", "rate: 8000\n",
                    "source_format: pcm_s16le s16, 500 Hz resampled to 8000 Hz, delivered as "
                    "16-bit integer"}}) {
-    const TResult r = RunCli(dir, "info " + Quote(dir.File(name)));
-    EXPECT_EQ(r.status, 0) << r.err;
+    const TCliResult r = RunCliLine("info " + Quote(dir.File(name)));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(rate), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(format), std::string::npos) << r.out;
   }
@@ -68,8 +54,8 @@ TEST(CliInfo, DescribesWidenedAndMp3Sources) {
   std::vector<uint8_t> s24;
   for (int16_t v : tone) s24.insert(s24.end(), {0, uint8_t(v & 0xff), uint8_t(uint16_t(v) >> 8)});
   WriteWav(dir.File("deep.wav"), 1, 22050, 1, 24, s24.data(), s24.size());
-  TResult r = RunCli(dir, "info " + Quote(dir.File("deep.wav")));
-  EXPECT_EQ(r.status, 0) << r.err;
+  TCliResult r = RunCliLine("info " + Quote(dir.File("deep.wav")));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("source_format: pcm_s24le s32 (24 of 32 bits), delivered as 32-bit"),
             std::string::npos)
       << r.out;
@@ -79,8 +65,8 @@ TEST(CliInfo, DescribesWidenedAndMp3Sources) {
   ASSERT_EQ(
       test::Run("lame --quiet -b 128 " + Quote(dir.File("a.wav")) + " " + Quote(dir.File("a.mp3"))),
       0);
-  r = RunCli(dir, "info " + Quote(dir.File("a.mp3")));
-  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunCliLine("info " + Quote(dir.File("a.mp3")));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("reader: mp3\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("duration_ms: 1000\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("source_format: MPEG 1 Layer III, 128 kbit/s"), std::string::npos) << r.out;
@@ -106,8 +92,8 @@ TEST(CliInfo, RefusalsAreOneLineAndExitOne) {
         TCase{"six.wav", "Invalid number of channels."},
         TCase{"empty.wav", "Audio file is empty."}}) {
     const std::string path = dir.File(c.file);
-    const TResult r = RunCli(dir, "info " + Quote(path));
-    EXPECT_EQ(r.status, 1) << c.file;
+    const TCliResult r = RunCliLine("info " + Quote(path));
+    EXPECT_EQ(r.exitCode, 1) << c.file;
     EXPECT_EQ(r.out, "") << c.file;
     EXPECT_EQ(r.err, "tonvarix-cli: " + path + ": " + c.line + "\n");
   }
@@ -116,9 +102,10 @@ TEST(CliInfo, RefusalsAreOneLineAndExitOne) {
 TEST(CliInfo, BadUsageExitsTwo) {
   TTempDir dir;
   for (const std::string args : {"info", "info a.wav b.wav", "info --tempo 5 a.wav"}) {
-    const TResult r = RunCli(dir, args);
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err.find("; see tonvarix-cli --help\n"), std::string::npos) << args << ": " << r.err;
+    const TCliResult r = RunCliLine(args);
+    EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_NE(r.err.find("; see tonvarix-cli --help\n"), std::string::npos)
+        << args << ": " << r.err;
   }
 }
 

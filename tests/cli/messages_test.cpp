@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "reliability/CliRunner.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "reliability/BadInputs.h"
-#include "reliability/CliRunner.h"
+#include "support/TestCliRunner.h"
 #include "support/Fixtures.h"
 
 namespace tvx::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/CliRunner.h"
+#include "support/TestCliRunner.h"
 #include "support/Fixtures.h"
 
 namespace tvx::test {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "reliability/CliRunner.h"
+#include "support/TestCliRunner.h"
 #include "support/Fixtures.h"
 
 namespace tvx::test {

@@ -21,7 +21,7 @@
 #include "cli/CliDispatcher.h"
 #include "input/cbAudioFileRead.h"
 #include "output/ChannelRig.h"
-#include "reliability/CliRunner.h"
+#include "support/TestCliRunner.h"
 #include "render/cdgcompanion.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/CliRunner.h"
+#include "support/TestCliRunner.h"
 #include "support/Fixtures.h"
 
 namespace tvx::test {

@@ -11,7 +11,7 @@
 #include "input/cbAudioFileRead.h"
 #include "output/TestDispatcher.h"
 #include "render/FailingSource.h"
-#include "render/Mp3Frames.h"
+#include "support/Mp3Frames.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
 

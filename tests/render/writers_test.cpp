@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "render/Mp3Frames.h"
+#include "support/Mp3Frames.h"
 #include "render/mp3maker.h"
 #include "render/wavmaker.h"
 #include "support/Fixtures.h"

@@ -11,7 +11,7 @@
 #include "output/TestDispatcher.h"
 #include "render/FailingSource.h"
 #include "support/Fixtures.h"
-#include "tempo/DrumLoops.h"
+#include "support/DrumLoops.h"
 
 namespace tvx {
 namespace {

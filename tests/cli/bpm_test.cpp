@@ -2,9 +2,9 @@
 // player refuses gives one error line and exit 1.
 #include <gtest/gtest.h>
 
-#include "render/CliRun.h"
+#include "support/DrumLoops.h"
 #include "support/Fixtures.h"
-#include "tempo/DrumLoops.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 TEST(CliBpm, PrintsTheFoldedValue) {
   TTempDir dir;
   WriteWav16(dir.File("dnb.wav"), 44100, 2, DrumLoop(DrumPatterns()[3], 174, 44100, 2, 20.0));
-  const auto r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("dnb.wav")));
-  EXPECT_EQ(r.status, 0) << r.err;
+  const auto r = RunCliLine("bpm " + Quote(dir.File("dnb.wav")));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "174\n");
   EXPECT_EQ(r.err, "");
 }
@@ -22,24 +22,24 @@ TEST(CliBpm, PrintsTheFoldedValue) {
 TEST(CliBpm, MeasuresSourcesAboveTheDetectorsRates) {
   TTempDir dir;
   WriteWav16(dir.File("clicks.wav"), 384000, 1, DrumLoop(DrumPatterns()[2], 120, 384000, 1, 12.0));
-  const auto r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("clicks.wav")));
-  EXPECT_EQ(r.status, 0) << r.err;
+  const auto r = RunCliLine("bpm " + Quote(dir.File("clicks.wav")));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "120\n");
 }
 
 TEST(CliBpm, RefusalsAndUsage) {
   TTempDir dir;
   WriteWav16(dir.File("empty.wav"), 44100, 2, {});
-  auto r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("empty.wav")));
-  EXPECT_EQ(r.status, 1);
+  auto r = RunCliLine("bpm " + Quote(dir.File("empty.wav")));
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "tonvarix-cli: " + dir.File("empty.wav") + ": Audio file is empty.\n");
   EXPECT_EQ(r.out, "");
-  r = RunTonvarixCli(dir, "bpm");
-  EXPECT_EQ(r.status, 2);
-  r = RunTonvarixCli(dir, "bpm a.wav b.wav");
-  EXPECT_EQ(r.status, 2);
-  r = RunTonvarixCli(dir, "bpm " + Quote(dir.File("empty.wav")) + " --tempo 10");
-  EXPECT_EQ(r.status, 2) << "the measurement takes no effects";
+  r = RunCliLine("bpm");
+  EXPECT_EQ(r.exitCode, 2);
+  r = RunCliLine("bpm a.wav b.wav");
+  EXPECT_EQ(r.exitCode, 2);
+  r = RunCliLine("bpm " + Quote(dir.File("empty.wav")) + " --tempo 10");
+  EXPECT_EQ(r.exitCode, 2) << "the measurement takes no effects";
 }
 
 }  // namespace

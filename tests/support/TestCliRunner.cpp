@@ -1,4 +1,4 @@
-#include "reliability/CliRunner.h"
+#include "support/TestCliRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -149,6 +149,15 @@ TCliResult RunCli(const TCliRun& run) {
   close(outPipe[0]);
   close(errPipe[0]);
   return r;
+}
+
+TCliResult RunCliLine(const std::string& shellArgs, std::chrono::milliseconds limit) {
+  TCliRun run;
+  run.program = "/bin/sh";
+  // exec: the child the runner watches, signals and times is the program.
+  run.args = {"-c", "exec " + Quote(TVX_CLI_PATH) + " " + shellArgs};
+  run.limit = limit;
+  return RunCli(run);
 }
 
 std::string CheckWavFile(const std::string& path, uint32_t* channelsOut, uint32_t* rateOut,

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render/CliRun.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {
@@ -63,9 +63,9 @@ TEST_P(RenderAtRate, TempoAndPitchApply) {
   std::vector<uint8_t> cdg(24 * 1200, 1);  // 4 s of graphics at 300 packets a second
   WriteFile(dir.File("song.cdg"), cdg.data(), cdg.size());
   auto render = [&](const std::string& out, const std::string& effects) {
-    const auto r = RunTonvarixCli(
-        dir, "render " + Quote(dir.File("song.wav")) + " " + Quote(dir.File(out)) + " " + effects);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const auto r = RunCliLine("render " + Quote(dir.File("song.wav")) + " " + Quote(dir.File(out)) +
+                              " " + effects);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     return ReadWav16(dir.File(out));
   };
 

@@ -2,7 +2,7 @@
 // arguments (no shell), and judges how it ended: a clean exit, an exit after
 // the interrupt the runner sent, a crash (killed by a signal), a hang (killed
 // after its time), a sanitizer report. Also the checks on what a render left
-// behind. Test thread only.
+// behind. The one way the tests start the program. Test thread only.
 #pragma once
 
 #include <chrono>
@@ -59,6 +59,10 @@ struct TCliResult {
 
 // Runs tonvarix-cli (TVX_CLI_PATH) with SDL's dummy audio driver.
 TCliResult RunCli(const TCliRun& run);
+// The same for arguments written as a shell takes them (names put in with
+// Quote): "render " + Quote(in) + " " + Quote(out).
+TCliResult RunCliLine(const std::string& shellArgs,
+                      std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 // Empty when path is a whole 44-byte-header WAV of 16-bit PCM with 1 or 2
 // channels whose sizes describe the file exactly; otherwise what is wrong.

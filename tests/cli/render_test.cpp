@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "render/CliRun.h"
-#include "render/Mp3Frames.h"
 #include "support/Fixtures.h"
+#include "support/Mp3Frames.h"
+#include "support/TestCliRunner.h"
 
 extern char** environ;
 
@@ -31,8 +31,8 @@ TEST(CliRender, WavWithoutEffectsHoldsTheSourcesAudio) {
   const auto tone = Tone16(44100, 2, 2.0);
   WriteWav16(dir.File("in.wav"), 44100, 2, tone);
   const auto r =
-      RunTonvarixCli(dir, "render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.wav")));
-  ASSERT_EQ(r.status, 0) << r.err;
+      RunCliLine("render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.wav")));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
   EXPECT_EQ(r.out, "");
   const auto out = ReadFile(dir.File("out.wav"));
@@ -51,9 +51,9 @@ TEST(CliRender, WavWithoutEffectsHoldsTheSourcesAudio) {
 TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
   TTempDir dir;
   WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 2.0));
-  auto r = RunTonvarixCli(dir, "render " + Quote(dir.File("in.wav")) + " " +
-                                   Quote(dir.File("out.MP3")) + " --bitrate 256 --tempo 20");
-  ASSERT_EQ(r.status, 0) << r.err;
+  auto r = RunCliLine("render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.MP3")) +
+                      " --bitrate 256 --tempo 20");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   // The user's spelling of the extension names the file written.
   EXPECT_EQ(r.err.find("wrote "), std::string::npos) << r.err;
   auto frames = Mp3Frames(ReadFile(dir.File("out.MP3")));
@@ -63,9 +63,9 @@ TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
   EXPECT_NEAR(frames.size() * 1152.0 / 44100, 2.0 / 1.2, 0.1);
 
   WriteWav16(dir.File("low.wav"), 22050, 1, Tone16(22050, 1, 1.0));
-  r = RunTonvarixCli(dir, "render " + Quote(dir.File("low.wav")) + " " +
-                              Quote(dir.File("low.mp3")) + " --bitrate 320");
-  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCliLine("render " + Quote(dir.File("low.wav")) + " " + Quote(dir.File("low.mp3")) +
+                 " --bitrate 320");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("encoded at 160 kbit/s; 320 kbit/s is not available at 22050 Hz"),
             std::string::npos)
       << r.err;
@@ -74,8 +74,8 @@ TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
   EXPECT_EQ(frames[0].bitrate, 160);
   EXPECT_EQ(frames[0].mode, 3);
 
-  r = RunTonvarixCli(dir, "render " + Quote(dir.File("low.wav")) + " " + Quote(dir.File("d.mp3")));
-  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCliLine("render " + Quote(dir.File("low.wav")) + " " + Quote(dir.File("d.mp3")));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Mp3Frames(ReadFile(dir.File("d.mp3")))[0].bitrate, 128) << "the default";
 }
 
@@ -90,8 +90,8 @@ TEST(CliRender, BadUsageExitsTwo) {
         "render " + in + " " + Quote(dir.File("out.mp3")) + " --tempo 101",
         "render " + in + " " + Quote(dir.File("out.mp3")) + " --volume -3",
         "render " + in + " " + Quote(dir.File("a.wav")) + " " + Quote(dir.File("b.wav"))}) {
-    const auto r = RunTonvarixCli(dir, args);
-    EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
+    const auto r = RunCliLine(args);
+    EXPECT_EQ(r.exitCode, 2) << args << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(dir.File("out.wav")));
   EXPECT_FALSE(fs::exists(dir.File("out.mp3")));
@@ -105,9 +105,8 @@ TEST(CliRender, RefusesToWriteOverTheSource) {
   fs::create_hard_link(dir.File("a.wav"), dir.File("hard.wav"));
   fs::create_directory(dir.File("sub"));
   for (const char* out : {"a.wav", "./sub/../a.wav", "sym.wav", "hard.wav"}) {
-    const auto r =
-        RunTonvarixCli(dir, "render " + Quote(dir.File("a.wav")) + " " + Quote(dir.File(out)));
-    EXPECT_EQ(r.status, 1) << out;
+    const auto r = RunCliLine("render " + Quote(dir.File("a.wav")) + " " + Quote(dir.File(out)));
+    EXPECT_EQ(r.exitCode, 1) << out;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(": You could not overwrite original file. Please select different file "
                          "name.\n"),
@@ -115,9 +114,8 @@ TEST(CliRender, RefusesToWriteOverTheSource) {
         << out << ": " << r.err;
   }
   // a.WAV is a file of its own, and the one written.
-  const auto r =
-      RunTonvarixCli(dir, "render " + Quote(dir.File("a.wav")) + " " + Quote(dir.File("a.WAV")));
-  EXPECT_EQ(r.status, 0) << r.err;
+  const auto r = RunCliLine("render " + Quote(dir.File("a.wav")) + " " + Quote(dir.File("a.WAV")));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir.File("a.WAV")));
   EXPECT_EQ(ReadFile(dir.File("a.wav")), original);
 }
@@ -125,16 +123,15 @@ TEST(CliRender, RefusesToWriteOverTheSource) {
 TEST(CliRender, FailuresAreOneLineAndExitOne) {
   TTempDir dir;
   WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 0.5));
-  auto r = RunTonvarixCli(
-      dir, "render " + Quote(dir.File("missing.wav")) + " " + Quote(dir.File("out.wav")));
-  EXPECT_EQ(r.status, 1);
+  auto r =
+      RunCliLine("render " + Quote(dir.File("missing.wav")) + " " + Quote(dir.File("out.wav")));
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.err), 1) << r.err;
   EXPECT_EQ(r.err.rfind("tonvarix-cli: " + dir.File("missing.wav") + ": ", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(dir.File("out.wav")));
 
-  r = RunTonvarixCli(
-      dir, "render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("no/dir/out.mp3")));
-  EXPECT_EQ(r.status, 1);
+  r = RunCliLine("render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("no/dir/out.mp3")));
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.err), 1) << r.err;
   EXPECT_NE(r.err.find("Cannot create file"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
@@ -146,15 +143,15 @@ TEST(CliRender, CarriesTheCdgCompanionAtTheCombinedTempo) {
   std::vector<uint8_t> cdg(24 * 1000, 1);
   WriteFile(dir.File("song.cdg"), cdg.data(), cdg.size());
   // speed +20 % and tempo +10 %: the playing speed rises by 32 %.
-  auto r = RunTonvarixCli(dir, "render " + Quote(dir.File("song.wav")) + " " +
-                                   Quote(dir.File("fast.mp3")) + " --speed 20 --tempo 10");
-  ASSERT_EQ(r.status, 0) << r.err;
+  auto r = RunCliLine("render " + Quote(dir.File("song.wav")) + " " + Quote(dir.File("fast.mp3")) +
+                      " --speed 20 --tempo 10");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   const double packets = static_cast<double>(fs::file_size(dir.File("fast.cdg"))) / 24;
   EXPECT_NEAR(packets, 1000 / 1.32, 10);
 
-  r = RunTonvarixCli(dir, "render " + Quote(dir.File("song.wav")) + " " +
-                              Quote(dir.File("slow.wav")) + " --tempo -20");
-  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunCliLine("render " + Quote(dir.File("song.wav")) + " " + Quote(dir.File("slow.wav")) +
+                 " --tempo -20");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   // One empty packet before input packets 4, 8, ... 996.
   EXPECT_EQ(fs::file_size(dir.File("slow.cdg")), 24u * 1249);
   EXPECT_EQ(ReadFile(dir.File("song.cdg")), cdg);
