@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "chain/EffectSettings.h"
+
 namespace tvx::cli {
 
 // Exit codes of every command.
@@ -25,18 +27,11 @@ struct EInfoRequest {
   bool version = false;  // false: the usage
 };
 
-// The effect settings as the player's sliders hold them.
+// The effect options: the chain's settings and the channel's volume, which
+// the window's knob sets and the chain does not hold.
 struct TEffectOptions {
-  int speedPercent = 0;   // -50 ... 100
-  int tempoPercent = 0;   // -50 ... 100
-  int pitchTenths = 0;    // -120 ... 120 (tenths of a semitone)
-  int treblePercent = 0;  // 0 ... 100 of the slider; x20 to the enhancer
-  int bassPercent = 0;    // 0 ... 100 of the slider; x100 to the enhancer
+  TEffectSettings settings;
   double volumeDb = 0.0;  // -100 ... 0
-
-  int TrebleLevel() const { return treblePercent * 20; }
-  int BassLevel() const { return bassPercent * 100; }
-  float PitchSemitones() const { return static_cast<float>(pitchTenths) / 10.0f; }
 };
 
 // Parses argv from index first on: positional arguments are returned in order
