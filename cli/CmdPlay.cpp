@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -102,7 +101,7 @@ int CmdPlay(int argc, char** argv) {
                     static_cast<int32_t>(channel->Channels()));
     chain.Apply(effects.settings);
     channel->Reader()->OnProcessBlock = chain.Hook();
-    channel->SetVolume(static_cast<int32_t>(std::lround(effects.volumeDb * 100.0)));
+    channel->SetVolume(effects.VolumeHundredthsDb());
 
     channel->Play();
     // The ticks bring work every 20 ms, and done() is looked at after each, so

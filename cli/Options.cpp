@@ -193,8 +193,10 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     } else if (name == "bass") {
       e.bassLevel = S::BassLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
     } else if (name == "volume") {
+      constexpr int lo = TEffectOptions::kMinVolumeDb, hi = TEffectOptions::kMaxVolumeDb;
       const double db = NumberOption(name, value);
-      if (db < -100.0 || db > 0.0) OutOfRange(name, value, "-100 to 0 dB");
+      if (db < lo || db > hi)
+        OutOfRange(name, value, std::to_string(lo) + " to " + std::to_string(hi) + " dB");
       parsed.effects.volumeDb = db;
     }
   }

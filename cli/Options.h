@@ -2,11 +2,14 @@
 // with the player's slider ranges, and the one-line error form. Main thread.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "chain/EffectSettings.h"
+#include "output/SoundDevice.h"
 
 namespace tvx::cli {
 
@@ -30,8 +33,15 @@ struct EInfoRequest {
 // The effect options: the chain's settings and the channel's volume, which
 // the window's knob sets and the chain does not hold.
 struct TEffectOptions {
+  // The channel's range, in whole decibels.
+  static constexpr int kMinVolumeDb = kVolumeMin / 100;
+  static constexpr int kMaxVolumeDb = kVolumeMax / 100;
+
   TEffectSettings settings;
-  double volumeDb = 0.0;  // -100 ... 0
+  double volumeDb = 0.0;
+
+  // As the channel takes it.
+  int32_t VolumeHundredthsDb() const { return static_cast<int32_t>(std::lround(volumeDb * 100.0)); }
 };
 
 // Parses argv from index first on: positional arguments are returned in order
