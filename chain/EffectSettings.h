@@ -24,15 +24,17 @@ struct TEffectSettings {
   static constexpr TEffectRange kTempoRange{DSP_PERCENT_MIN, DSP_PERCENT_MAX};
   // Pitch: a change in tenths of a semitone.
   static constexpr int32_t kPitchStepsPerSemitone = 10;
-  static constexpr TEffectRange kPitchRange{-DSP_SEMITONES_MAX * kPitchStepsPerSemitone,
-                                            DSP_SEMITONES_MAX* kPitchStepsPerSemitone};
+  static constexpr int32_t kMaxPitchTenths = DSP_SEMITONES_MAX * kPitchStepsPerSemitone;
+  static constexpr TEffectRange kPitchRange{-kMaxPitchTenths, kMaxPitchTenths};
   // Treble and bass: the enhancers' levels for channel 0, 0 = off. People see
   // them as 0 ... 100 percent, a percent being this many levels.
   static constexpr int32_t kMaxPercent = 100;
   static constexpr int32_t kTrebleLevelsPerPercent = 20;
   static constexpr int32_t kBassLevelsPerPercent = 100;
-  static constexpr TEffectRange kTrebleRange{0, kMaxPercent* kTrebleLevelsPerPercent};
-  static constexpr TEffectRange kBassRange{0, kMaxPercent* kBassLevelsPerPercent};
+  static constexpr int32_t kMaxTrebleLevel = kMaxPercent * kTrebleLevelsPerPercent;
+  static constexpr int32_t kMaxBassLevel = kMaxPercent * kBassLevelsPerPercent;
+  static constexpr TEffectRange kTrebleRange{0, kMaxTrebleLevel};
+  static constexpr TEffectRange kBassRange{0, kMaxBassLevel};
 
   int32_t speedPercent = 0;
   int32_t tempoPercent = 0;
