@@ -86,16 +86,19 @@ QString PercentLabel(int value) {
 }
 
 QString PitchLabel(int tenths) {
-  return (tenths >= 0 ? QStringLiteral("+") : QString()) +
-         QLocale().toString(tenths / 10.0, 'g', 3) + QStringLiteral(" st");
+  const double semitones = tenths / static_cast<double>(TEffectSettings::kPitchStepsPerSemitone);
+  return (tenths >= 0 ? QStringLiteral("+") : QString()) + QLocale().toString(semitones, 'g', 3) +
+         QStringLiteral(" st");
 }
 
 QString TrebleLabel(int value) {
-  return QStringLiteral("+") + QString::number(value / 20) + QStringLiteral(" %");
+  return QStringLiteral("+") + QString::number(TEffectSettings::TreblePercent(value)) +
+         QStringLiteral(" %");
 }
 
 QString BassLabel(int value) {
-  return QStringLiteral("+") + QString::number(value / 100) + QStringLiteral(" %");
+  return QStringLiteral("+") + QString::number(TEffectSettings::BassPercent(value)) +
+         QStringLiteral(" %");
 }
 
 uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width) {
@@ -201,10 +204,10 @@ void TPlayerForm::BuildControls() {
             [this, handler] { RunCommand(this, [this, handler] { (this->*handler)(); }); });
     return b;
   };
-  auto effect = [&](TPlace p, int min, int max, const QString& hint,
+  auto effect = [&](TPlace p, TEffectRange range, const QString& hint,
                     void (TPlayerForm::*handler)()) {
     auto* s = Place(new TSlider(Qt::Vertical, this), p);
-    s->setRange(min, max);
+    s->setRange(range.lo, range.hi);
     s->setStep(1);
     s->setValue(0);
     ApplyEffectSliderSkin(s);
@@ -227,10 +230,10 @@ void TPlayerForm::BuildControls() {
             RunCommand(this, [&] { pbPositionMouseDown(b, m, x, y); });
           });
 
-  speed_bar = effect({42, 195, 25, 152}, -50, 100, QStringLiteral("Speed change in percents"),
-                     &TPlayerForm::speed_barChange);
-  tempo_bar = effect({112, 195, 25, 152}, -50, 100, QStringLiteral("Tempo change in percents"),
-                     &TPlayerForm::tempo_barChange);
+  speed_bar = effect({42, 195, 25, 152}, TEffectSettings::kSpeedRange,
+                     QStringLiteral("Speed change in percents"), &TPlayerForm::speed_barChange);
+  tempo_bar = effect({112, 195, 25, 152}, TEffectSettings::kTempoRange,
+                     QStringLiteral("Tempo change in percents"), &TPlayerForm::tempo_barChange);
 
   trackvolume = Place(new TPNGSlider(this), {414, 37, 81, 81});
   ApplyKnobSkin(trackvolume);
@@ -264,12 +267,12 @@ void TPlayerForm::BuildControls() {
   SaveButton = button("save", {405, 220, 97, 25}, QStringLiteral("Save processed audio files"),
                       &TPlayerForm::SaveButtonClick);
   SaveButton->setEnabled(false);
-  pitch_bar = effect({182, 195, 25, 152}, -120, 120, QStringLiteral("Pitch change in semitones"),
-                     &TPlayerForm::pitch_barChange);
-  treble_bar = effect({252, 195, 25, 152}, 0, 2000, QStringLiteral("Treble change in percents"),
-                      &TPlayerForm::treble_barChange);
-  bass_bar = effect({322, 195, 25, 152}, 0, 10000, QStringLiteral("Bass boost in percents"),
-                    &TPlayerForm::bass_barChange);
+  pitch_bar = effect({182, 195, 25, 152}, TEffectSettings::kPitchRange,
+                     QStringLiteral("Pitch change in semitones"), &TPlayerForm::pitch_barChange);
+  treble_bar = effect({252, 195, 25, 152}, TEffectSettings::kTrebleRange,
+                      QStringLiteral("Treble change in percents"), &TPlayerForm::treble_barChange);
+  bass_bar = effect({322, 195, 25, 152}, TEffectSettings::kBassRange,
+                    QStringLiteral("Bass boost in percents"), &TPlayerForm::bass_barChange);
   AboutButton = button("about", {405, 290, 97, 25}, QStringLiteral("About Tonvarix"),
                        &TPlayerForm::AboutButtonClick);
   BPMButton = button("bpm", {405, 255, 97, 25}, QStringLiteral("Get Beats per Minute"),
@@ -424,10 +427,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   try {
     FChain->SetFormat(static_cast<int32_t>(FChannel->SampleRate()),
                       static_cast<int32_t>(FChannel->Channels()));
-    if (TBufferedReader* reader = FChannel->Reader())
-      reader->OnProcessBlock = [this](uint8_t* block, int32_t& length) {
-        ProcessBlock(block, length);
-      };
+    if (TBufferedReader* reader = FChannel->Reader()) reader->OnProcessBlock = FChain->Hook();
     // The main window's title is also what the taskbar shows. The application's
     // display name stays "Tonvarix": X11 appends it to the title of every window
     // whose title does not end with it, so a file's name there would turn up in
@@ -439,10 +439,6 @@ void TPlayerForm::openfile(const QString& fileName) {
   } catch (...) {
     MessageBoxes().Error(this, QStringLiteral("Filters Initialization Failed."));
   }
-}
-
-void TPlayerForm::ProcessBlock(uint8_t* block, int32_t& length) {
-  FChain->ProcessBlock(block, length);
 }
 
 void TPlayerForm::openbuttonClick() {
@@ -560,30 +556,28 @@ bool TPlayerForm::DeferEffect() {
 void TPlayerForm::speed_barChange() {
   shift_label->setText(PercentLabel(speed_bar->value()));
   if (DeferEffect()) return;
-  if (FChain) FChain->SetSpeed(static_cast<float>(speed_bar->value()));
+  if (FChain) FChain->SetSpeed(speed_bar->value());
 }
 
 void TPlayerForm::tempo_barChange() {
   tempo_label->setText(PercentLabel(tempo_bar->value()));
   if (DeferEffect()) return;
-  if (FChain) FChain->SetTempo(static_cast<float>(tempo_bar->value()));
+  if (FChain) FChain->SetTempo(tempo_bar->value());
 }
 
 void TPlayerForm::pitch_barChange() {
   scale_label->setText(PitchLabel(pitch_bar->value()));
   if (DeferEffect()) return;
-  if (FChain) FChain->SetPitch(static_cast<float>(pitch_bar->value() / 10.0));
+  if (FChain) FChain->SetPitch(pitch_bar->value());
 }
 
 void TPlayerForm::treble_barChange() {
-  if (!DeferEffect() && FChain)
-    FChain->DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(treble_bar->value()));
+  if (!DeferEffect() && FChain) FChain->SetTreble(treble_bar->value());
   treble_label->setText(TrebleLabel(treble_bar->value()));
 }
 
 void TPlayerForm::bass_barChange() {
-  if (!DeferEffect() && FChain)
-    FChain->DCTrueBass.SetVolume(0, static_cast<uint16_t>(bass_bar->value()));
+  if (!DeferEffect() && FChain) FChain->SetBass(bass_bar->value());
   bass_label->setText(BassLabel(bass_bar->value()));
 }
 

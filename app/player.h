@@ -3,10 +3,10 @@
 // bass enhancers), the spectrum analyser and its bar display, opens one file at
 // a time and runs the transport, the effect controls and the skinned shell.
 // Made once on the GUI thread; everything in it runs there (the channel's
-// refill ticks are handed over to it), except ProcessBlock, which also runs on
-// a save worker's thread while playback is stopped. While a save or BPM worker
-// runs, the reader chain, the engine and the enhancers are the worker's: the
-// commands that would reach them are held back until it has ended.
+// refill ticks are handed over to it), except the chain's hook, which also
+// runs on a save worker's thread while playback is stopped. While a save or BPM
+// worker runs, the reader chain, the engine and the enhancers are the worker's:
+// the commands that would reach them are held back until it has ended.
 #pragma once
 
 #include <QImage>
@@ -103,9 +103,6 @@ class TPlayerForm : public QWidget {
   // to the caller; the player's own refusals show an information box.
   void openfile(const QString& fileName);
 
-  // The processing hook installed as the reader's OnProcessBlock.
-  void ProcessBlock(uint8_t* block, int32_t& length);
-
   // Command handlers, as the buttons, sliders and timers call them.
   void openbuttonClick();
   void buttonPlayClick();
@@ -169,7 +166,7 @@ class TPlayerForm : public QWidget {
   // The save dialog, owned by the window; null when it could not be made.
   TMyOpenDialog* FSaveDialog = nullptr;
 
-  // The processing chain: FDSPHandle, DCTrebleEnhancer and DCTrueBass.
+  // The processing chain: the engine and the two enhancers.
   TProcessChain* Chain() const { return FChain.get(); }
   TcbDSMixerChannel* Channel() const { return FChannel.get(); }
   // The save that is running (the one the progress form's Cancel reaches), or

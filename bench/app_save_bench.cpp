@@ -26,6 +26,7 @@
 #include "app/QtDispatcher.h"
 #include "app/player.h"
 #include "app/processing.h"
+#include "chain/EffectSettings.h"
 #include "support/Fixtures.h"
 #include "widgets/pngButton.h"
 #include "widgets/slider.h"
@@ -64,9 +65,12 @@ void BM_SaveFromWindow(benchmark::State& state) {
   // The window's sliders hold what the command line's options mean.
   form.speed_bar->setValue(static_cast<int>(EnvNumber("TVX_SAVE_SPEED")));
   form.tempo_bar->setValue(static_cast<int>(EnvNumber("TVX_SAVE_TEMPO")));
-  form.pitch_bar->setValue(static_cast<int>(std::lround(EnvNumber("TVX_SAVE_PITCH") * 10)));
-  form.treble_bar->setValue(static_cast<int>(EnvNumber("TVX_SAVE_TREBLE") * 20));
-  form.bass_bar->setValue(static_cast<int>(EnvNumber("TVX_SAVE_BASS") * 100));
+  using tvx::TEffectSettings;
+  form.pitch_bar->setValue(static_cast<int>(
+      std::lround(EnvNumber("TVX_SAVE_PITCH") * TEffectSettings::kPitchStepsPerSemitone)));
+  form.treble_bar->setValue(
+      TEffectSettings::TrebleLevel(static_cast<int>(EnvNumber("TVX_SAVE_TREBLE"))));
+  form.bass_bar->setValue(TEffectSettings::BassLevel(static_cast<int>(EnvNumber("TVX_SAVE_BASS"))));
 
   tvx::app::TMyOpenDialog* dialog = form.FSaveDialog;
   const QString outName = QString::fromStdString(out);

@@ -16,8 +16,8 @@ TProcessChain::TProcessChain()
     : FScratch(std::make_unique<int16_t[]>(kDrainFrames * kMaxChannels)) {
   FDSPHandle = NewDSP();
   if (!FDSPHandle) throw std::bad_alloc();
-  for (TDCEnhancer* e : {static_cast<TDCEnhancer*>(&DCTrebleEnhancer),
-                         static_cast<TDCEnhancer*>(&DCTrueBass)}) {
+  for (TDCEnhancer* e :
+       {static_cast<TDCEnhancer*>(&DCTrebleEnhancer), static_cast<TDCEnhancer*>(&DCTrueBass)}) {
     e->Enabled = true;
     e->Seperate = false;
     e->ProcessMessages = true;
@@ -43,9 +43,43 @@ void TProcessChain::ResetEnhancers() {
   DCTrueBass.Reset();
 }
 
-void TProcessChain::SetSpeed(float percent) { DSP_speed(FDSPHandle, percent); }
-void TProcessChain::SetTempo(float percent) { DSP_tempo(FDSPHandle, percent); }
-void TProcessChain::SetPitch(float semitones) { DSP_pitch(FDSPHandle, semitones); }
+void TProcessChain::Apply(const TEffectSettings& s) {
+  SetSpeed(s.speedPercent);
+  SetTempo(s.tempoPercent);
+  SetPitch(s.pitchTenths);
+  SetTreble(s.trebleLevel);
+  SetBass(s.bassLevel);
+}
+
+void TProcessChain::SetSpeed(int32_t percent) {
+  FSettings.speedPercent = percent;
+  DSP_speed(FDSPHandle, static_cast<float>(percent));
+}
+
+void TProcessChain::SetTempo(int32_t percent) {
+  FSettings.tempoPercent = percent;
+  DSP_tempo(FDSPHandle, static_cast<float>(percent));
+}
+
+void TProcessChain::SetPitch(int32_t tenths) {
+  FSettings.pitchTenths = tenths;
+  DSP_pitch(FDSPHandle, TEffectSettings::PitchSemitones(tenths));
+}
+
+// The enhancers take a 16-bit level: anything in their range fits.
+void TProcessChain::SetTreble(int32_t level) {
+  FSettings.trebleLevel = level;
+  DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(level));
+}
+
+void TProcessChain::SetBass(int32_t level) {
+  FSettings.bassLevel = level;
+  DCTrueBass.SetVolume(0, static_cast<uint16_t>(level));
+}
+
+std::function<void(uint8_t*, int32_t&)> TProcessChain::Hook() {
+  return [this](uint8_t* block, int32_t& length) { ProcessBlock(block, length); };
+}
 
 void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   const int32_t frameBytes = FChannels * 2;
@@ -69,7 +103,8 @@ void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   length = written;
 
   if (DCTrebleEnhancer.GetVolume(0) != 0)
-    DCTrebleEnhancer.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels), false);
+    DCTrebleEnhancer.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels),
+                             false);
   if (DCTrueBass.GetVolume(0) != 0)
     DCTrueBass.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels), false);
 }

@@ -1,13 +1,16 @@
 // The per-block processing every played and saved block passes through:
 // tempo/pitch/rate engine, then treble enhancer, then bass enhancer, in place.
-// The player, the saver and the command-line tool all install ProcessBlock as
-// the reader's OnProcessBlock. One instance for the program's life; used by one
-// thread at a time (the UI thread while playing, a save worker while saving).
+// The window and the command-line tool set it up with the same calls: Apply
+// (or one setter per slider) for the effect settings, Hook for the reader's
+// OnProcessBlock. One instance for the program's life; used by one thread at a
+// time (the UI thread while playing, a save or BPM worker while it runs).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "chain/EffectSettings.h"
 #include "effects/dspEnhancer.h"
 
 namespace tvx {
@@ -31,25 +34,40 @@ class TProcessChain {
   // start of a save or a BPM run).
   void ResetEnhancers();
 
-  // Slider values as the engine takes them.
-  void SetSpeed(float percent);
-  void SetTempo(float percent);
-  void SetPitch(float semitones);
+  // Every setting of s, speed first, bass last, each sent even when unchanged.
+  void Apply(const TEffectSettings& s);
+  // One setting each, in TEffectSettings' units; it takes effect from the next
+  // block on.
+  void SetSpeed(int32_t percent);
+  void SetTempo(int32_t percent);
+  void SetPitch(int32_t tenths);
+  void SetTreble(int32_t level);
+  void SetBass(int32_t level);
+  // What was sent last.
+  const TEffectSettings& Settings() const { return FSettings; }
 
   // OnProcessBlock: 16-bit interleaved PCM of the format set last. length 0
   // flushes the engine. The block is rewritten from its start with the engine's
   // output (never more than kBlockCapacity bytes), then treble and bass run over
   // it when their level for channel 0 is not 0.
   void ProcessBlock(uint8_t* block, int32_t& length);
+  // ProcessBlock on this chain, for a reader's OnProcessBlock; the chain must
+  // outlive the reader it is installed on.
+  std::function<void(uint8_t* block, int32_t& length)> Hook();
 
   void* DSPHandle() const { return FDSPHandle; }
   int32_t SampleRate() const { return FSampleRate; }
   int32_t Channels() const { return FChannels; }
 
-  TDCTrebleEnhancer DCTrebleEnhancer;
-  TDCTrueBass DCTrueBass;
+  // The enhancers themselves, for their state per channel; the front ends set
+  // their level through SetTreble and SetBass.
+  TDCTrebleEnhancer& TrebleEnhancer() { return DCTrebleEnhancer; }
+  TDCTrueBass& BassEnhancer() { return DCTrueBass; }
 
  private:
+  TDCTrebleEnhancer DCTrebleEnhancer;
+  TDCTrueBass DCTrueBass;
+  TEffectSettings FSettings;
   void* FDSPHandle = nullptr;
   int32_t FSampleRate = 44100;
   int32_t FChannels = 2;

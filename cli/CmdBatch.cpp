@@ -242,7 +242,7 @@ std::vector<TSong> PlanSongs(const std::vector<std::string>& inputs, const std::
 
 // The per-song arguments the batch passes on to each child unchanged.
 std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string& bitrate) {
-  const TEffectOptions& e = parsed.effects;
+  const TEffectSettings& e = parsed.effects.settings;
   std::vector<std::string> args;
   auto add = [&args](const char* name, const std::string& value) {
     args.push_back(std::string("--") + name);
@@ -251,12 +251,14 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
   if (e.speedPercent) add("speed", std::to_string(e.speedPercent));
   if (e.tempoPercent) add("tempo", std::to_string(e.tempoPercent));
   if (e.pitchTenths) {
-    const int t = std::abs(e.pitchTenths);
-    add("pitch",
-        (e.pitchTenths < 0 ? "-" : "") + std::to_string(t / 10) + "." + std::to_string(t % 10));
+    constexpr int32_t kSteps = TEffectSettings::kPitchStepsPerSemitone;
+    static_assert(kSteps == 10, "one decimal of a semitone");
+    const int32_t t = std::abs(e.pitchTenths);
+    add("pitch", (e.pitchTenths < 0 ? "-" : "") + std::to_string(t / kSteps) + "." +
+                     std::to_string(t % kSteps));
   }
-  if (e.treblePercent) add("treble", std::to_string(e.treblePercent));
-  if (e.bassPercent) add("bass", std::to_string(e.bassPercent));
+  if (e.trebleLevel) add("treble", std::to_string(TEffectSettings::TreblePercent(e.trebleLevel)));
+  if (e.bassLevel) add("bass", std::to_string(TEffectSettings::BassPercent(e.bassLevel)));
   if (!bitrate.empty()) add("bitrate", bitrate);
   // The single render's own: replace an existing CD+G companion of the output.
   if (parsed.Has("force")) args.push_back("--force");

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -104,15 +103,9 @@ int CmdPlay(int argc, char** argv) {
     channel->Open(in);
     chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
                     static_cast<int32_t>(channel->Channels()));
-    chain.SetSpeed(static_cast<float>(effects.speedPercent));
-    chain.SetTempo(static_cast<float>(effects.tempoPercent));
-    chain.SetPitch(effects.PitchSemitones());
-    chain.DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(effects.TrebleLevel()));
-    chain.DCTrueBass.SetVolume(0, static_cast<uint16_t>(effects.BassLevel()));
-    channel->Reader()->OnProcessBlock = [&chain](uint8_t* block, int32_t& length) {
-      chain.ProcessBlock(block, length);
-    };
-    channel->SetVolume(static_cast<int32_t>(std::lround(effects.volumeDb * 100.0)));
+    chain.Apply(effects.settings);
+    channel->Reader()->OnProcessBlock = chain.Hook();
+    channel->SetVolume(effects.VolumeHundredthsDb());
 
     channel->Play();
     // The ticks bring work every 20 ms, and done() is looked at after each, so

@@ -124,7 +124,7 @@ int CmdRender(int argc, char** argv) {
   const std::string& out = parsed.positional[1];
   const int32_t kind = FileKindOf(out);
   const int32_t bitrate = BitrateOf(parsed.Extra("bitrate"));
-  const TEffectOptions& effects = parsed.effects;
+  const TEffectSettings& effects = parsed.effects.settings;
   auto fail = [](const std::string& file, const std::string& message) {
     std::fprintf(stderr, "%s\n", ErrorLine(file, message).c_str());
     return kExitFailure;
@@ -152,16 +152,10 @@ int CmdRender(int argc, char** argv) {
 
   // What the save command does before it starts the worker.
   chain.SetFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels);
-  chain.SetSpeed(static_cast<float>(effects.speedPercent));
-  chain.SetTempo(static_cast<float>(effects.tempoPercent));
-  chain.SetPitch(effects.PitchSemitones());
-  chain.DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(effects.TrebleLevel()));
-  chain.DCTrueBass.SetVolume(0, static_cast<uint16_t>(effects.BassLevel()));
+  chain.Apply(effects);
   chain.ClearEngine();
   chain.ResetEnhancers();
-  reader->OnProcessBlock = [&chain](uint8_t* block, int32_t& length) {
-    chain.ProcessBlock(block, length);
-  };
+  reader->OnProcessBlock = chain.Hook();
 
   settings.FileKind = kind;
   settings.TargetName = out;

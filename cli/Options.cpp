@@ -169,28 +169,35 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
       if (i + 1 >= argc) throw EUsage{"--" + Printable(name) + " needs a value"};
       value = argv[++i];
     }
-    TEffectOptions& e = parsed.effects;
+    TEffectSettings& e = parsed.effects.settings;
+    using S = TEffectSettings;
     if (allows(extraNames, name)) {
       parsed.extra.emplace_back(name, value);
     } else if (name == "speed") {
-      e.speedPercent = WholeNumberOption(name, value, -50, 100);
+      e.speedPercent = WholeNumberOption(name, value, S::kSpeedRange.lo, S::kSpeedRange.hi);
     } else if (name == "tempo") {
-      e.tempoPercent = WholeNumberOption(name, value, -50, 100);
+      e.tempoPercent = WholeNumberOption(name, value, S::kTempoRange.lo, S::kTempoRange.hi);
     } else if (name == "pitch") {
+      // In semitones here, in tenths in the settings.
+      constexpr int steps = S::kPitchStepsPerSemitone;
+      constexpr int lo = S::kPitchRange.lo / steps, hi = S::kPitchRange.hi / steps;
       const double st = NumberOption(name, value);
-      if (st < -12.0 || st > 12.0) OutOfRange(name, value, "-12 to 12");
-      const double tenths = std::round(st * 10.0);
-      if (std::fabs(st * 10.0 - tenths) > 1e-6)
+      if (st < lo || st > hi)
+        OutOfRange(name, value, std::to_string(lo) + " to " + std::to_string(hi));
+      const double tenths = std::round(st * steps);
+      if (std::fabs(st * steps - tenths) > 1e-6)
         throw EUsage{"--pitch: steps of 0.1 semitone only, got '" + Printable(value) + "'"};
       e.pitchTenths = static_cast<int>(tenths);
     } else if (name == "treble") {
-      e.treblePercent = WholeNumberOption(name, value, 0, 100);
+      e.trebleLevel = S::TrebleLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
     } else if (name == "bass") {
-      e.bassPercent = WholeNumberOption(name, value, 0, 100);
+      e.bassLevel = S::BassLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
     } else if (name == "volume") {
+      constexpr int lo = TEffectOptions::kMinVolumeDb, hi = TEffectOptions::kMaxVolumeDb;
       const double db = NumberOption(name, value);
-      if (db < -100.0 || db > 0.0) OutOfRange(name, value, "-100 to 0 dB");
-      e.volumeDb = db;
+      if (db < lo || db > hi)
+        OutOfRange(name, value, std::to_string(lo) + " to " + std::to_string(hi) + " dB");
+      parsed.effects.volumeDb = db;
     }
   }
   return parsed;

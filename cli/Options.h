@@ -2,9 +2,14 @@
 // with the player's slider ranges, and the one-line error form. Main thread.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "chain/EffectSettings.h"
+#include "output/SoundDevice.h"
 
 namespace tvx::cli {
 
@@ -25,18 +30,18 @@ struct EInfoRequest {
   bool version = false;  // false: the usage
 };
 
-// The effect settings as the player's sliders hold them.
+// The effect options: the chain's settings and the channel's volume, which
+// the window's knob sets and the chain does not hold.
 struct TEffectOptions {
-  int speedPercent = 0;   // -50 ... 100
-  int tempoPercent = 0;   // -50 ... 100
-  int pitchTenths = 0;    // -120 ... 120 (tenths of a semitone)
-  int treblePercent = 0;  // 0 ... 100 of the slider; x20 to the enhancer
-  int bassPercent = 0;    // 0 ... 100 of the slider; x100 to the enhancer
-  double volumeDb = 0.0;  // -100 ... 0
+  // The channel's range, in whole decibels.
+  static constexpr int kMinVolumeDb = kVolumeMin / 100;
+  static constexpr int kMaxVolumeDb = kVolumeMax / 100;
 
-  int TrebleLevel() const { return treblePercent * 20; }
-  int BassLevel() const { return bassPercent * 100; }
-  float PitchSemitones() const { return static_cast<float>(pitchTenths) / 10.0f; }
+  TEffectSettings settings;
+  double volumeDb = 0.0;
+
+  // As the channel takes it.
+  int32_t VolumeHundredthsDb() const { return static_cast<int32_t>(std::lround(volumeDb * 100.0)); }
 };
 
 // Parses argv from index first on: positional arguments are returned in order

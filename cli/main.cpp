@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char kUsageCommands[] =
     "usage: tonvarix-cli COMMAND ...\n"
     "  info IN                      what the reader chain delivers for IN\n"
     "  play IN [effects] [--volume DB]\n"
@@ -23,22 +23,36 @@ const char kUsage[] =
     "                               (default: the number of cores)\n"
     "  bpm IN                       measure the tempo of IN\n"
     "  -h, --help                   this text (also after a command)\n"
-    "  --version                    the program's, the build's and the libraries' versions\n"
-    "effects: --speed P --tempo P (percent, -50..100) --pitch ST (-12..12, steps of 0.1)\n"
-    "         --treble PCT --bass PCT (0..100)\n"
-    "         --volume DB (-100..0)\n"
+    "  --version                    the program's, the build's and the libraries' versions\n";
+const char kUsageRest[] =
     "         --bitrate K: 96 112 128 160 192 224 256 320 (default 128)\n"
     "         --force: render may replace an existing OUT.cdg (the CD+G companion)\n"
     "Numbers are decimal (-12, 2.5); a value may also follow '=' (--speed=20).\n"
     "After '--' every argument is a file, even one that starts with '-'.\n"
     "Exit 0 on success, 1 on failure (one line on stderr), 2 on bad usage.\n";
 
+// The effects' ranges are the window's, as the options take them.
+std::string Usage() {
+  using tvx::TEffectSettings;
+  using tvx::cli::TEffectOptions;
+  auto range = [](int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); };
+  constexpr int steps = TEffectSettings::kPitchStepsPerSemitone;
+  const std::string speed = range(TEffectSettings::kSpeedRange.lo, TEffectSettings::kSpeedRange.hi);
+  const std::string pitch =
+      range(TEffectSettings::kPitchRange.lo / steps, TEffectSettings::kPitchRange.hi / steps);
+  const std::string level = range(0, TEffectSettings::kMaxPercent);
+  const std::string volume = range(TEffectOptions::kMinVolumeDb, TEffectOptions::kMaxVolumeDb);
+  return kUsageCommands + ("effects: --speed P --tempo P (percent, " + speed + ") --pitch ST (") +
+         pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level + ")\n" +
+         "         --volume DB (" + volume + ")\n" + kUsageRest;
+}
+
 // What a command line that asks for help or versions gets, on stdout.
 int PrintInfo(const tvx::cli::EInfoRequest& request) {
   if (request.version)
     std::fputs(tvx::VersionReport("tonvarix-cli").c_str(), stdout);
   else
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage().c_str(), stdout);
   return tvx::cli::kExitOk;
 }
 

@@ -23,9 +23,12 @@ void* NewDSP(void);
  * 192 kHz passes through unchanged; channels outside 1 ... 15 give no output. */
 void DSP_init(void* dsp, int32_t sampleRate, int32_t channels, int32_t a0, int32_t a1, int32_t a2,
               int32_t a3, int32_t one);
-void DSP_tempo(void* dsp, float percent);    /* -50 ... +100, 0 = unchanged */
-void DSP_pitch(void* dsp, float semitones);  /* -12.0 ... +12.0 */
-void DSP_speed(void* dsp, float percent);    /* rate: tempo and pitch together */
+/* The settings' ranges: tempo and rate in percent, pitch in semitones either
+ * way. A value outside is taken as the nearer end, NaN as 0. */
+enum { DSP_PERCENT_MIN = -50, DSP_PERCENT_MAX = 100, DSP_SEMITONES_MAX = 12 };
+void DSP_tempo(void* dsp, float percent);   /* 0 = unchanged */
+void DSP_pitch(void* dsp, float semitones); /* 0 = unchanged */
+void DSP_speed(void* dsp, float percent);   /* rate: tempo and pitch together */
 void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames);
 /* Frames written, at most maxFrames; 0 when none is ready. */
 int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames);

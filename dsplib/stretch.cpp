@@ -55,15 +55,15 @@ class TStretcher {
   }
 
   void SetTempo(float percent) {
-    FTempo = Bounded(percent, -50.0f, 100.0f);
+    FTempo = Bounded(percent, DSP_PERCENT_MIN, DSP_PERCENT_MAX);
     FSoundTouch.setTempoChange(FTempo);
   }
   void SetSpeed(float percent) {
-    FSpeed = Bounded(percent, -50.0f, 100.0f);
+    FSpeed = Bounded(percent, DSP_PERCENT_MIN, DSP_PERCENT_MAX);
     FSoundTouch.setRateChange(FSpeed);
   }
   void SetPitch(float semitones) {
-    FPitch = Bounded(semitones, -12.0f, 12.0f);
+    FPitch = Bounded(semitones, -DSP_SEMITONES_MAX, DSP_SEMITONES_MAX);
     FSoundTouch.setPitchSemiTones(static_cast<double>(FPitch));
   }
 

@@ -452,8 +452,8 @@ TEST_F(PlayerTest, EffectControlsSetTheirLabelsAndTheProcessing) {
     c.slider->setValue(c.value);
     EXPECT_EQ(c.label->text(), c.text) << c.value;
   }
-  EXPECT_EQ(form->Chain()->DCTrebleEnhancer.GetVolume(0), 19);
-  EXPECT_EQ(form->Chain()->DCTrueBass.GetVolume(0), 150);
+  EXPECT_EQ(form->Chain()->TrebleEnhancer().GetVolume(0), 19);
+  EXPECT_EQ(form->Chain()->BassEnhancer().GetVolume(0), 150);
 
   form->trackvolume->setValue(0);
   EXPECT_EQ(form->Channel()->Volume(), -10000);

@@ -141,7 +141,7 @@ TEST(ProcessChain, WithLevelsZeroTheBlockIsTheEngineOutput) {
   TProcessChain chain;
   chain.SetFormat(kRate, 1);
   chain.SetTempo(20);
-  chain.SetPitch(-2);
+  chain.SetPitch(-20);
   TReference reference(1, 20, -2);
   const TRun run = RunBlocks(chain, reference, tone, 1, 8192);  // 4,096 mono frames
   EXPECT_NEAR(static_cast<double>(run.chain.size()), 4096 * (tone.size() / 4096) / 1.2, 2.0);
@@ -175,10 +175,10 @@ TEST(ProcessChain, EnhancersRunOnlyWithALevelOnChannelZero) {
     TReference reference(2, 0);
     TRun run = RunBlocks(chain, reference, tone, 2, 8192, [&](size_t block) {
       if (block != c.fromBlock) return;
-      chain.DCTrebleEnhancer.SetVolume(0, c.treble0);
-      chain.DCTrebleEnhancer.SetVolume(1, c.treble1);
-      chain.DCTrueBass.SetVolume(0, c.bass0);
-      chain.DCTrueBass.SetVolume(1, c.bass1);
+      chain.TrebleEnhancer().SetVolume(0, c.treble0);
+      chain.TrebleEnhancer().SetVolume(1, c.treble1);
+      chain.BassEnhancer().SetVolume(0, c.bass0);
+      chain.BassEnhancer().SetVolume(1, c.bass1);
     });
     ASSERT_EQ(run.chain.size(), run.reference.size());
     if (!c.enhanced) {

@@ -97,9 +97,9 @@ TEST(SdlDevice, DiskDriverWritesTheProcessedStreamByteForByteThenSilence) {
   test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 1.5));
   const TDiskRun run = PlayThroughDisk(dir, wav, 0, [](TProcessChain& chain) {
     chain.SetTempo(20);
-    chain.SetPitch(-2);
-    chain.DCTrebleEnhancer.SetVolume(0, 1000);
-    chain.DCTrueBass.SetVolume(0, 5000);
+    chain.SetPitch(-20);
+    chain.SetTreble(1000);
+    chain.SetBass(5000);
   });
   ASSERT_TRUE(run.ended) << "no end of play within 30 s";
   // 1.5 s at +20 % tempo: about 1.25 s of audio.

@@ -172,11 +172,11 @@ class TSoak {
       ch.Play();
     } else if (kind < 70) {
       ++FCounts.settings;
-      FChain.SetTempo(static_cast<float>(static_cast<int>(Uniform(0, 150)) - 50));
-      FChain.SetSpeed(static_cast<float>(static_cast<int>(Uniform(0, 150)) - 50));
-      FChain.SetPitch(static_cast<float>(static_cast<int>(Uniform(0, 240)) - 120) / 10.0f);
-      FChain.DCTrebleEnhancer.SetVolume(0, static_cast<uint16_t>(Uniform(0, 2000)));
-      FChain.DCTrueBass.SetVolume(0, static_cast<uint16_t>(Uniform(0, 10000)));
+      FChain.SetTempo(static_cast<int>(Uniform(0, 150)) - 50);
+      FChain.SetSpeed(static_cast<int>(Uniform(0, 150)) - 50);
+      FChain.SetPitch(static_cast<int>(Uniform(0, 240)) - 120);
+      FChain.SetTreble(static_cast<int>(Uniform(0, 2000)));
+      FChain.SetBass(static_cast<int>(Uniform(0, 10000)));
     } else if (kind < 80) {
       ++FCounts.pauses;
       ch.Pause();

@@ -119,7 +119,7 @@ TEST(Tsaver, SavesWithTheEffectsTheHookApplies) {
   TSource src(dir.File("in.wav"));
   TProcessChain chain;
   chain.SetFormat(44100, 2);
-  chain.SetTempo(25.0f);
+  chain.SetTempo(25);
   src.reader.OnProcessBlock = [&](uint8_t* b, int32_t& n) { chain.ProcessBlock(b, n); };
   src.settings.TargetName = dir.File("fast.wav");
   const TRun run = Save(src.reader, src.settings);

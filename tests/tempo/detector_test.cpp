@@ -131,11 +131,11 @@ TEST(TBPM, TheSameFileGivesTheSameValueWhateverTheEffects) {
 
   TProcessChain chain;
   chain.SetFormat(44100, 2);
-  chain.SetSpeed(30.0f);
-  chain.SetTempo(-40.0f);
-  chain.SetPitch(5.0f);
-  chain.DCTrebleEnhancer.SetVolume(0, 2000);
-  chain.DCTrueBass.SetVolume(0, 10000);
+  chain.SetSpeed(30);
+  chain.SetTempo(-40);
+  chain.SetPitch(50);
+  chain.SetTreble(2000);
+  chain.SetBass(10000);
   int hookCalls = 0;
   reader.OnProcessBlock = [&](uint8_t* b, int32_t& n) {
     ++hookCalls;

@@ -1,0 +1,58 @@
+// The five effect settings as the window's sliders hold them, with the unit
+// and range of each named here once. The window's sliders and labels and the
+// command line's options are made from these; TProcessChain::Apply sends a
+// value to the engine and the enhancers. A plain value, copied freely.
+#pragma once
+
+#include <cstdint>
+
+#include "dsplib/audiodsp.h"
+
+namespace tvx {
+
+// lo ... hi, both included, in the setting's own unit.
+struct TEffectRange {
+  int32_t lo;
+  int32_t hi;
+  constexpr bool Contains(int32_t value) const { return value >= lo && value <= hi; }
+};
+
+struct TEffectSettings {
+  // Speed (rate: tempo and pitch together) and tempo: a change in percent,
+  // 0 = unchanged, the engine's whole range.
+  static constexpr TEffectRange kSpeedRange{DSP_PERCENT_MIN, DSP_PERCENT_MAX};
+  static constexpr TEffectRange kTempoRange{DSP_PERCENT_MIN, DSP_PERCENT_MAX};
+  // Pitch: a change in tenths of a semitone.
+  static constexpr int32_t kPitchStepsPerSemitone = 10;
+  static constexpr int32_t kMaxPitchTenths = DSP_SEMITONES_MAX * kPitchStepsPerSemitone;
+  static constexpr TEffectRange kPitchRange{-kMaxPitchTenths, kMaxPitchTenths};
+  // Treble and bass: the enhancers' levels for channel 0, 0 = off. People see
+  // them as 0 ... 100 percent, a percent being this many levels.
+  static constexpr int32_t kMaxPercent = 100;
+  static constexpr int32_t kTrebleLevelsPerPercent = 20;
+  static constexpr int32_t kBassLevelsPerPercent = 100;
+  static constexpr int32_t kMaxTrebleLevel = kMaxPercent * kTrebleLevelsPerPercent;
+  static constexpr int32_t kMaxBassLevel = kMaxPercent * kBassLevelsPerPercent;
+  static constexpr TEffectRange kTrebleRange{0, kMaxTrebleLevel};
+  static constexpr TEffectRange kBassRange{0, kMaxBassLevel};
+
+  int32_t speedPercent = 0;
+  int32_t tempoPercent = 0;
+  int32_t pitchTenths = 0;
+  int32_t trebleLevel = 0;
+  int32_t bassLevel = 0;
+
+  bool operator==(const TEffectSettings&) const = default;
+
+  // Pitch as the engine takes it, in semitones.
+  static float PitchSemitones(int32_t tenths) {
+    return static_cast<float>(tenths) / static_cast<float>(kPitchStepsPerSemitone);
+  }
+  // A level in whole percent, truncated (the labels' number), and back.
+  static int32_t TreblePercent(int32_t level) { return level / kTrebleLevelsPerPercent; }
+  static int32_t BassPercent(int32_t level) { return level / kBassLevelsPerPercent; }
+  static int32_t TrebleLevel(int32_t percent) { return percent * kTrebleLevelsPerPercent; }
+  static int32_t BassLevel(int32_t percent) { return percent * kBassLevelsPerPercent; }
+};
+
+}  // namespace tvx
