@@ -17,7 +17,7 @@ namespace tvx {
 
 class TProcessChain {
  public:
-  static constexpr int32_t kDrainFrames = 2048;     // frames per DSP_getsamples
+  static constexpr int32_t kDrainFrames = 2048;         // frames per DSP_getsamples
   static constexpr int32_t kBlockCapacity = 2'097'152;  // bytes the reader's block holds
 
   TProcessChain();   // NewDSP, enhancers with the player's settings

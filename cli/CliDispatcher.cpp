@@ -2,9 +2,7 @@
 
 namespace tvx::cli {
 
-TCliDispatcher::TCliDispatcher() : FUIThread(std::this_thread::get_id()) {
-  SetUIDispatcher(this);
-}
+TCliDispatcher::TCliDispatcher() : FUIThread(std::this_thread::get_id()) { SetUIDispatcher(this); }
 
 TCliDispatcher::~TCliDispatcher() {
   Shutdown();

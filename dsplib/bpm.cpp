@@ -95,7 +95,7 @@ struct TBiquad {
 class TBeatDetector {
  public:
   static constexpr int32_t kMinRate = DSP_MIN_RATE;  // Hz, as the stretcher
-  static constexpr double kAnalysisRate = 8000;  // Hz at least, after decimation
+  static constexpr double kAnalysisRate = 8000;      // Hz at least, after decimation
   static constexpr double kLowPassHz = 3500;
   static constexpr double kFramesPerSecond = 100;  // envelope values per second
   static constexpr double kWindowSeconds = 0.05;   // spectrum frame, rounded up to 2^k

@@ -16,6 +16,8 @@ tvx_packages=(
   # ./test's sanitizer and fuzz stages: clang with libFuzzer and its sanitizer
   # runtimes, llvm-symbolizer for readable reports.
   clang libclang-rt-14-dev llvm
+  # The layout check of the sources.
+  clang-format
 )
 
 tvx_install_deps() {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/dspUtils.h"
 #include "effects/dspEnhancerKernel.h"
 #include "effects/dspTrebleEnhancer.h"
 #include "effects/dspTrueBass.h"
-#include "core/dspUtils.h"
 #include "support/AllocationCount.h"
 #include "support/Fixtures.h"
 

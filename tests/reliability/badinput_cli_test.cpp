@@ -14,8 +14,8 @@
 #include <tuple>
 
 #include "reliability/BadInputs.h"
-#include "support/TestCliRunner.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {

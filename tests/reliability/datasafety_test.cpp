@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestCliRunner.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {

@@ -21,10 +21,10 @@
 #include "cli/CliDispatcher.h"
 #include "input/cbAudioFileRead.h"
 #include "output/ChannelRig.h"
-#include "support/TestCliRunner.h"
 #include "render/cdgcompanion.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {

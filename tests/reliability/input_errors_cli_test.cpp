@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TestCliRunner.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx::test {
 namespace {

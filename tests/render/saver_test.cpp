@@ -11,9 +11,9 @@
 #include "input/cbAudioFileRead.h"
 #include "output/TestDispatcher.h"
 #include "render/FailingSource.h"
-#include "support/Mp3Frames.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
+#include "support/Mp3Frames.h"
 
 namespace tvx {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "support/Mp3Frames.h"
 #include "render/mp3maker.h"
 #include "render/wavmaker.h"
 #include "support/Fixtures.h"
+#include "support/Mp3Frames.h"
 
 namespace tvx {
 namespace {

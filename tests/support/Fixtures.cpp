@@ -1,5 +1,7 @@
 #include "support/Fixtures.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +9,6 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace tvx::test {
 
@@ -32,8 +32,8 @@ std::vector<int16_t> Tone16(uint32_t rate, uint16_t channels, double seconds, do
   for (size_t n = 0; n < frames; ++n)
     for (uint16_t c = 0; c < channels; ++c) {
       double f = hz * (1.0 + 0.25 * c);
-      out[n * channels + c] =
-          static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * f * n / rate)));
+      out[n * channels + c] = static_cast<int16_t>(
+          std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * f * n / rate)));
     }
   return out;
 }

@@ -3,12 +3,12 @@
 // A test that needs an absent tool skips with TVX_REQUIRE_TOOL.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tvx::test {
 
@@ -58,7 +58,7 @@ std::vector<uint8_t> Bytes32(float value);
 
 }  // namespace tvx::test
 
-#define TVX_REQUIRE_TOOL(name)                                                   \
-  do {                                                                           \
+#define TVX_REQUIRE_TOOL(name)                                                     \
+  do {                                                                             \
     if (!::tvx::test::HaveTool(name)) GTEST_SKIP() << name << " is not installed"; \
   } while (0)

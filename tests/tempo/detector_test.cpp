@@ -10,8 +10,8 @@
 #include "input/cbAudioFileRead.h"
 #include "output/TestDispatcher.h"
 #include "render/FailingSource.h"
-#include "support/Fixtures.h"
 #include "support/DrumLoops.h"
+#include "support/Fixtures.h"
 
 namespace tvx {
 namespace {
