@@ -73,8 +73,6 @@ struct TSaveResult {
 
 class Tsaver {
  public:
-  static constexpr uint32_t kBlockBytes = 8'192;  // converted bytes per refill, as the reader's
-
   // reader: the open file's chain, rewound, with the processing hook installed;
   // it is the worker's from Start until OnFinish.
   Tsaver(TBufferedReader& reader, TSaveSettings settings);

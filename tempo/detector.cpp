@@ -50,14 +50,16 @@ float TBPM::Measure() {
 
   // int16_t storage keeps the samples aligned for the detector.
   auto buffer = std::make_unique<int16_t[]>(kBlockBytes / 2);
-  uint32_t n = kBlockBytes;
-  while (n == kBlockBytes) {
+  // The stream ends with a read of 0, as every reader of the chain takes it
+  // (input/RefillStep.h).
+  for (;;) {
     if (FCancel.load(std::memory_order_relaxed)) {
       FResult.Canceled = true;
       break;
     }
-    n = FReader.ReadConverted(buffer.get(), kBlockBytes);
-    if (n > 0) BPM_write(detector.handle, buffer.get(), static_cast<int32_t>(n) / frameBytes);
+    const uint32_t n = FReader.ReadConverted(buffer.get(), kBlockBytes);
+    if (n == 0) break;
+    BPM_write(detector.handle, buffer.get(), static_cast<int32_t>(n) / frameBytes);
   }
   return BPM_value(detector.handle);
 }
