@@ -15,6 +15,27 @@
 
 namespace tvx {
 
+TSaveStart StartSave(const TSaveRequest& request) {
+  TSaveStart start;
+  TSaveSettings& s = start.Settings;
+  s.FileKind = request.FileKind;
+  s.TargetName = OutputNameOf(request.TargetName, request.FileKind);
+  s.SourceName = request.SourceName;
+  s.TempoPercent = CombinedTempoPercent(request.SpeedPercent, request.TempoPercent);
+  s.Bitrate = request.Bitrate;
+  if (!request.SourceName.empty() && SameFile(s.TargetName, request.SourceName))
+    start.Refusal = kOverwriteOriginal;
+  else
+    start.Companion = CompanionToReplace(request.SourceName, s.TargetName);
+  return start;
+}
+
+void TSaveStart::TakeChain(const WAVEFORMATEX& chainFormat, int32_t lengthMs) {
+  Settings.SaveFormat = MakeWaveFormat(WAVE_FORMAT_PCM, chainFormat.nSamplesPerSec,
+                                       chainFormat.nChannels, chainFormat.wBitsPerSample);
+  Settings.LengthMs = lengthMs;
+}
+
 Tsaver::Tsaver(TBufferedReader& reader, TSaveSettings settings)
     : FReader(reader), FSettings(std::move(settings)) {}
 

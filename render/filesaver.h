@@ -43,6 +43,36 @@ struct TSaveSettings {
   bool ReplaceCompanion = false;
 };
 
+// What a front end knows when the user asks for a save.
+struct TSaveRequest {
+  std::string TargetName;    // as the user named it
+  int32_t FileKind = 2;      // 1: MP3; any other value: WAV
+  std::string SourceName;    // the open file
+  int32_t SpeedPercent = 0;  // the speed and tempo settings, percent each
+  int32_t TempoPercent = 0;
+  int32_t Bitrate = 128;  // kbit/s, MP3 only
+};
+
+// A save's start, the same for the window's save command and tonvarix-cli
+// render: what is refused before the worker runs, and the settings it takes.
+struct TSaveStart {
+  // Not empty: the save is refused with this message (kOverwriteOriginal),
+  // about Settings.TargetName.
+  std::string Refusal;
+  // An existing file the save's CD+G companion would replace: the front end
+  // asks or refuses, and sets Settings.ReplaceCompanion when the user agreed.
+  std::string Companion;
+  // TargetName is the file the save writes; SaveFormat and LengthMs come with
+  // TakeChain.
+  TSaveSettings Settings;
+
+  // The open chain's part: the 16-bit integer PCM it delivers (its
+  // OutputFormat keeps the source's tag, which for a float source would make
+  // a WAV header describe 16-bit floats) and its length in ms.
+  void TakeChain(const WAVEFORMATEX& chainFormat, int32_t lengthMs);
+};
+TSaveStart StartSave(const TSaveRequest& request);
+
 // One progress hand-over.
 struct TSaveProgress {
   int32_t Percent = 0;     // of the source read, 0 ... 100
@@ -74,8 +104,9 @@ struct TSaveResult {
 
 class Tsaver {
  public:
-  // reader: the open file's chain, rewound, with the processing hook installed;
-  // it is the worker's from Start until OnFinish.
+  // reader: the open file's chain with the processing hook installed; it is
+  // the worker's from Start until OnFinish. The worker rewinds it before its
+  // first block and again after its last.
   Tsaver(TBufferedReader& reader, TSaveSettings settings);
   // Cancels and waits for the worker. A worker waits for its progress
   // hand-overs on the UI thread: destroy a running saver there only after
