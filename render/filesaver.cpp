@@ -40,17 +40,15 @@ Tsaver::Tsaver(TBufferedReader& reader, TSaveSettings settings)
     : FReader(reader), FSettings(std::move(settings)) {}
 
 Tsaver::~Tsaver() {
-  Cancel();
-  if (FThread.joinable()) FThread.join();
+  FWorker.Cancel();
+  FWorker.Wait();
 }
 
 void Tsaver::Start() {
-  FThread = std::thread([this] { Run(); });
+  FWorker.Start([this] { Run(); });
 }
 
-void Tsaver::Wait() {
-  if (FThread.joinable()) FThread.join();
-}
+void Tsaver::Wait() { FWorker.Wait(); }
 
 void Tsaver::Fail(const std::string& message, const std::string& detail, bool inSource) {
   if (FFailed) return;  // the first failure is the one that explains
@@ -138,7 +136,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   RunSavePipeline(
       FReader, [this] { return Percent(); },
       [&](const uint8_t* data, uint32_t bytes, int32_t percent, bool last) {
-        if (FCancel.load(std::memory_order_relaxed)) {
+        if (FWorker.Canceled()) {
           FCanceled = true;
           return false;
         }
@@ -159,7 +157,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
 }
 
 void Tsaver::Finish(std::unique_ptr<Writer> writer) {
-  if (FCancel.load(std::memory_order_relaxed)) FCanceled = true;
+  if (FWorker.Canceled()) FCanceled = true;
   try {
     FReader.Seek(0);
   } catch (const std::exception& e) {
@@ -193,12 +191,8 @@ void Tsaver::Finish(std::unique_ptr<Writer> writer) {
                     : FFailed ? TSaveOutcome::soFailed
                               : TSaveOutcome::soCompleted;
   FResult.Total = FTotal;
-  auto onFinish = OnFinish;
-  const TSaveResult result = FResult;
-  FFinished.store(true, std::memory_order_release);
-  // From here on the saver may be destroyed by its owner, which first waits
-  // for this thread to end: nothing but locals is touched.
-  if (onFinish) UIDispatcher().Post([onFinish, result] { onFinish(result); });
+  // Last: from here on the saver may be destroyed by its owner.
+  FWorker.Finish(OnFinish, FResult);
 }
 
 std::unique_ptr<TOutputFile> Tsaver::PrepareCompanion() {

@@ -7,14 +7,13 @@
 // blocks ahead of it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "core/WorkerThread.h"
 #include "input/WaveFormat.h"
 #include "render/SaveRules.h"
 
@@ -124,9 +123,9 @@ class Tsaver {
   void Start();
   // Any thread. The worker stops before its next block and drops what it
   // wrote: the output name stays as it was.
-  void Cancel() { FCancel.store(true, std::memory_order_relaxed); }
+  void Cancel() { FWorker.Cancel(); }
   // True once the worker has finished its work; Result is complete then.
-  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  bool Finished() const { return FWorker.Finished(); }
   // Waits for the worker's thread to end (not on the UI thread while the
   // worker may still hand progress over to it).
   void Wait();
@@ -159,10 +158,7 @@ class Tsaver {
   bool FFailed = false;
   bool FWriterFailed = false;  // the failure was the writer's own
   bool FCanceled = false;
-  // Shared with the UI thread.
-  std::atomic<bool> FCancel{false};
-  std::atomic<bool> FFinished{false};
-  std::thread FThread;
+  TWorkerThread FWorker;  // last: joined before the fields above go
 };
 
 }  // namespace tvx
