@@ -22,9 +22,9 @@ constexpr uint32_t kBlockBytes = tvx::TBufferedReader::kRefillBytes;
 // chain that delivers more than this has stopped ending.
 constexpr uint64_t kMostBytes = 1ull << 31;
 
-// Reads to the end of the stream (a read of 0), or until most bytes have come, checking every
-// delivery; returns the bytes read. Asks for whole frames, as the channel and
-// the saver do.
+// Reads to the end of the stream (a read of 0), or until most bytes have come,
+// checking every delivery; returns the bytes read. Asks for whole frames, as
+// the channel and the saver do.
 uint64_t ReadToEnd(tvx::TBufferedReader& reader, std::vector<uint8_t>& block, uint64_t most) {
   const uint32_t align = std::max<uint32_t>(reader.OutputFormat.nBlockAlign, 1);
   const uint32_t count = align <= kBlockBytes ? kBlockBytes - kBlockBytes % align : kBlockBytes;
