@@ -594,18 +594,26 @@ Tprogressform* TPlayerForm::ProgressForm() {
 void TPlayerForm::SaveButtonClick() {
   if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
   if (!FSaveDialog->Execute()) return;
-  const int filterIndex = FSaveDialog->FilterIndex();
-  const std::string out = SaveTargetName(FSaveDialog->FileName().toStdString(), filterIndex);
-  if (IsOriginalFile(out, FChannel->FileName())) {
-    MessageBoxes().Information(this, QString::fromLatin1(kOverwriteOriginal));
+  // Everything the save needs is taken now: what changes in the window while
+  // it runs does not reach it.
+  const int32_t bitrate = BitrateKbps(FSaveDialog->Prop1);
+  TSaveStart start =
+      StartSave({FSaveDialog->FileName().toStdString(), FileKindOf(FSaveDialog->FilterIndex()),
+                 FChannel->FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
+  if (!start.Refusal.empty()) {
+    MessageBoxes().Information(this, QString::fromStdString(start.Refusal));
     return;
   }
   // The output the user named; a companion beside it they did not: No saves
   // nothing.
-  const std::string companion = CompanionToReplace(FChannel->FileName(), out);
-  if (!companion.empty() &&
-      !MessageBoxes().Question(this, QString::fromStdString(CompanionQuestion(companion))))
+  if (!start.Companion.empty() &&
+      !MessageBoxes().Question(this, QString::fromStdString(CompanionQuestion(start.Companion))))
     return;
+  start.Settings.ReplaceCompanion = !start.Companion.empty();
+  start.TakeChain(FChannel->Reader()->OutputFormat, FChannel->Length());
+  // The worker waits for every hand-over: one per display frame is all the
+  // form can show, and keeps the save as fast as without a window.
+  start.Settings.ProgressIntervalMs = kTimerIntervalMs;
 
   FChain->ClearEngine();
   FChain->ResetEnhancers();
@@ -613,28 +621,8 @@ void TPlayerForm::SaveButtonClick() {
   DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
   FChannel->Stop();
   Tprogressform* progress = ProgressForm();
-  progress->SetOutputName(QString::fromStdString(out));
-  config.bitrate = BitrateKbps(FSaveDialog->Prop1);
-  TBufferedReader* reader = FChannel->Reader();
-  reader->Seek(0);
-  reader->ResetBuffer();
-
-  // Everything the save needs is taken now: what changes in the window while
-  // it runs does not reach it.
-  TSaveSettings settings;
-  settings.SaveFormat = MakeWaveFormat(WAVE_FORMAT_PCM, FChannel->SampleRate(),
-                                       static_cast<uint16_t>(FChannel->Channels()),
-                                       static_cast<uint16_t>(FChannel->BitsPerSample()));
-  settings.FileKind = FileKindOf(filterIndex);
-  settings.TargetName = out;
-  settings.TempoPercent = TempoPercent(speed_bar->value(), tempo_bar->value());
-  settings.SourceName = FChannel->FileName();
-  settings.Bitrate = config.bitrate;
-  settings.LengthMs = FChannel->Length();
-  settings.ReplaceCompanion = !companion.empty();
-  // The worker waits for every hand-over: one per display frame is all the
-  // form can show, and keeps the save as fast as without a window.
-  settings.ProgressIntervalMs = kTimerIntervalMs;
+  progress->SetOutputName(QString::fromStdString(start.Settings.TargetName));
+  config.bitrate = bitrate;
 
   progress->OnCancel = [this] {
     if (FSaver) FSaver->Cancel();
@@ -642,7 +630,7 @@ void TPlayerForm::SaveButtonClick() {
   FActiveProgress = progress;
   progress->Start();
 
-  FSaver = std::make_unique<Tsaver>(*reader, std::move(settings));
+  FSaver = std::make_unique<Tsaver>(*FChannel->Reader(), std::move(start.Settings));
   QPointer<TPlayerForm> self(this);
   Tsaver* saver = FSaver.get();
   FSaver->OnProgress = [self, saver](const TSaveProgress& p) {
@@ -682,11 +670,7 @@ void TPlayerForm::BPMButtonClick() {
   DCSpectrum.Clear();
   DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
   FChannel->Stop();
-  TBufferedReader* reader = FChannel->Reader();
-  reader->Seek(0);
-  reader->ResetBuffer();
-
-  FBPM = std::make_unique<TBPM>(*reader);
+  FBPM = std::make_unique<TBPM>(*FChannel->Reader());
   QPointer<TPlayerForm> self(this);
   TBPM* worker = FBPM.get();
   FBPM->OnFinish = [self, worker](const TBPMResult& result) {

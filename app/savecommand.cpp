@@ -2,9 +2,6 @@
 
 #include <array>
 
-#include "render/filesaver.h"
-#include "render/maker.h"
-
 namespace tvx::app {
 
 namespace {
@@ -27,21 +24,9 @@ int32_t BitrateKbps(int32_t ordinal) {
 
 int32_t FileKindOf(int32_t filterIndex) { return filterIndex == 1 ? 1 : 2; }
 
-std::string SaveTargetName(const std::string& dialogName, int32_t filterIndex) {
-  return OutputNameOf(dialogName, FileKindOf(filterIndex));
-}
-
 std::string CompanionQuestion(const std::string& companion) {
   return "\"" + companion +
          "\" already exists. The CD+G companion of this save would replace it. Replace it?";
-}
-
-bool IsOriginalFile(const std::string& target, const std::string& openFile) {
-  return !openFile.empty() && SameFile(target, openFile);
-}
-
-int32_t TempoPercent(int32_t speedBar, int32_t tempoBar) {
-  return CombinedTempoPercent(speedBar, tempoBar);
 }
 
 }  // namespace tvx::app

@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kRate = 44100;
 constexpr double kSeconds = 300.0;
-constexpr uint32_t kBlock = 8192;  // what the channel's refill asks for at most
+constexpr uint32_t kBlock = tvx::TBufferedReader::kRefillBytes;
 
 std::string BenchDir() {
   auto dir = std::filesystem::temp_directory_path() / "tvx-input-bench";

@@ -22,8 +22,6 @@ int CmdBpm(int argc, char** argv) {
   try {
     TBufferedReader reader(in);
     CheckPlayable(reader);
-    reader.Seek(0);
-    reader.ResetBuffer();
     bool finished = false;
     TBPM worker(reader);
     worker.OnFinish = [&](const TBPMResult& r) {

@@ -130,21 +130,22 @@ int CmdRender(int argc, char** argv) {
     return kExitFailure;
   };
 
-  if (SameFile(out, in)) return fail(out, kOverwriteOriginal);
+  TSaveStart start =
+      StartSave({out, kind, in, effects.speedPercent, effects.tempoPercent, bitrate});
+  if (!start.Refusal.empty()) return fail(out, start.Refusal);
   // OUT itself the user named; the companion beside it they did not.
   const bool force = parsed.Has("force");
-  if (const std::string cdg = CompanionToReplace(in, OutputNameOf(out, kind));
-      !cdg.empty() && !force)
-    return fail(cdg, "the CD+G companion would replace this file; --force replaces it");
+  if (!start.Companion.empty() && !force)
+    return fail(start.Companion, "the CD+G companion would replace this file; --force replaces it");
+  start.Settings.ReplaceCompanion = force;
 
   // The UI loop first, so that it outlives the saver that hands work to it.
   TCliDispatcher ui;
   TProcessChain chain;
   std::unique_ptr<TBufferedReader> reader;
-  TSaveSettings settings;
   try {
     reader = std::make_unique<TBufferedReader>(in);
-    settings.LengthMs = CheckPlayable(*reader);
+    start.TakeChain(reader->OutputFormat, CheckPlayable(*reader));
   } catch (const std::exception& e) {
     return fail(in, e.what());
   }
@@ -157,24 +158,12 @@ int CmdRender(int argc, char** argv) {
   chain.ResetEnhancers();
   reader->OnProcessBlock = chain.Hook();
 
-  settings.FileKind = kind;
-  settings.TargetName = out;
-  settings.SourceName = in;
-  settings.TempoPercent = CombinedTempoPercent(effects.speedPercent, effects.tempoPercent);
-  settings.Bitrate = bitrate;
-  settings.ReplaceCompanion = force;
-  // 16-bit integer PCM, as the window saves: the reader's output format keeps
-  // its source's tag, which for a float source would make the WAV header
-  // describe 16-bit floats.
-  settings.SaveFormat = MakeWaveFormat(WAVE_FORMAT_PCM, format.nSamplesPerSec, format.nChannels,
-                                       format.wBitsPerSample);
-
   TSaveResult result;
   bool finished = false;
   TProgressBar bar;
   {
     TStopSignals signals;
-    Tsaver saver(*reader, settings);
+    Tsaver saver(*reader, start.Settings);
     if (isatty(STDERR_FILENO))
       saver.OnProgress = [&bar](const TSaveProgress& p) { bar.Show(p.Percent, p.SizeText); };
     saver.OnFinish = [&](const TSaveResult& r) {

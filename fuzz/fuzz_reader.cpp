@@ -17,14 +17,14 @@ namespace {
 
 using tvx::fuzz::ScratchFile;
 
-constexpr uint32_t kBlockBytes = 8'192;  // what the channel and the saver ask for
+constexpr uint32_t kBlockBytes = tvx::TBufferedReader::kRefillBytes;
 // Enough for any decoder's output from the largest input the fuzzer makes; a
 // chain that delivers more than this has stopped ending.
 constexpr uint64_t kMostBytes = 1ull << 31;
 
-// Reads to a short read, or until most bytes have come, checking every
-// delivery; returns the bytes read. Asks for whole frames, as the channel and
-// the saver do.
+// Reads to the end of the stream (a read of 0), or until most bytes have come,
+// checking every delivery; returns the bytes read. Asks for whole frames, as
+// the channel and the saver do.
 uint64_t ReadToEnd(tvx::TBufferedReader& reader, std::vector<uint8_t>& block, uint64_t most) {
   const uint32_t align = std::max<uint32_t>(reader.OutputFormat.nBlockAlign, 1);
   const uint32_t count = align <= kBlockBytes ? kBlockBytes - kBlockBytes % align : kBlockBytes;
@@ -37,7 +37,7 @@ uint64_t ReadToEnd(tvx::TBufferedReader& reader, std::vector<uint8_t>& block, ui
     total += n;
     TVX_FUZZ_CHECK(total <= kMostBytes, "the chain does not end (%llu bytes)",
                    static_cast<unsigned long long>(total));
-    if (n < count || total >= most) return total;
+    if (n == 0 || total >= most) return total;
   }
 }
 

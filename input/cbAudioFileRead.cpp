@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dsplib/audiodsp.h"
+#include "input/RefillStep.h"
 #include "input/cbAudioFileRead3.h"
 #include "input/cbAudioFileReadMedia.h"
 #include "input/cbResampleReader.h"
@@ -233,6 +234,7 @@ TBufferedReader::~TBufferedReader() { OnProcessBlock = nullptr; }
 void TBufferedReader::ResetBuffer() {
   BlockAvailable = 0;
   BlockReadPtr = Block.get();
+  FEnded = false;
 }
 
 void TBufferedReader::Seek(int64_t time) {
@@ -240,27 +242,19 @@ void TBufferedReader::Seek(int64_t time) {
   TConvertReader::Seek(time);
 }
 
-uint32_t TBufferedReader::TakeRemainder(void* dest) const {
-  std::memcpy(dest, BlockReadPtr, BlockAvailable);
-  return BlockAvailable;
-}
-
 uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
   auto* out = static_cast<uint8_t*>(dest);
-  bool ended = false;
   uint32_t remaining = count;
-  while (remaining > 0 && !ended) {
+  while (remaining > 0 && !FEnded) {
     Deliver(out, remaining, BlockReadPtr, BlockAvailable, Block.get());
-    if (remaining > 0) {
-      int32_t k = static_cast<int32_t>(ReadConverted(Block.get(), kRefillBytes));
-      if (k == 0) ended = true;
-      if (OnProcessBlock) {
-        OnProcessBlock(Block.get(), k);
-        // A hook may only claim what Block can hold.
-        k = std::clamp<int32_t>(k, 0, static_cast<int32_t>(kBufferBytes));
-      }
-      BlockAvailable = static_cast<uint32_t>(k);
-      BlockReadPtr = Block.get();
+    if (remaining == 0) break;
+    const uint32_t converted = ReadConverted(Block.get(), kRefillBytes);
+    BlockAvailable = RefillStep(OnProcessBlock, Block.get(), converted);
+    BlockReadPtr = Block.get();
+    if (converted == 0) {
+      // The hook's flushed tail, if any, comes with the next read.
+      FEnded = BlockAvailable == 0;
+      break;
     }
   }
   return count - remaining;

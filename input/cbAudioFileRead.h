@@ -105,7 +105,8 @@ class TConvertReader : public TProxyReader {
   TConvertReader& operator=(const TConvertReader&) = delete;
 
   void Seek(int64_t time) override;
-  // Converted bytes; fewer than count only at the end of the stream.
+  // Converted bytes; fewer than count only at the end of the stream, and 0 is
+  // its end (the rule of input/RefillStep.h).
   uint32_t ReadConverted(void* dest, uint32_t count);
 
   WAVEFORMATEX OutputFormat;
@@ -137,12 +138,11 @@ class TBufferedReader : public TConvertReader {
   ~TBufferedReader() override;
 
   void Seek(int64_t time) override;
-  // Processed bytes; fewer than count marks the end of the stream.
+  // Processed bytes, each refill through RefillStep. Fewer than count only once
+  // the converted stream has ended, and the hook's held tail may still follow:
+  // 0 is the end of the stream (input/RefillStep.h), so read on until 0.
   uint32_t ReadProcessed(void* dest, uint32_t count);
   void ResetBuffer();
-  // Copies the undelivered processed bytes to dest without consuming them and
-  // returns their count (at most kBufferBytes).
-  uint32_t TakeRemainder(void* dest) const;
   uint32_t GetBlockAvailable() const { return BlockAvailable; }
 
   TProcessBlockEvent OnProcessBlock;
@@ -151,6 +151,7 @@ class TBufferedReader : public TConvertReader {
   std::unique_ptr<uint8_t[]> Block;
   uint32_t BlockAvailable = 0;
   uint8_t* BlockReadPtr = nullptr;
+  bool FEnded = false;  // the refill that ends the stream has been made
 };
 
 // NewSRC's code for a sample format: 8 -> 1, 16 -> 2, 24 -> 4, 32 PCM -> 8,

@@ -298,21 +298,14 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
   uint32_t at = offset;
   uint32_t remaining = count;
   bool rewind = false;
-  while (remaining > 0) {
-    if (FEndPos == -1) {
-      uint32_t n = FReader->ReadProcessed(mirror + at, remaining);
-      // A short read is the end of the stream, but the processing hook's
-      // output on that read (the engine's flushed tail) is still held by the
-      // reader and comes with the reads after it: read on until one brings
-      // nothing, so that playback ends with the same audio a save does.
-      while (n > 0 && n < remaining) {
-        at += n;
-        remaining -= n;
-        n = FReader->ReadProcessed(mirror + at, remaining);
-      }
-      at += n;
-      remaining -= n;
-      if (remaining == 0) break;
+  // A short read may still be followed by the processing hook's flushed tail:
+  // the stream ends only with a read of 0 (input/RefillStep.h), so that
+  // playback ends with the same audio a save does.
+  while (remaining > 0 && FEndPos == -1) {
+    const uint32_t n = FReader->ReadProcessed(mirror + at, remaining);
+    at += n;
+    remaining -= n;
+    if (n == 0) {
       // The data ends here: the rest of the ring is silence, and the reader
       // goes back to the start. Where the data really ends also settles the
       // reader's length, which a header may have stated wrongly.
@@ -320,9 +313,8 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
       FLength = std::max(DurationMs(*FReader), 1);
       rewind = true;
     }
-    std::memset(mirror + at, SilenceByte(), remaining);
-    remaining = 0;
   }
+  std::memset(mirror + at, SilenceByte(), remaining);
   std::memcpy(region, mirror + offset, count);
   // Last, so that a rewind that fails (the file went away) still leaves the
   // region written and the end marked.

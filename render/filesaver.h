@@ -7,15 +7,15 @@
 // blocks ahead of it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "core/WorkerThread.h"
 #include "input/WaveFormat.h"
+#include "render/SaveRules.h"
 
 namespace tvx {
 
@@ -41,6 +41,36 @@ struct TSaveSettings {
   // user agreed); without it such a save fails before it writes anything.
   bool ReplaceCompanion = false;
 };
+
+// What a front end knows when the user asks for a save.
+struct TSaveRequest {
+  std::string TargetName;    // as the user named it
+  int32_t FileKind = 2;      // 1: MP3; any other value: WAV
+  std::string SourceName;    // the open file
+  int32_t SpeedPercent = 0;  // the speed and tempo settings, percent each
+  int32_t TempoPercent = 0;
+  int32_t Bitrate = 128;  // kbit/s, MP3 only
+};
+
+// A save's start, the same for the window's save command and tonvarix-cli
+// render: what is refused before the worker runs, and the settings it takes.
+struct TSaveStart {
+  // Not empty: the save is refused with this message (kOverwriteOriginal),
+  // about Settings.TargetName.
+  std::string Refusal;
+  // An existing file the save's CD+G companion would replace: the front end
+  // asks or refuses, and sets Settings.ReplaceCompanion when the user agreed.
+  std::string Companion;
+  // TargetName is the file the save writes; SaveFormat and LengthMs come with
+  // TakeChain.
+  TSaveSettings Settings;
+
+  // The open chain's part: the 16-bit integer PCM it delivers (its
+  // OutputFormat keeps the source's tag, which for a float source would make
+  // a WAV header describe 16-bit floats) and its length in ms.
+  void TakeChain(const WAVEFORMATEX& chainFormat, int32_t lengthMs);
+};
+TSaveStart StartSave(const TSaveRequest& request);
 
 // One progress hand-over.
 struct TSaveProgress {
@@ -73,10 +103,9 @@ struct TSaveResult {
 
 class Tsaver {
  public:
-  static constexpr uint32_t kBlockBytes = 8'192;  // converted bytes per refill, as the reader's
-
-  // reader: the open file's chain, rewound, with the processing hook installed;
-  // it is the worker's from Start until OnFinish.
+  // reader: the open file's chain with the processing hook installed; it is
+  // the worker's from Start until OnFinish. The worker rewinds it before its
+  // first block and again after its last.
   Tsaver(TBufferedReader& reader, TSaveSettings settings);
   // Cancels and waits for the worker. A worker waits for its progress
   // hand-overs on the UI thread: destroy a running saver there only after
@@ -94,9 +123,9 @@ class Tsaver {
   void Start();
   // Any thread. The worker stops before its next block and drops what it
   // wrote: the output name stays as it was.
-  void Cancel() { FCancel.store(true, std::memory_order_relaxed); }
+  void Cancel() { FWorker.Cancel(); }
   // True once the worker has finished its work; Result is complete then.
-  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  bool Finished() const { return FWorker.Finished(); }
   // Waits for the worker's thread to end (not on the UI thread while the
   // worker may still hand progress over to it).
   void Wait();
@@ -129,41 +158,7 @@ class Tsaver {
   bool FFailed = false;
   bool FWriterFailed = false;  // the failure was the writer's own
   bool FCanceled = false;
-  // Shared with the UI thread.
-  std::atomic<bool> FCancel{false};
-  std::atomic<bool> FFinished{false};
-  std::thread FThread;
+  TWorkerThread FWorker;  // last: joined before the fields above go
 };
-
-// The output size as the progress shows it: up to 1,048,576 bytes whole
-// kilobytes ("0 Kb", "1024 Kb"); beyond, megabytes in general format with 3
-// significant digits and at least 3 exponent digits ("1 Mb", "1.5 Mb", "123 Mb",
-// "1.54E+003 Mb"). decimalSeparator empty: the C locale's current one.
-std::string SizeText(int64_t total, const std::string& decimalSeparator = {});
-
-// The overall speed change of the speed and tempo sliders in whole percent, as
-// the CD+G companion takes it: round((s + t x s / 100) - 100), s = speed + 100,
-// in single precision, halves to even.
-int32_t CombinedTempoPercent(int32_t speedPercent, int32_t tempoPercent);
-
-// The refusal of a save onto its own source.
-inline constexpr const char* kOverwriteOriginal =
-    "You could not overwrite original file. Please select different file name.";
-// True when a and b name the same existing file (through links too) or the
-// same path.
-bool SameFile(const std::string& a, const std::string& b);
-
-// The file a save writes for targetName: its extension made the kind's
-// (".mp3" for 1, else ".wav"), keeping the user's spelling of it ("x.WAV").
-std::string OutputNameOf(const std::string& targetName, int32_t fileKind);
-// The CD+G companion written beside outputName.
-std::string CompanionName(const std::string& outputName);
-// The existing file a save of sourceName into outputName would replace with
-// its CD+G companion; empty when the source has none, nothing is there, or it
-// is the source's own (never written).
-std::string CompanionToReplace(const std::string& sourceName, const std::string& outputName);
-// A save refused because of such a file, ReplaceCompanion not given.
-inline constexpr const char* kCompanionExists =
-    "The CD+G companion beside the output exists already and is not replaced.";
 
 }  // namespace tvx

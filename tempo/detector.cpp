@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "core/FrontEnd.h"
 #include "dsplib/audiodsp.h"
 #include "input/cbAudioFileRead.h"
 
@@ -22,17 +21,15 @@ std::string BPMText(float folded) {
 TBPM::TBPM(TConvertReader& reader) : FReader(reader) {}
 
 TBPM::~TBPM() {
-  Cancel();
-  Wait();
+  FWorker.Cancel();
+  FWorker.Wait();
 }
 
 void TBPM::Start() {
-  FThread = std::thread([this] { Run(); });
+  FWorker.Start([this] { Run(); });
 }
 
-void TBPM::Wait() {
-  if (FThread.joinable()) FThread.join();
-}
+void TBPM::Wait() { FWorker.Wait(); }
 
 float TBPM::Measure() {
   const int32_t channels = FReader.OutputFormat.nChannels;
@@ -50,14 +47,16 @@ float TBPM::Measure() {
 
   // int16_t storage keeps the samples aligned for the detector.
   auto buffer = std::make_unique<int16_t[]>(kBlockBytes / 2);
-  uint32_t n = kBlockBytes;
-  while (n == kBlockBytes) {
-    if (FCancel.load(std::memory_order_relaxed)) {
+  // The stream ends with a read of 0, as every reader of the chain takes it
+  // (input/RefillStep.h).
+  for (;;) {
+    if (FWorker.Canceled()) {
       FResult.Canceled = true;
       break;
     }
-    n = FReader.ReadConverted(buffer.get(), kBlockBytes);
-    if (n > 0) BPM_write(detector.handle, buffer.get(), static_cast<int32_t>(n) / frameBytes);
+    const uint32_t n = FReader.ReadConverted(buffer.get(), kBlockBytes);
+    if (n == 0) break;
+    BPM_write(detector.handle, buffer.get(), static_cast<int32_t>(n) / frameBytes);
   }
   return BPM_value(detector.handle);
 }
@@ -84,12 +83,8 @@ void TBPM::Run() {
   } catch (...) {
     FResult.Ok = false;
   }
-  auto onFinish = OnFinish;
-  const TBPMResult result = FResult;
-  FFinished.store(true, std::memory_order_release);
-  // The owner may destroy the worker from here on, after joining this thread:
-  // only locals are touched.
-  if (onFinish) UIDispatcher().Post([onFinish, result] { onFinish(result); });
+  // Last: from here on the worker may be destroyed by its owner.
+  FWorker.Finish(OnFinish, FResult);
 }
 
 }  // namespace tvx

@@ -5,11 +5,11 @@
 // chain belongs to the worker.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
+
+#include "core/WorkerThread.h"
 
 namespace tvx {
 
@@ -35,6 +35,7 @@ class TBPM {
   static constexpr uint32_t kBlockBytes = 4'096;  // bytes per ReadConverted
 
   // reader: the open file's chain; it is the worker's from Start until OnFinish.
+  // The worker rewinds it before it reads and again at the end.
   explicit TBPM(TConvertReader& reader);
   ~TBPM();  // cancels and waits for the worker
   TBPM(const TBPM&) = delete;
@@ -45,8 +46,8 @@ class TBPM {
   std::function<void(const TBPMResult&)> OnFinish;
 
   void Start();
-  void Cancel() { FCancel.store(true, std::memory_order_relaxed); }  // any thread
-  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  void Cancel() { FWorker.Cancel(); }  // any thread
+  bool Finished() const { return FWorker.Finished(); }
   void Wait();
   const TBPMResult& Result() const { return FResult; }
 
@@ -57,10 +58,7 @@ class TBPM {
   // Worker thread only, from Start until OnFinish.
   TConvertReader& FReader;
   TBPMResult FResult;
-  // Shared with the UI thread.
-  std::atomic<bool> FCancel{false};
-  std::atomic<bool> FFinished{false};
-  std::thread FThread;
+  TWorkerThread FWorker;  // last: joined before the fields above go
 };
 
 }  // namespace tvx

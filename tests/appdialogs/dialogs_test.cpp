@@ -16,10 +16,19 @@
 
 #include "app/CustomDialogs.h"
 #include "app/processing.h"
+#include "render/filesaver.h"
 #include "support/Fixtures.h"
 
 namespace tvx::app {
 namespace {
+
+// The file a save from the dialog's choice writes.
+std::string TargetOf(const TMyOpenDialog& dialog) {
+  TSaveRequest request;
+  request.TargetName = dialog.FileName().toStdString();
+  request.FileKind = FileKindOf(dialog.FilterIndex());
+  return StartSave(request).Settings.TargetName;
+}
 
 struct TSeen {
   QString bitrateShown;
@@ -85,8 +94,7 @@ TEST_F(SaveDialog, OffersTheEightRatesWith128OnEveryOpening) {
   EXPECT_EQ(Dialog.Prop1, b320);
   EXPECT_EQ(BitrateKbps(Dialog.Prop1), 320);
   EXPECT_EQ(Dialog.FilterIndex(), 1);
-  EXPECT_EQ(SaveTargetName(Dialog.FileName().toStdString(), Dialog.FilterIndex()),
-            Dir.File("song.mp3"));
+  EXPECT_EQ(TargetOf(Dialog), Dir.File("song.mp3"));
 
   // Opened again: 128 again, whatever was chosen before.
   ASSERT_TRUE(RunDialog(Dialog, seen, [](TMyOpenDialog&, QLineEdit& edit) {
@@ -119,8 +127,7 @@ TEST_F(SaveDialog, OffersTheLastNameAndFilterAgain) {
     TypeAndSave(edit, "take.mp3");
   }));
   EXPECT_EQ(Dialog.FilterIndex(), 2);
-  EXPECT_EQ(SaveTargetName(Dialog.FileName().toStdString(), Dialog.FilterIndex()),
-            Dir.File("take.wav"));
+  EXPECT_EQ(TargetOf(Dialog), Dir.File("take.wav"));
 
   ASSERT_FALSE(RunDialog(Dialog, seen, [](TMyOpenDialog& d, QLineEdit&) { d.reject(); }));
   EXPECT_EQ(seen.nameOffered, "take.mp3");

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "input/FakeReader.h"
@@ -100,9 +101,10 @@ TEST(BufferedReader, EndOfStreamCallsTheHookWithZeroAndKeepsItsTail) {
   auto [fake, r] = MakeChain(kStereo16, length);
   std::vector<int32_t> lengths;
   const std::vector<uint8_t> tail = {1, 2, 3, 4, 5, 6, 7, 8};
+  bool flushed = false;  // as the engine: a second flush in a row yields nothing
   r->OnProcessBlock = [&](uint8_t* block, int32_t& len) {
     lengths.push_back(len);
-    if (len == 0) {
+    if (len == 0 && !std::exchange(flushed, true)) {
       std::memcpy(block, tail.data(), tail.size());
       len = static_cast<int32_t>(tail.size());
     }
@@ -111,17 +113,21 @@ TEST(BufferedReader, EndOfStreamCallsTheHookWithZeroAndKeepsItsTail) {
   EXPECT_EQ(r->ReadProcessed(out.data(), 40'000), length);
   EXPECT_EQ(lengths, (std::vector<int32_t>{8192, 8192, 8192, 100, 0}));
   EXPECT_TRUE(IsPattern(out.data(), length, 0));
-
-  std::vector<uint8_t> rest(TBufferedReader::kBufferBytes);
-  EXPECT_EQ(r->TakeRemainder(rest.data()), tail.size());
-  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), rest.begin()));
-  EXPECT_EQ(r->TakeRemainder(rest.data()), tail.size()) << "TakeRemainder consumes nothing";
   EXPECT_EQ(r->GetBlockAvailable(), tail.size());
+
+  // The held tail comes with the next read; the flush after it yields nothing,
+  // and that empty refill ends the stream: from then on every read returns 0
+  // without calling the hook again.
+  std::vector<uint8_t> rest(40'000);
+  EXPECT_EQ(r->ReadProcessed(rest.data(), 40'000), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), rest.begin()));
+  EXPECT_EQ(r->ReadProcessed(rest.data(), 40'000), 0u);
+  EXPECT_EQ(r->ReadProcessed(rest.data(), 40'000), 0u);
+  EXPECT_EQ(lengths, (std::vector<int32_t>{8192, 8192, 8192, 100, 0, 0}));
 
   // After a Seek to 0 nothing stale is left and the stream starts again.
   r->Seek(0);
   EXPECT_EQ(r->GetBlockAvailable(), 0u);
-  EXPECT_EQ(r->TakeRemainder(rest.data()), 0u);
   lengths.clear();
   EXPECT_EQ(r->ReadProcessed(out.data(), 1000), 1000u);
   EXPECT_TRUE(IsPattern(out.data(), 1000, 0));

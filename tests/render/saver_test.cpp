@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
@@ -154,8 +155,10 @@ TEST(Tsaver, TakesARemainderLargerThanAnyBlockWhole) {
   const auto tone = WriteTone(dir.File("in.wav"), 1.0);
   TSource src(dir.File("in.wav"));
   constexpr int32_t kTail = 1'000'000;  // what an engine may hand back at the end
-  src.reader.OnProcessBlock = [](uint8_t* b, int32_t& n) {
-    if (n != 0) return;
+  // As the engine, a second flush in a row yields nothing: that ends the stream.
+  bool flushed = false;
+  src.reader.OnProcessBlock = [&flushed](uint8_t* b, int32_t& n) {
+    if (n != 0 || std::exchange(flushed, true)) return;
     for (int32_t i = 0; i < kTail; ++i) b[i] = static_cast<uint8_t>(i * 13);
     n = kTail;
   };
