@@ -32,6 +32,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "render/mp3maker.h"
 
 extern char** environ;
@@ -40,14 +41,6 @@ namespace tvx::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The signal that stops the batch, 0 = none. Set by the handler on whichever
-// thread takes the signal, read by the workers: a lock-free atomic, which a
-// handler may write.
-std::atomic<int> gBatchStop{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnBatchStop(int signal) { gBatchStop = signal; }
 
 struct TSong {
   std::string in, out;
@@ -426,17 +419,16 @@ int CmdBatch(int argc, char** argv) {
   std::function<void(size_t, int)> onPercent;
   if (terminal) onPercent = [&display](size_t index, int p) { display.Progress(index, p); };
 
-  gBatchStop = 0;
-  auto oldInt = std::signal(SIGINT, OnBatchStop);
-  auto oldTerm = std::signal(SIGTERM, OnBatchStop);
   {
+    // A stop stops the songs being rendered and starts no more.
+    TStopSignals stops({SIGINT, SIGTERM});
     TChildren children;
     std::atomic<int> working{std::min(jobs, total)};
     std::vector<std::jthread> workers;
     for (int w = working; w > 0; --w)
       workers.emplace_back([&] {
         for (;;) {
-          const size_t index = gBatchStop ? songs.size() : next.fetch_add(1);
+          const size_t index = TStopSignals::Caught() ? songs.size() : next.fetch_add(1);
           if (index >= songs.size()) {
             --working;
             return;
@@ -451,13 +443,11 @@ int CmdBatch(int argc, char** argv) {
       });
     // Passes a stop on to the children until the workers are done.
     while (working > 0) {
-      if (gBatchStop) children.Stop(gBatchStop);
+      if (const int stop = TStopSignals::Caught()) children.Stop(stop);
       display.Refresh();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  std::signal(SIGINT, oldInt);
-  std::signal(SIGTERM, oldTerm);
 
   const int done = display.Done(), failed = display.Failed();
   const int notStarted = total - done;
@@ -466,7 +456,7 @@ int CmdBatch(int argc, char** argv) {
   if (failed) std::fprintf(stderr, ", %d failed", failed);
   if (notStarted) std::fprintf(stderr, ", %d not started", notStarted);
   std::fputc('\n', stderr);
-  if (gBatchStop) return 128 + gBatchStop;
+  if (const int stop = TStopSignals::Caught()) return 128 + stop;
   return failed ? kExitFailure : kExitOk;
 }
 

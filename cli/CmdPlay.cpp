@@ -4,7 +4,6 @@
 // running time; SIGINT and SIGTERM only raise a flag that the loop looks at.
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,42 +14,12 @@
 #include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "input/cbAudioFileRead.h"
 #include "output/cbDSMixer.h"
 
 namespace tvx::cli {
 namespace {
-
-// The signal that stops playback, 0 = none. Atomic rather than volatile: the
-// signal may be handled on any of the process's threads.
-std::atomic<int> gInterrupted{0};
-static_assert(std::atomic<int>::is_always_lock_free);  // safe in a handler
-
-extern "C" void OnInterrupt(int signal) { gInterrupted.store(signal, std::memory_order_relaxed); }
-
-// Installs the interrupt handlers for the life of one play and restores the
-// ones it found.
-class TInterruptGuard {
- public:
-  TInterruptGuard() {
-    gInterrupted.store(0, std::memory_order_relaxed);
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &FOldInt);
-    sigaction(SIGTERM, &action, &FOldTerm);
-  }
-  ~TInterruptGuard() {
-    sigaction(SIGINT, &FOldInt, nullptr);
-    sigaction(SIGTERM, &FOldTerm, nullptr);
-  }
-  TInterruptGuard(const TInterruptGuard&) = delete;
-  TInterruptGuard& operator=(const TInterruptGuard&) = delete;
-
- private:
-  struct sigaction FOldInt = {};
-  struct sigaction FOldTerm = {};
-};
 
 // "hh:mm:ss" of a time in milliseconds, as the player's time label shows it.
 std::string Clock(int32_t ms) {
@@ -98,7 +67,7 @@ int CmdPlay(int argc, char** argv) {
 
   // Before the file is opened: opening a long or damaged file can take a
   // while, and an interrupt then must still end the command cleanly.
-  TInterruptGuard interrupts;
+  TStopSignals interrupts({SIGINT, SIGTERM});
   try {
     channel->Open(in);
     chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
@@ -113,13 +82,13 @@ int CmdPlay(int argc, char** argv) {
     ui.RunUntil(
         [&] {
           showProgress();
-          return ended || gInterrupted;
+          return ended || TStopSignals::Caught();
         },
         std::chrono::milliseconds(500));
     if (showTime) std::fputc('\n', stderr);
     if (!ended) {
       channel->Stop();
-      return 128 + gInterrupted;  // the shell's code for a command ended by a signal
+      return 128 + TStopSignals::Caught();  // the shell's code for a command ended by a signal
     }
     return kExitOk;
   } catch (const std::exception& e) {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -21,40 +20,13 @@
 #include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
 #include "render/mp3maker.h"
 
 namespace tvx::cli {
 namespace {
-
-// The signal that cancels the save, 0 = none. Atomic rather than volatile: the
-// signal may be handled on any of the process's threads.
-std::atomic<int> gStopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);  // safe in a handler
-
-extern "C" void OnStopSignal(int signal) { gStopSignal.store(signal, std::memory_order_relaxed); }
-
-// The catchable signals that end a program raise gStopSignal while a save
-// runs; the handlers found are put back afterwards.
-class TStopSignals {
- public:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-  TStopSignals() {
-    gStopSignal.store(0, std::memory_order_relaxed);
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-      FOld[i] = std::signal(kSignals[i], OnStopSignal);
-  }
-  ~TStopSignals() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], FOld[i]);
-  }
-  TStopSignals(const TStopSignals&) = delete;
-  TStopSignals& operator=(const TStopSignals&) = delete;
-
- private:
-  void (*FOld[std::size(kSignals)])(int) = {};
-};
 
 // 1 (MP3) or 2 (WAV) by OUT's extension, in any letter case.
 int32_t FileKindOf(const std::string& out) {
@@ -162,7 +134,8 @@ int CmdRender(int argc, char** argv) {
   bool finished = false;
   TProgressBar bar;
   {
-    TStopSignals signals;
+    // The catchable signals that end a program cancel the save.
+    TStopSignals signals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
     Tsaver saver(*reader, start.Settings);
     if (isatty(STDERR_FILENO))
       saver.OnProgress = [&bar](const TSaveProgress& p) { bar.Show(p.Percent, p.SizeText); };
@@ -172,7 +145,7 @@ int CmdRender(int argc, char** argv) {
     };
     saver.Start();
     ui.RunUntil([&] {
-      if (gStopSignal) saver.Cancel();
+      if (TStopSignals::Caught()) saver.Cancel();
       return finished;
     });
   }
@@ -180,7 +153,7 @@ int CmdRender(int argc, char** argv) {
 
   switch (result.Outcome) {
     case TSaveOutcome::soCanceled:
-      return 128 + (gStopSignal ? gStopSignal.load() : SIGINT);
+      return 128 + (TStopSignals::Caught() ? TStopSignals::Caught() : SIGINT);
     case TSaveOutcome::soFailed: {
       std::string message = result.Error;
       if (!result.ErrorDetail.empty()) message += " (" + result.ErrorDetail + ")";
