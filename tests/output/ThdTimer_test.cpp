@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "output/TestDispatcher.h"
+#include "support/TestDispatcher.h"
 
 namespace tvx {
 namespace {
