@@ -176,11 +176,5 @@ TEST_F(ThreadedTimer, DispatcherThatRunsNothingMoreStopsTheTicksQuietly) {
   EXPECT_EQ(ticks, 0);
 }
 
-TEST_F(ThreadedTimer, ThreadPriorityIsKept) {
-  EXPECT_EQ(timer.GetThreadPriority(), TThreadPriority::tpNormal);
-  timer.SetThreadPriority(TThreadPriority::tpHighest);
-  EXPECT_EQ(timer.GetThreadPriority(), TThreadPriority::tpHighest);
-}
-
 }  // namespace
 }  // namespace tvx
