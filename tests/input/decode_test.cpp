@@ -91,61 +91,78 @@ void ExpectCloseToFfmpeg(const std::string& path, int tolerance, size_t maxLengt
   EXPECT_EQ(bestLag, 0);
 }
 
-TEST(LossyDecode, Mp3FromLameIsCloseToFfmpeg) {
-  TVX_REQUIRE_TOOL("ffmpeg");
-  TVX_REQUIRE_TOOL("lame");
-  TTempDir dir;
-  const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, 3.0);
-  const auto mp3 = dir.File("in.mp3");
-  ASSERT_TRUE(Encode("lame --quiet -b 192 {in} {out}", wav, mp3));
-  TBufferedReader r(mp3);
-  ASSERT_NE(dynamic_cast<TcbMP3FileReader*>(r.Inner.get()), nullptr);
-  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(1, 44100, 2, 16));
-  // Gapless: the tagged file decodes to exactly what was encoded.
-  EXPECT_EQ(r.GetDuration(), kUnitsPerSecond * 3);
-  EXPECT_EQ(ReadAllConverted(r).size(), 3u * 44100 * 2);
-  ExpectCloseToFfmpeg(mp3, 8, 0);
-}
+// A generated tone encoded by a tool at test time, then read through the
+// chain: which decoder took it, the format it describes, its length, and how
+// its samples compare with ffmpeg's decode of the same file.
+struct TEncodedCase {
+  const char* name;
+  const char* encoder;  // the tool that makes the file
+  const char* command;  // {in} and {out} are the WAV and the encoded file
+  const char* ext;
+  int rate;
+  uint16_t channels;
+  double seconds;
+  bool mp3Decoder;  // taken by the MP3 decoder, else by the media decoder
+  uint16_t sourceTag, sourceBits;
+  int64_t frames;  // length decoded and stated; -1 not checked
+  int tolerance;   // against ffmpeg: -1 not compared, 0 equal, else lossy
+  bool isTheTone;  // lossless: the decode is the very tone encoded
+};
 
-TEST(LossyDecode, MonoMp3HasOneChannel) {
-  TVX_REQUIRE_TOOL("lame");
-  TTempDir dir;
-  const auto wav = MakeWav(dir, "in.wav", 1, 16, 1, 1.0, 44100);
-  const auto mp3 = dir.File("in.MP3");
-  ASSERT_TRUE(Encode("lame --quiet -m m {in} {out}", wav, mp3));
-  TBufferedReader r(mp3);
-  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(1, 44100, 1, 16));
-  EXPECT_EQ(r.GetSourceFormat().nBlockAlign, 2);
-  EXPECT_EQ(r.GetDuration(), kUnitsPerSecond);
-  EXPECT_EQ(ReadAllConverted(r).size(), 44100u);
-}
+class EncodedDecode : public testing::TestWithParam<TEncodedCase> {};
 
-TEST(LossyDecode, WmaIsCloseToFfmpeg) {
-  TVX_REQUIRE_TOOL("ffmpeg");
+TEST_P(EncodedDecode, DescribesTheFileAndDecodesAsFfmpegDoes) {
+  const TEncodedCase c = GetParam();
+  TVX_REQUIRE_TOOL(c.encoder);
+  if (c.tolerance >= 0) {
+    TVX_REQUIRE_TOOL("ffmpeg");
+  }
   TTempDir dir;
-  const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, 3.0);
-  const auto wma = dir.File("in.wma");
-  ASSERT_TRUE(Encode("ffmpeg -v error -nostdin -i {in} -c:a wmav2 -b:a 128k {out}", wav, wma));
-  TBufferedReader r(wma);
-  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(3, 44100, 2, 32));  // fltp, interleaved
-  ExpectCloseToFfmpeg(wma, 1, 0);
-}
-
-TEST(LosslessDecode, FlacEqualsFfmpeg) {
-  TVX_REQUIRE_TOOL("ffmpeg");
-  TTempDir dir;
-  for (uint16_t channels : {1, 2}) {
-    const auto wav = MakeWav(dir, "in.wav", 1, 16, channels, 2.0, 48000);
-    const auto flac = dir.File("in.flac");
-    ASSERT_TRUE(Encode("ffmpeg -v error -nostdin -y -i {in} {out}", wav, flac));
-    TBufferedReader r(flac);
-    EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(1, 48000, channels, 16));
-    EXPECT_EQ(r.GetDuration(), 2 * kUnitsPerSecond);
-    const auto ours = ReadAllConverted(r);
-    EXPECT_EQ(ours, FfmpegDecode16(flac));
-    EXPECT_EQ(ours, Tone16(48000, channels, 2.0, 440.0, 0.6));
+  const auto wav = MakeWav(dir, "in.wav", 1, 16, c.channels, c.seconds, c.rate);
+  const auto path = dir.File(std::string("enc.") + c.ext);
+  ASSERT_TRUE(Encode(c.command, wav, path));
+  TBufferedReader r(path);
+  if (c.mp3Decoder) {
+    EXPECT_NE(dynamic_cast<const TcbMP3FileReader*>(&r.Decoder()), nullptr);
+  } else {
+    EXPECT_NE(dynamic_cast<const TcbAudioFileReader*>(&r.Decoder()), nullptr);
+  }
+  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(c.sourceTag, c.rate, c.channels, c.sourceBits));
+  const auto ours = ReadAllConverted(r);
+  if (c.frames >= 0) {
+    EXPECT_EQ(r.GetDuration(), FramesToUnits(c.frames, c.rate));
+    EXPECT_EQ(ours.size(), size_t(c.frames) * c.channels);
+  }
+  if (c.tolerance == 0) {
+    EXPECT_EQ(ours, FfmpegDecode16(path));
+  } else if (c.tolerance > 0) {
+    ExpectCloseToFfmpeg(path, c.tolerance, 0);
+  }
+  if (c.isTheTone) {
+    EXPECT_EQ(ours, Tone16(c.rate, c.channels, c.seconds, 440.0, 0.6));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, EncodedDecode,
+    testing::Values(
+        // Gapless: the tagged file decodes to exactly what was encoded.
+        TEncodedCase{"mp3_lame", "lame", "lame --quiet -b 192 {in} {out}", "mp3", 44100, 2, 3.0,
+                     true, 1, 16, 3 * 44100, 8, false},
+        // The MP3 decoder is picked by the name whatever its case.
+        TEncodedCase{"mp3_mono", "lame", "lame --quiet -m m {in} {out}", "MP3", 44100, 1, 1.0, true,
+                     1, 16, 44100, -1, false},
+        // wmav2 decodes to planar float, delivered interleaved.
+        TEncodedCase{"wma", "ffmpeg", "ffmpeg -v error -nostdin -i {in} -c:a wmav2 -b:a 128k {out}",
+                     "wma", 44100, 2, 3.0, false, 3, 32, -1, 1, false},
+        TEncodedCase{"flac_mono", "ffmpeg", "ffmpeg -v error -nostdin -i {in} {out}", "flac", 48000,
+                     1, 2.0, false, 1, 16, 2 * 48000, 0, true},
+        TEncodedCase{"flac_stereo", "ffmpeg", "ffmpeg -v error -nostdin -i {in} {out}", "flac",
+                     48000, 2, 2.0, false, 1, 16, 2 * 48000, 0, true},
+        // Doubles are delivered as float.
+        TEncodedCase{"f64", "ffmpeg", "ffmpeg -v error -nostdin -i {in} -c:a pcm_f64le {out}",
+                     "wav", 44100, 2, 1.0, false, 3, 32, 44100, 0, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(MediaDecode, LengthNotStatedIsCountedByDecoding) {
   TVX_REQUIRE_TOOL("ffmpeg");
@@ -158,17 +175,6 @@ TEST(MediaDecode, LengthNotStatedIsCountedByDecoding) {
   const auto all = ReadAllConverted(r);
   EXPECT_EQ(r.GetDuration(), FramesToUnits(int64_t(all.size() / 2), 44100));
   EXPECT_EQ(all.size(), FfmpegDecode16(aac).size());
-}
-
-TEST(MediaDecode, DoublesAreDeliveredAsFloat) {
-  TVX_REQUIRE_TOOL("ffmpeg");
-  TTempDir dir;
-  const auto wav = MakeWav(dir, "in.wav", 1, 16, 2, 1.0);
-  const auto f64 = dir.File("f64.wav");
-  ASSERT_TRUE(Encode("ffmpeg -v error -nostdin -i {in} -c:a pcm_f64le {out}", wav, f64));
-  TBufferedReader r(f64);
-  EXPECT_EQ(r.GetSourceFormat(), MakeWaveFormat(3, 44100, 2, 32));
-  EXPECT_EQ(ReadAllConverted(r), FfmpegDecode16(f64));
 }
 
 TEST(MediaDecode, MoreThanTwoChannelsAreDeliveredAsTheyAre) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "input/cbAudioFileRead.h"
-#include "output/ChannelRig.h"
 #include "output/FakeSoundDevice.h"
 #include "output/cbDSMixer.h"
+#include "support/TestChannelRig.h"
 
 namespace tvx {
 namespace {

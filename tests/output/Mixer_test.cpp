@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "output/ChannelRig.h"
 #include "output/FakeSoundDevice.h"
 #include "output/SoundDevice.h"
 #include "output/cbDSMixer.h"
+#include "support/TestChannelRig.h"
 
 namespace tvx {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "chain/ProcessChain.h"
 #include "input/cbAudioFileRead.h"
-#include "output/TestDispatcher.h"
 #include "output/cbDSMixer.h"
 #include "support/Fixtures.h"
+#include "support/TestDispatcher.h"
 
 namespace tvx {
 namespace {

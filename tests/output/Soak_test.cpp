@@ -17,7 +17,7 @@
 
 #include "chain/ProcessChain.h"
 #include "input/cbAudioFileRead.h"
-#include "output/ChannelRig.h"
+#include "support/TestChannelRig.h"
 
 namespace tvx {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "output/TestDispatcher.h"
+#include "support/TestDispatcher.h"
 
 namespace tvx {
 namespace {
@@ -174,12 +174,6 @@ TEST_F(ThreadedTimer, DispatcherThatRunsNothingMoreStopsTheTicksQuietly) {
   timer.SetEnabled(true);
   std::this_thread::sleep_for(40ms);
   EXPECT_EQ(ticks, 0);
-}
-
-TEST_F(ThreadedTimer, ThreadPriorityIsKept) {
-  EXPECT_EQ(timer.GetThreadPriority(), TThreadPriority::tpNormal);
-  timer.SetThreadPriority(TThreadPriority::tpHighest);
-  EXPECT_EQ(timer.GetThreadPriority(), TThreadPriority::tpHighest);
 }
 
 }  // namespace

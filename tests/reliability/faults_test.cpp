@@ -20,10 +20,10 @@
 #include "chain/ProcessChain.h"
 #include "cli/CliDispatcher.h"
 #include "input/cbAudioFileRead.h"
-#include "output/ChannelRig.h"
 #include "render/cdgcompanion.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
+#include "support/TestChannelRig.h"
 #include "support/TestCliRunner.h"
 
 namespace tvx::test {

@@ -10,11 +10,11 @@
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
 #include "input/cbAudioFileRead.h"
-#include "output/TestDispatcher.h"
-#include "render/FailingSource.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
 #include "support/Mp3Frames.h"
+#include "support/TestDispatcher.h"
+#include "support/TestFailingSource.h"
 
 namespace tvx {
 namespace {

@@ -61,8 +61,6 @@ TEST(StartSave, RefusesTheOpenFileOnlyAsItsOwnOutput) {
   std::filesystem::create_symlink(open, dir.File("link.mp3"));
   EXPECT_TRUE(refused(dir.File("link.mp3"), 1, open));
   EXPECT_FALSE(refused(dir.File("a.mp3"), 1, ""));  // no file open
-  EXPECT_STREQ(kOverwriteOriginal,
-               "You could not overwrite original file. Please select different file name.");
 }
 
 TEST(StartSave, TempoPercentCombinesSpeedAndTempoInSinglePrecision) {

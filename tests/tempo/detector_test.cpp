@@ -8,10 +8,10 @@
 
 #include "chain/ProcessChain.h"
 #include "input/cbAudioFileRead.h"
-#include "output/TestDispatcher.h"
-#include "render/FailingSource.h"
 #include "support/DrumLoops.h"
 #include "support/Fixtures.h"
+#include "support/TestDispatcher.h"
+#include "support/TestFailingSource.h"
 
 namespace tvx {
 namespace {
