@@ -24,9 +24,9 @@
 #include <string>
 
 #include "app/QtDispatcher.h"
-#include "app/about.h"
+#include "app/dialogs/about.h"
+#include "app/dialogs/processing.h"
 #include "app/player.h"
-#include "app/processing.h"
 #include "version/Versions.h"
 #include "widgets/pngButton.h"
 #include "widgets/skin.h"

@@ -16,11 +16,11 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/CustomDialogs.h"
-#include "app/MessageBoxes.h"
-#include "app/about.h"
-#include "app/processing.h"
-#include "app/savecommand.h"
+#include "app/dialogs/CustomDialogs.h"
+#include "app/dialogs/MessageBoxes.h"
+#include "app/dialogs/about.h"
+#include "app/dialogs/processing.h"
+#include "app/dialogs/savecommand.h"
 #include "app/shell.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"

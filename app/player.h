@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/PlayerRules.h"
+#include "app/dialogs/utils.h"
 #include "app/spectrumbars.h"
-#include "app/utils.h"
 #include "output/cbDSMixer.h"
 #include "spectrum/visSpectrum.h"
 
