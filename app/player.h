@@ -193,6 +193,21 @@ class TPlayerForm : public QWidget {
   // An effect slider moved while a worker owned the engine: its value is sent
   // when the worker has ended.
   bool DeferEffect();
+  // Sends every effect slider's value to the chain and its label, as the
+  // sliders' handlers do.
+  void SendEffects();
+  // Moves the channel to targetMs, drops what the reader and the chain hold
+  // of the old position, and plays; showPosition sets the position slider
+  // from where the channel landed.
+  void SeekAndResume(uint32_t targetMs, bool showPosition);
+  // Before a worker takes the reader chain: the enhancers forget, the display
+  // empties and the channel stops.
+  void StopPlaybackForWorker();
+  // Empties the analyser and lets the display show it.
+  void ClearSpectrumDisplay();
+
+  // The display tick, and the save's progress hand-over: one per frame.
+  static constexpr int kTimerIntervalMs = 25;
 
   TPlayerSeams FSeams;
   bool FShown = false;
