@@ -7,6 +7,9 @@
 // runs on a save worker's thread while playback is stopped. While a save or BPM
 // worker runs, the reader chain, the engine and the enhancers are the worker's:
 // the commands that would reach them are held back until it has ended.
+// Its members are defined by role: player.cpp lays the window out and runs the
+// transport, seeking and the effect sliders; PlayerWorkers.cpp runs the save
+// and BPM workers and holds the commands back meanwhile.
 #pragma once
 
 #include <QImage>
