@@ -1,14 +1,11 @@
 #include "app/player.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -16,13 +13,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <cmath>
 
-#include "app/CustomDialogs.h"
-#include "app/MessageBoxes.h"
-#include "app/about.h"
-#include "app/processing.h"
-#include "app/savecommand.h"
+#include "app/dialogs/CustomDialogs.h"
+#include "app/dialogs/MessageBoxes.h"
+#include "app/dialogs/about.h"
+#include "app/dialogs/processing.h"
+#include "app/dialogs/savecommand.h"
 #include "app/shell.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
@@ -45,11 +41,6 @@ Tprogressform* progressform = nullptr;
 namespace {
 
 const QString kTitle = QStringLiteral("Tonvarix");
-constexpr int kTimerIntervalMs = 25;
-
-// Why the commands are held back, added to their tooltips.
-const QString kHeldForSave = QStringLiteral("held back while the file is being saved");
-const QString kHeldForBPM = QStringLiteral("held back while the tempo is being measured");
 
 // The window description: positions and sizes in pixels of the client area.
 struct TPlace {
@@ -63,61 +54,6 @@ W* Place(W* widget, TPlace p) {
 }
 
 }  // namespace
-
-QString FormatPlayTime(int64_t ms) {
-  const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
-  const int64_t hours = seconds / 3600;
-  const int64_t minutes = (seconds % 3600) / 60;
-  const int64_t rest = seconds - 3600 * hours - 60 * minutes;
-  return QStringLiteral("%1:%2:%3")
-      .arg(hours, 2, 10, QLatin1Char('0'))
-      .arg(minutes, 2, 10, QLatin1Char('0'))
-      .arg(rest, 2, 10, QLatin1Char('0'));
-}
-
-int32_t KnobVolume(int position) {
-  const long double p = std::clamp(position, 0, 10000);
-  return static_cast<int32_t>(std::nearbyint(std::log(p + 1.0L) * 1085.73L)) - 10000;
-}
-
-QString PercentLabel(int value) {
-  return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value) +
-         QStringLiteral("%");
-}
-
-QString PitchLabel(int tenths) {
-  const double semitones = tenths / static_cast<double>(TEffectSettings::kPitchStepsPerSemitone);
-  return (tenths >= 0 ? QStringLiteral("+") : QString()) + QLocale().toString(semitones, 'g', 3) +
-         QStringLiteral(" st");
-}
-
-QString TrebleLabel(int value) {
-  return QStringLiteral("+") + QString::number(TEffectSettings::TreblePercent(value)) +
-         QStringLiteral(" %");
-}
-
-QString BassLabel(int value) {
-  return QStringLiteral("+") + QString::number(TEffectSettings::BassPercent(value)) +
-         QStringLiteral(" %");
-}
-
-uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width) {
-  if (width <= 0 || lengthMs <= 0) return 0;
-  const int64_t target = static_cast<int64_t>(lengthMs) * x / width;
-  return static_cast<uint32_t>(std::clamp<int64_t>(target, 0, lengthMs));
-}
-
-uint32_t ThumbSeekTarget(int32_t lengthMs, int value) {
-  if (lengthMs <= 0) return 0;
-  const int64_t target = static_cast<int64_t>(value) * lengthMs / 100;
-  return static_cast<uint32_t>(std::clamp<int64_t>(target, 0, lengthMs));
-}
-
-int PositionPercent(int32_t positionMs, int32_t lengthMs) {
-  if (lengthMs <= 0 || positionMs <= 0) return 0;
-  return static_cast<int>(static_cast<uint64_t>(positionMs) * 100 /
-                          static_cast<uint64_t>(lengthMs));
-}
 
 TPaintBox::TPaintBox(const QImage* frame, QWidget* parent) : QWidget(parent), FFrame(frame) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -367,11 +303,7 @@ void TPlayerForm::FormShow() {
   pbposition->setValue(0);
   FBars.Setup();
   pbVisual->update();
-  speed_barChange();
-  tempo_barChange();
-  pitch_barChange();
-  treble_barChange();
-  bass_barChange();
+  SendEffects();
   Timer1->start();
 }
 
@@ -481,8 +413,7 @@ void TPlayerForm::buttonPauseClick() {
 void TPlayerForm::buttonStopClick() {
   if (!FChannel || WorkerRunning()) return;
   pbposition->setValue(0);
-  DCSpectrum.Clear();
-  DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
+  ClearSpectrumDisplay();
   FChannel->Stop();
   if (TBufferedReader* reader = FChannel->Reader()) reader->ResetBuffer();
   FChain->ClearEngine();
@@ -493,19 +424,22 @@ void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
   if (!FChannel || WorkerRunning()) return;
   FChannel->Pause();  // without a file: "No file opened"
   if (!HaveReader()) return;
-  FChannel->SetPosition(TrackSeekTarget(FChannel->Length(), x, pbposition->width()));
-  FChannel->Reader()->ResetBuffer();
-  pbposition->setValue(PositionPercent(FChannel->GetPosition(), FChannel->Length()));
-  FChain->ResetEnhancers();
-  FChain->ClearEngine();
-  FChannel->Play();
+  SeekAndResume(TrackSeekTarget(FChannel->Length(), x, pbposition->width()), true);
 }
 
 void TPlayerForm::pbpositionStartTracking() {
   if (!FChannel || FChannel->FileName().empty() || !HaveReader() || WorkerRunning()) return;
   FChannel->Pause();
-  FChannel->SetPosition(ThumbSeekTarget(FChannel->Length(), pbposition->value()));
+  // The thumb stays where it was let go: the display tick moves it from now on.
+  SeekAndResume(ThumbSeekTarget(FChannel->Length(), pbposition->value()), false);
+}
+
+void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition) {
+  FChannel->SetPosition(targetMs);
   FChannel->Reader()->ResetBuffer();
+  if (showPosition)
+    pbposition->setValue(PositionPercent(FChannel->GetPosition(), FChannel->Length()));
+  // What the chain holds belongs to the old position.
   FChain->ResetEnhancers();
   FChain->ClearEngine();
   FChannel->Play();
@@ -547,10 +481,12 @@ void TPlayerForm::Timer1Timer() {
   timelabel->setText(FormatPlayTime(position));
 }
 
-bool TPlayerForm::DeferEffect() {
-  if (!WorkerRunning()) return false;
-  FEffectsDeferred = true;
-  return true;
+void TPlayerForm::SendEffects() {
+  speed_barChange();
+  tempo_barChange();
+  pitch_barChange();
+  treble_barChange();
+  bass_barChange();
 }
 
 void TPlayerForm::speed_barChange() {
@@ -585,179 +521,6 @@ void TPlayerForm::trackVolumeChange() {
   if (FChannel) FChannel->SetVolume(KnobVolume(trackvolume->value()));
 }
 
-Tprogressform* TPlayerForm::ProgressForm() {
-  if (progressform) return progressform;
-  if (!FOwnProgressForm) FOwnProgressForm = std::make_unique<Tprogressform>(this);
-  return FOwnProgressForm.get();
-}
-
-void TPlayerForm::SaveButtonClick() {
-  if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
-  if (!FSaveDialog->Execute()) return;
-  // Everything the save needs is taken now: what changes in the window while
-  // it runs does not reach it.
-  const int32_t bitrate = BitrateKbps(FSaveDialog->Prop1);
-  TSaveStart start =
-      StartSave({FSaveDialog->FileName().toStdString(), FileKindOf(FSaveDialog->FilterIndex()),
-                 FChannel->FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
-  if (!start.Refusal.empty()) {
-    MessageBoxes().Information(this, QString::fromStdString(start.Refusal));
-    return;
-  }
-  // The output the user named; a companion beside it they did not: No saves
-  // nothing.
-  if (!start.Companion.empty() &&
-      !MessageBoxes().Question(this, QString::fromStdString(CompanionQuestion(start.Companion))))
-    return;
-  start.Settings.ReplaceCompanion = !start.Companion.empty();
-  start.TakeChain(FChannel->Reader()->OutputFormat, FChannel->Length());
-  // The worker waits for every hand-over: one per display frame is all the
-  // form can show, and keeps the save as fast as without a window.
-  start.Settings.ProgressIntervalMs = kTimerIntervalMs;
-
-  FChain->ClearEngine();
-  FChain->ResetEnhancers();
-  DCSpectrum.Clear();
-  DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
-  FChannel->Stop();
-  Tprogressform* progress = ProgressForm();
-  progress->SetOutputName(QString::fromStdString(start.Settings.TargetName));
-  config.bitrate = bitrate;
-
-  progress->OnCancel = [this] {
-    if (FSaver) FSaver->Cancel();
-  };
-  FActiveProgress = progress;
-  progress->Start();
-
-  FSaver = std::make_unique<Tsaver>(*FChannel->Reader(), std::move(start.Settings));
-  QPointer<TPlayerForm> self(this);
-  Tsaver* saver = FSaver.get();
-  FSaver->OnProgress = [self, saver](const TSaveProgress& p) {
-    if (!self || self->FSaver.get() != saver || !self->FActiveProgress) return;
-    self->FActiveProgress->UpdateProgress(p.Percent, QString::fromStdString(p.SizeText));
-  };
-  FSaver->OnFinish = [self, saver](const TSaveResult& result) {
-    if (self && self->FSaver.get() == saver) self->SaveFinished(result);
-  };
-  HoldBackCommands(kHeldForSave);
-  FSaver->Start();
-}
-
-void TPlayerForm::SaveFinished(const TSaveResult& result) {
-  FSaver.reset();  // its thread has done all it does
-  if (FActiveProgress) {
-    FActiveProgress->OnCancel = nullptr;
-    FActiveProgress->Finish();
-  }
-  FActiveProgress = nullptr;
-  WorkerEnded();
-  if (FCloseWhenIdle) return;
-  // A save that failed says so rather than leaving a partial file behind as if
-  // it had worked.
-  if (result.Outcome == TSaveOutcome::soFailed) {
-    QString text = QString::fromStdString(result.Error);
-    if (!result.ErrorDetail.empty()) text += "\n" + QString::fromStdString(result.ErrorDetail);
-    MessageBoxes().Error(this, text);
-  } else if (result.Outcome == TSaveOutcome::soCompleted && !result.CompanionNote.empty()) {
-    MessageBoxes().Information(this, QString::fromStdString(result.CompanionNote));
-  }
-}
-
-void TPlayerForm::BPMButtonClick() {
-  if (!HaveReader() || WorkerRunning()) return;
-  FChain->ResetEnhancers();
-  DCSpectrum.Clear();
-  DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
-  FChannel->Stop();
-  FBPM = std::make_unique<TBPM>(*FChannel->Reader());
-  QPointer<TPlayerForm> self(this);
-  TBPM* worker = FBPM.get();
-  FBPM->OnFinish = [self, worker](const TBPMResult& result) {
-    if (self && self->FBPM.get() == worker) self->BPMFinished(result);
-  };
-  HoldBackCommands(kHeldForBPM);
-  FBPM->Start();
-}
-
-void TPlayerForm::BPMFinished(const TBPMResult& result) {
-  FBPM.reset();
-  // A failed or stopped run leaves the label as it was.
-  if (result.Ok) bpmLabel->setText(QString::fromStdString(result.Text));
-  WorkerEnded();
-}
-
-void TPlayerForm::WorkerEnded() {
-  // The worker rewound the reader; what the chain holds from its run (the
-  // flushed engine, the filters' history) must not be heard at the next Play.
-  if (TBufferedReader* reader = HaveReader() ? FChannel->Reader() : nullptr) reader->ResetBuffer();
-  FChain->ClearEngine();
-  FChain->ResetEnhancers();
-  ReleaseCommands();
-  if (FEffectsDeferred) {
-    FEffectsDeferred = false;
-    speed_barChange();
-    tempo_barChange();
-    pitch_barChange();
-    treble_barChange();
-    bass_barChange();
-  }
-  if (FCloseWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
-}
-
-void TPlayerForm::HoldBackCommands(const QString& reason) {
-  ReleaseCommands();
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           PlayButton, PauseButton, StopButton, pbposition, openbutton, SaveButton, BPMButton,
-           speed_bar, tempo_bar, pitch_bar, treble_bar, bass_bar}) {
-    FHeld.push_back({control, control->isEnabled(), control->toolTip()});
-    control->setEnabled(false);
-    control->setToolTip(FHeld.back().hint.isEmpty() ? reason
-                                                    : FHeld.back().hint + " (" + reason + ")");
-  }
-  setAcceptDrops(false);
-}
-
-void TPlayerForm::ReleaseCommands() {
-  for (const THeldCommand& held : FHeld) {
-    held.control->setEnabled(held.enabled);
-    held.control->setToolTip(held.hint);
-  }
-  if (!FHeld.empty()) setAcceptDrops(true);
-  FHeld.clear();
-}
-
-void TPlayerForm::StopWorkers() {
-  if (FSaver) FSaver->Cancel();
-  if (FBPM) FBPM->Cancel();
-  // A save hands its progress to this thread and waits for it: keep handing
-  // over until the worker has finished (a shut-down dispatcher releases it).
-  while ((FSaver && !FSaver->Finished()) || (FBPM && !FBPM->Finished()))
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  if (FSaver) FSaver->Wait();
-  if (FBPM) FBPM->Wait();
-  FSaver.reset();
-  FBPM.reset();
-  if (FActiveProgress) {
-    FActiveProgress->OnCancel = nullptr;
-    FActiveProgress->Finish();
-  }
-  FActiveProgress = nullptr;
-}
-
-void TPlayerForm::closeEvent(QCloseEvent* event) {
-  if (WorkerRunning()) {
-    // A save is cancelled (its partial output deleted), a BPM run stopped; the
-    // window closes once the worker has ended.
-    FCloseWhenIdle = true;
-    if (FSaver) FSaver->Cancel();
-    if (FBPM) FBPM->Cancel();
-    event->ignore();
-    return;
-  }
-  QWidget::closeEvent(event);
-}
-
 void TPlayerForm::AboutButtonClick() {
   if (aboutform) aboutform->ShowAbout();
 }
@@ -767,6 +530,11 @@ void TPlayerForm::Button4Click() { OpenHelp(this); }
 void TPlayerForm::iceBtn3Click() { MinimizeApplication(this); }
 
 void TPlayerForm::iceBtn1Click() { close(); }
+
+void TPlayerForm::ClearSpectrumDisplay() {
+  DCSpectrum.Clear();
+  DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
+}
 
 void TPlayerForm::DCSpectrumSpectrumData(const TDCSpectrum*, const TVisualBuffer* visual, int32_t,
                                          int32_t, int32_t, int32_t) {

@@ -7,6 +7,9 @@
 // runs on a save worker's thread while playback is stopped. While a save or BPM
 // worker runs, the reader chain, the engine and the enhancers are the worker's:
 // the commands that would reach them are held back until it has ended.
+// Its members are defined by role: player.cpp lays the window out and runs the
+// transport, seeking and the effect sliders; PlayerWorkers.cpp runs the save
+// and BPM workers and holds the commands back meanwhile.
 #pragma once
 
 #include <QImage>
@@ -20,8 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "app/PlayerRules.h"
+#include "app/dialogs/utils.h"
 #include "app/spectrumbars.h"
-#include "app/utils.h"
 #include "output/cbDSMixer.h"
 #include "spectrum/visSpectrum.h"
 
@@ -52,24 +56,6 @@ class TPlayerForm;
 extern TPlayerForm* playerform;
 extern Taboutform* aboutform;
 extern Tprogressform* progressform;
-
-// "%2.2u:%2.2u:%2.2u" of the hours, minutes and seconds in ms.
-QString FormatPlayTime(int64_t ms);
-// The volume knob's position (0 ... 10000) as hundredths of a decibel:
-// round(ln(p + 1) x 1085.73) - 10000, from -10000 (silent) to 0 (full level).
-int32_t KnobVolume(int position);
-// The effect value labels.
-QString PercentLabel(int value);  // speed and tempo: "+12%", "-10%"
-QString PitchLabel(int tenths);   // "+1.5 st", "-12 st"
-QString TrebleLabel(int value);   // "+100 %"
-QString BassLabel(int value);     // "+1 %"
-// The seek target of a release at x on a track width pixels wide, clamped to
-// the file: 0 ... lengthMs.
-uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width);
-// The seek target of the thumb at value (0 ... 100), clamped to the file.
-uint32_t ThumbSeekTarget(int32_t lengthMs, int value);
-// The position slider's value for a position: ms x 100 / length, truncating.
-int PositionPercent(int32_t positionMs, int32_t lengthMs);
 
 // The spectrum display surface: shows the last composed frame.
 class TPaintBox : public QWidget {
@@ -210,6 +196,21 @@ class TPlayerForm : public QWidget {
   // An effect slider moved while a worker owned the engine: its value is sent
   // when the worker has ended.
   bool DeferEffect();
+  // Sends every effect slider's value to the chain and its label, as the
+  // sliders' handlers do.
+  void SendEffects();
+  // Moves the channel to targetMs, drops what the reader and the chain hold
+  // of the old position, and plays; showPosition sets the position slider
+  // from where the channel landed.
+  void SeekAndResume(uint32_t targetMs, bool showPosition);
+  // Before a worker takes the reader chain: the enhancers forget, the display
+  // empties and the channel stops.
+  void StopPlaybackForWorker();
+  // Empties the analyser and lets the display show it.
+  void ClearSpectrumDisplay();
+
+  // The display tick, and the save's progress hand-over: one per frame.
+  static constexpr int kTimerIntervalMs = 25;
 
   TPlayerSeams FSeams;
   bool FShown = false;

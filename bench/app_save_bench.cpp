@@ -21,11 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "app/CustomDialogs.h"
 #include "app/PlayerRig.h"
 #include "app/QtDispatcher.h"
+#include "app/dialogs/CustomDialogs.h"
+#include "app/dialogs/processing.h"
 #include "app/player.h"
-#include "app/processing.h"
 #include "chain/EffectSettings.h"
 #include "support/Fixtures.h"
 #include "widgets/pngButton.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/DialogsRig.h"
 #include "app/player.h"
-#include "appdialogs/DialogsRig.h"
 #include "output/FakeSoundDevice.h"
 
 namespace tvx::app::test {

@@ -311,7 +311,6 @@ TEST_F(PlayerTest, SeekByTheThumb) {
   const std::string path = ToneFile(Dir, "ten.wav", 10.0, 8000, 1);
   auto form = MakeForm({Q(path)});
   ASSERT_EQ(form->Channel()->Length(), 10000);
-  EXPECT_EQ(ThumbSeekTarget(10000, 37), 3700u);
 
   // A drag that ends at 37 seeks there and plays, from stopped.
   form->pbposition->setValue(37);
@@ -326,10 +325,6 @@ TEST_F(PlayerTest, SeekByTheThumb) {
 }
 
 TEST_F(PlayerTest, SeekByATrackClick) {
-  EXPECT_EQ(TrackSeekTarget(200000, 117, 234), 100000u);
-  EXPECT_EQ(TrackSeekTarget(200000, -30, 234), 0u) << "a release left of the track";
-  EXPECT_EQ(TrackSeekTarget(200000, 300, 234), 200000u) << "a release right of the track";
-
   const std::string path = ToneFile(Dir, "long.wav", 200.0, 8000, 1);
   auto form = MakeForm({Q(path)});
   ASSERT_EQ(form->Channel()->Length(), 200000);
@@ -400,27 +395,6 @@ TEST_F(PlayerTest, EndOfFileRewindsAndPlayStartsAgain) {
   EXPECT_LT(form->Channel()->GetPosition(), 600);
   Rig.Run(*form, 100);
   EXPECT_EQ(form->timelabel->text(), "00:00:00");
-}
-
-TEST(PlayTimeTest, FormatsHoursMinutesSeconds) {
-  struct TCase {
-    int64_t ms;
-    const char* text;
-  } cases[] = {{0, "00:00:00"},
-               {59'999, "00:00:59"},
-               {60'000, "00:01:00"},
-               {3'725'900, "01:02:05"},
-               {100 * 3'600'000LL, "100:00:00"}};
-  for (const TCase& c : cases) EXPECT_EQ(FormatPlayTime(c.ms), c.text) << c.ms;
-}
-
-TEST(KnobVolumeTest, LogarithmicCurveFromSilenceToFullLevel) {
-  struct TCase {
-    int p;
-    int32_t volume;
-  } cases[] = {{0, -10000},   {1, -9247},   {10, -7397},  {100, -4989},
-               {1000, -2499}, {5000, -752}, {8000, -242}, {10000, 0}};
-  for (const TCase& c : cases) EXPECT_EQ(KnobVolume(c.p), c.volume) << c.p;
 }
 
 TEST_F(PlayerTest, EffectControlsSetTheirLabelsAndTheProcessing) {

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "app/PlayerRig.h"
+#include "app/dialogs/processing.h"
 #include "app/player.h"
-#include "app/processing.h"
 #include "support/Fixtures.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"

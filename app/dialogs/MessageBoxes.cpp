@@ -1,4 +1,4 @@
-#include "app/MessageBoxes.h"
+#include "app/dialogs/MessageBoxes.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 // The save command's window-side rules: the kind of a filter index and the
 // bitrate texts.
-#include "app/savecommand.h"
+#include "app/dialogs/savecommand.h"
 
 #include <gtest/gtest.h>
 

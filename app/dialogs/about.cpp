@@ -1,4 +1,4 @@
-#include "app/about.h"
+#include "app/dialogs/about.h"
 
 #include <link.h>
 
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/MessageBoxes.h"
-#include "app/utils.h"
+#include "app/dialogs/MessageBoxes.h"
+#include "app/dialogs/utils.h"
 #include "dsplib/audiodsp.h"
 #include "version/Versions.h"
 #include "widgets/skin.h"

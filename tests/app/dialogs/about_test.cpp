@@ -1,6 +1,6 @@
 // The About box: its version lines from the build and the DSP library, its
 // links, and the version reader's rules.
-#include "app/about.h"
+#include "app/dialogs/about.h"
 
 #include <gtest/gtest.h>
 

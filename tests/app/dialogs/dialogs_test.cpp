@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/CustomDialogs.h"
-#include "app/processing.h"
+#include "app/dialogs/CustomDialogs.h"
+#include "app/dialogs/processing.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
 

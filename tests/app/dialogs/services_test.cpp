@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "DialogsRig.h"
-#include "app/utils.h"
+#include "app/dialogs/utils.h"
 #include "support/Fixtures.h"
 
 namespace tvx::app {

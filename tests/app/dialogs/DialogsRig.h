@@ -6,8 +6,8 @@
 #include <QUrl>
 #include <vector>
 
-#include "app/MessageBoxes.h"
-#include "app/utils.h"
+#include "app/dialogs/MessageBoxes.h"
+#include "app/dialogs/utils.h"
 
 namespace tvx::app::rig {
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/savecommand.h"
+#include "app/dialogs/savecommand.h"
 
 class QComboBox;
 class QLabel;

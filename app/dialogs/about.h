@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/gsFileVersionInfo.h"
+#include "app/dialogs/gsFileVersionInfo.h"
 
 class QFrame;
 class QPushButton;

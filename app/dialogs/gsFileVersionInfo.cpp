@@ -1,4 +1,4 @@
-#include "app/gsFileVersionInfo.h"
+#include "app/dialogs/gsFileVersionInfo.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/CustomDialogs.h"
 #include "app/PlayerRig.h"
+#include "app/dialogs/CustomDialogs.h"
+#include "app/dialogs/processing.h"
 #include "app/player.h"
-#include "app/processing.h"
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"

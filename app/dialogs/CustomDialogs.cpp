@@ -1,4 +1,4 @@
-#include "app/CustomDialogs.h"
+#include "app/dialogs/CustomDialogs.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/processing.h"
+#include "app/dialogs/processing.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/savecommand.h"
+#include "app/dialogs/savecommand.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "app/utils.h"
+#include "app/dialogs/utils.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "app/MessageBoxes.h"
+#include "app/dialogs/MessageBoxes.h"
 
 namespace tvx::app {
 

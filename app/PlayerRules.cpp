@@ -1,0 +1,66 @@
+#include "app/PlayerRules.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+#include "chain/EffectSettings.h"
+
+namespace tvx::app {
+
+QString FormatPlayTime(int64_t ms) {
+  const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
+  const int64_t hours = seconds / 3600;
+  const int64_t minutes = (seconds % 3600) / 60;
+  const int64_t rest = seconds - 3600 * hours - 60 * minutes;
+  return QStringLiteral("%1:%2:%3")
+      .arg(hours, 2, 10, QLatin1Char('0'))
+      .arg(minutes, 2, 10, QLatin1Char('0'))
+      .arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+int32_t KnobVolume(int position) {
+  const long double p = std::clamp(position, 0, 10000);
+  return static_cast<int32_t>(std::nearbyint(std::log(p + 1.0L) * 1085.73L)) - 10000;
+}
+
+QString PercentLabel(int value) {
+  return (value >= 0 ? QStringLiteral("+") : QString()) + QString::number(value) +
+         QStringLiteral("%");
+}
+
+QString PitchLabel(int tenths) {
+  const double semitones = tenths / static_cast<double>(TEffectSettings::kPitchStepsPerSemitone);
+  return (tenths >= 0 ? QStringLiteral("+") : QString()) + QLocale().toString(semitones, 'g', 3) +
+         QStringLiteral(" st");
+}
+
+QString TrebleLabel(int value) {
+  return QStringLiteral("+") + QString::number(TEffectSettings::TreblePercent(value)) +
+         QStringLiteral(" %");
+}
+
+QString BassLabel(int value) {
+  return QStringLiteral("+") + QString::number(TEffectSettings::BassPercent(value)) +
+         QStringLiteral(" %");
+}
+
+uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width) {
+  if (width <= 0 || lengthMs <= 0) return 0;
+  const int64_t target = static_cast<int64_t>(lengthMs) * x / width;
+  return static_cast<uint32_t>(std::clamp<int64_t>(target, 0, lengthMs));
+}
+
+uint32_t ThumbSeekTarget(int32_t lengthMs, int value) {
+  if (lengthMs <= 0) return 0;
+  const int64_t target = static_cast<int64_t>(value) * lengthMs / 100;
+  return static_cast<uint32_t>(std::clamp<int64_t>(target, 0, lengthMs));
+}
+
+int PositionPercent(int32_t positionMs, int32_t lengthMs) {
+  if (lengthMs <= 0 || positionMs <= 0) return 0;
+  return static_cast<int>(static_cast<uint64_t>(positionMs) * 100 /
+                          static_cast<uint64_t>(lengthMs));
+}
+
+}  // namespace tvx::app

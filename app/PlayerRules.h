@@ -1,0 +1,29 @@
+// The window's pure rules: how a time, a knob position, an effect value and a
+// click on the position track become what the window shows or the channel is
+// given. No state and no widgets; callable from any thread.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace tvx::app {
+
+// "%2.2u:%2.2u:%2.2u" of the hours, minutes and seconds in ms.
+QString FormatPlayTime(int64_t ms);
+// The volume knob's position (0 ... 10000) as hundredths of a decibel:
+// round(ln(p + 1) x 1085.73) - 10000, from -10000 (silent) to 0 (full level).
+int32_t KnobVolume(int position);
+// The effect value labels.
+QString PercentLabel(int value);  // speed and tempo: "+12%", "-10%"
+QString PitchLabel(int tenths);   // "+1.5 st", "-12 st"
+QString TrebleLabel(int value);   // "+100 %"
+QString BassLabel(int value);     // "+1 %"
+// The seek target of a release at x on a track width pixels wide, clamped to
+// the file: 0 ... lengthMs.
+uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width);
+// The seek target of the thumb at value (0 ... 100), clamped to the file.
+uint32_t ThumbSeekTarget(int32_t lengthMs, int value);
+// The position slider's value for a position: ms x 100 / length, truncating.
+int PositionPercent(int32_t positionMs, int32_t lengthMs);
+
+}  // namespace tvx::app

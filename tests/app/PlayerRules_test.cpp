@@ -1,0 +1,83 @@
+#include "app/PlayerRules.h"
+
+#include <gtest/gtest.h>
+
+namespace tvx::app {
+namespace {
+
+TEST(PlayTimeTest, FormatsHoursMinutesSeconds) {
+  struct TCase {
+    int64_t ms;
+    const char* text;
+  } cases[] = {{0, "00:00:00"},
+               {59'999, "00:00:59"},
+               {60'000, "00:01:00"},
+               {3'725'900, "01:02:05"},
+               {100 * 3'600'000LL, "100:00:00"}};
+  for (const TCase& c : cases) EXPECT_EQ(FormatPlayTime(c.ms), c.text) << c.ms;
+}
+
+TEST(KnobVolumeTest, LogarithmicCurveFromSilenceToFullLevel) {
+  struct TCase {
+    int p;
+    int32_t volume;
+  } cases[] = {{0, -10000},   {1, -9247},   {10, -7397},  {100, -4989},
+               {1000, -2499}, {5000, -752}, {8000, -242}, {10000, 0}};
+  for (const TCase& c : cases) EXPECT_EQ(KnobVolume(c.p), c.volume) << c.p;
+}
+
+TEST(EffectLabelTest, SignedValuesInTheirUnits) {
+  struct TCase {
+    QString (*label)(int);
+    int value;
+    const char* text;
+  } cases[] = {
+      {PercentLabel, 0, "+0%"},      {PercentLabel, -50, "-50%"},   {PercentLabel, 100, "+100%"},
+      {PitchLabel, 0, "+0 st"},      {PitchLabel, 15, "+1.5 st"},   {PitchLabel, -120, "-12 st"},
+      {PitchLabel, 1, "+0.1 st"},    {PitchLabel, 119, "+11.9 st"}, {PitchLabel, -5, "-0.5 st"},
+      {TrebleLabel, 2000, "+100 %"}, {TrebleLabel, 19, "+0 %"},     {BassLabel, 10000, "+100 %"},
+      {BassLabel, 150, "+1 %"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(c.label(c.value), c.text) << c.value;
+}
+
+TEST(SeekTargetTest, ClampedToTheFileAndZeroWithoutOne) {
+  struct TCase {
+    int32_t lengthMs;
+    int x, width;
+    uint32_t target;
+    const char* why;
+  } track[] = {
+      {200000, 117, 234, 100000u, "the middle of the track"},
+      {200000, -30, 234, 0u, "a release left of the track"},
+      {200000, 300, 234, 200000u, "a release right of the track"},
+      {200000, 117, 0, 0u, "a track with no width"},
+      {0, 117, 234, 0u, "no file"},
+  };
+  for (const TCase& c : track)
+    EXPECT_EQ(TrackSeekTarget(c.lengthMs, c.x, c.width), c.target) << c.why;
+
+  struct TThumbCase {
+    int32_t lengthMs;
+    int value;
+    uint32_t target;
+  } thumb[] = {{10000, 37, 3700u},   {10000, 0, 0u},  {10000, 100, 10000u},
+               {10000, 150, 10000u}, {10000, -5, 0u}, {0, 50, 0u}};
+  for (const TThumbCase& c : thumb)
+    EXPECT_EQ(ThumbSeekTarget(c.lengthMs, c.value), c.target) << c.lengthMs << " " << c.value;
+}
+
+TEST(PositionPercentTest, TruncatesAndIsZeroWithoutAFile) {
+  struct TCase {
+    int32_t positionMs, lengthMs;
+    int percent;
+  } cases[] = {{0, 10000, 0},        {99, 10000, 0},      {100, 10000, 1},
+               {9999, 10000, 99},    {10000, 10000, 100}, {-5, 10000, 0},
+               {100000, 200000, 50}, {500, 0, 0},         {2'000'000'000, 2'100'000'000, 95}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(PositionPercent(c.positionMs, c.lengthMs), c.percent)
+        << c.positionMs << " / " << c.lengthMs;
+}
+
+}  // namespace
+}  // namespace tvx::app
