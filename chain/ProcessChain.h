@@ -11,14 +11,16 @@
 #include <memory>
 
 #include "chain/EffectSettings.h"
+#include "core/BlockBytes.h"
 #include "effects/dspEnhancer.h"
 
 namespace tvx {
 
 class TProcessChain {
  public:
-  static constexpr int32_t kDrainFrames = 2048;         // frames per DSP_getsamples
-  static constexpr int32_t kBlockCapacity = 2'097'152;  // bytes the reader's block holds
+  static constexpr int32_t kDrainFrames = 2048;  // frames per DSP_getsamples
+  // Bytes the reader's block holds.
+  static constexpr int32_t kBlockCapacity = static_cast<int32_t>(kProcessedBlockBytes);
 
   TProcessChain();   // NewDSP, enhancers with the player's settings
   ~TProcessChain();  // DeleteDSP

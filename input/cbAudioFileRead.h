@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/BlockBytes.h"
 #include "input/WaveFormat.h"
 
 namespace tvx {
@@ -94,7 +95,7 @@ class TProxyReader : public TBaseReader {
 // Converts Inner's PCM to 16-bit of the same rate and channel count.
 class TConvertReader : public TProxyReader {
  public:
-  static constexpr uint32_t kBufferBytes = 2'097'152;
+  static constexpr uint32_t kBufferBytes = kProcessedBlockBytes;
 
   // Throws EAudioReadError (kUnsupportedFormatCode) when Inner's format has
   // no frame size or the converter cannot take it.
