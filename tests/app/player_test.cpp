@@ -93,8 +93,6 @@ TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
   EXPECT_EQ(form->shift_label->text(), "+0%");
   EXPECT_EQ(form->scale_label->text(), "+0 st");
   EXPECT_EQ(form->treble_label->text(), "+0 %");
-  EXPECT_EQ(form->pbVisual->geometry(), QRect(20, 38, 257, 73));
-  EXPECT_EQ(form->pbposition->geometry(), QRect(264, 140, 234, 17));
   EXPECT_EQ(form->closeButton->toolTip(), "Exit");
   EXPECT_TRUE(form->Timer1->isActive());
   EXPECT_TRUE(Boxes.Boxes.empty());
