@@ -90,6 +90,7 @@ TPlayerForm::TPlayerForm(const QStringList& arguments, TPlayerSeams seams, QWidg
   };
 
   BuildControls();
+  BuildContextMenu();
   FormCreate(arguments);
 }
 

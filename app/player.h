@@ -30,6 +30,7 @@
 #include "spectrum/visSpectrum.h"
 
 class QFileDialog;
+class QMenu;
 class QTimer;
 
 namespace tvx {
@@ -168,9 +169,13 @@ class TPlayerForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void BuildControls();
+  // The right-click menu (app/PlayerMenu.cpp); owned by the window.
+  void BuildContextMenu();
+  QMenu* FContextMenu = nullptr;
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();

@@ -1,0 +1,25 @@
+// The window's right-click menu: the options that have no place on the skin.
+// Each group of entries is added by the code that owns what it switches, one
+// call per group below, so the menu reads top to bottom as the user meets it.
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include "app/player.h"
+
+namespace tvx::app {
+
+void TPlayerForm::BuildContextMenu() {
+  FContextMenu = new QMenu(this);
+  FContextMenu->setObjectName(QStringLiteral("contextMenu"));
+  // Sound: the stretch engine, clipping, vocals.
+  // Practice: the A-B loop, settings per song.
+  // Karaoke: lyrics.
+}
+
+void TPlayerForm::contextMenuEvent(QContextMenuEvent* event) {
+  if (!FContextMenu || FContextMenu->isEmpty()) return;
+  FContextMenu->popup(event->globalPos());
+  event->accept();
+}
+
+}  // namespace tvx::app
