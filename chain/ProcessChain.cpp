@@ -38,6 +38,8 @@ void TProcessChain::SetFormat(int32_t sampleRate, int32_t channels) {
 
 void TProcessChain::ClearEngine() { DSP_clear(FDSPHandle); }
 
+int32_t TProcessChain::LatencySourceFrames() const { return DSP_latency(FDSPHandle); }
+
 void TProcessChain::ResetEnhancers() {
   DCTrebleEnhancer.Reset();
   DCTrueBass.Reset();

@@ -57,6 +57,10 @@ class TProcessChain {
   // outlive the reader it is installed on.
   std::function<void(uint8_t* block, int32_t& length)> Hook();
 
+  // Source frames the engine holds between what went in and what came out
+  // (DSP_latency): the played position lags the reader by this much.
+  int32_t LatencySourceFrames() const;
+
   void* DSPHandle() const { return FDSPHandle; }
   int32_t SampleRate() const { return FSampleRate; }
   int32_t Channels() const { return FChannels; }

@@ -32,6 +32,11 @@ void DSP_speed(void* dsp, float percent);   /* rate: tempo and pitch together */
 void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames);
 /* Frames written, at most maxFrames; 0 when none is ready. */
 int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames);
+/* Frames of the source the processor has taken in and not yet given back, on
+ * the input's timeline: what it holds unprocessed plus what it has ready,
+ * scaled back by the change in force. The position heard lags the input by
+ * this much. */
+int32_t DSP_latency(void* dsp);
 void DSP_flush(void* dsp);
 void DSP_clear(void* dsp);
 void DeleteDSP(void* dsp);

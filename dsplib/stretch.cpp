@@ -93,6 +93,14 @@ class TStretcher {
     return done;
   }
 
+  int32_t Latency() {
+    if (FPipe == &FBypass) return static_cast<int32_t>(FBypass.numSamples());
+    if (FPipe != &FSoundTouch) return 0;
+    const double ready =
+        static_cast<double>(FSoundTouch.numSamples()) * FSoundTouch.getInputOutputSampleRatio();
+    return static_cast<int32_t>(std::lround(FSoundTouch.numUnprocessedSamples() + ready));
+  }
+
   // SoundTouch pads with silence to push its tail out and counts the padding
   // as input, so a second flush in a row would yield more (silent) output. A
   // flush with no input since the last one therefore does nothing: the caller
@@ -170,6 +178,12 @@ extern "C" void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames
 extern "C" int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames) {
   int32_t frames = 0;
   Guard(dsp, [&](TStretcher& s) { frames = s.Get(dest, maxFrames); });
+  return frames;
+}
+
+extern "C" int32_t DSP_latency(void* dsp) {
+  int32_t frames = 0;
+  Guard(dsp, [&](TStretcher& s) { frames = s.Latency(); });
   return frames;
 }
 
