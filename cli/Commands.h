@@ -10,5 +10,7 @@ int CmdRender(int argc, char** argv);
 // render --out-dir DIR IN...: each IN rendered by a child render, --jobs at a time.
 int CmdBatch(int argc, char** argv);
 int CmdBpm(int argc, char** argv);
+// cdg IN.cdg --at SECONDS OUT.png: the CD+G screen at that time as a PNG.
+int CmdCdg(int argc, char** argv);
 
 }  // namespace tvx::cli

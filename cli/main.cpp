@@ -22,6 +22,8 @@ const char kUsageCommands[] =
     "                               save each IN to DIR/<name>.<format>, N at a time\n"
     "                               (default: the number of cores)\n"
     "  bpm IN                       measure the tempo of IN\n"
+    "  cdg IN.cdg --at SECONDS OUT.png\n"
+    "                               the CD+G screen at that time as a 300x216 PNG\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     if (command == "play") return CmdPlay(argc, argv);
     if (command == "render") return CmdRender(argc, argv);
     if (command == "bpm") return CmdBpm(argc, argv);
+    if (command == "cdg") return CmdCdg(argc, argv);
     if (command[0] == '-') throw EUsage{"unknown option " + Printable(command)};
     throw EUsage{"unknown command '" + Printable(command) + "'"};
   } catch (const EInfoRequest& request) {

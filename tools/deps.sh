@@ -18,6 +18,8 @@ tvx_packages=(
   clang libclang-rt-14-dev llvm
   # The layout check of the sources.
   clang-format
+  # The CD+G picture as PNG (tonvarix-cli cdg).
+  libpng-dev
 )
 
 tvx_install_deps() {

@@ -18,6 +18,7 @@ declare -A may=(
   [output]="core input"
   [render]="core input"
   [tempo]="core input dsplib"
+  [cdg]=""
 )
 front="app widgets cli tests bench tools fuzz"
 

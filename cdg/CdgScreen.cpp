@@ -1,0 +1,255 @@
+#include "cdg/CdgScreen.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace tvx {
+
+namespace {
+
+// Where a packet's 16 data bytes start: after the command, the instruction
+// and two bytes of parity.
+constexpr size_t kDataOffset = 4;
+
+uint8_t Command(const uint8_t* packet) { return packet[0] & 0x3F; }
+uint8_t Instruction(const uint8_t* packet) { return packet[1] & 0x3F; }
+bool IsGraphics(const uint8_t* packet) { return Command(packet) == TCdgScreen::kGraphicsCommand; }
+
+struct TFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::runtime_error FileError(const std::string& what, const std::string& name) {
+  return std::runtime_error(what + " \"" + name + "\". " + std::strerror(errno));
+}
+
+}  // namespace
+
+TCdgPackets::TCdgPackets(std::vector<uint8_t> bytes) : FBytes(std::move(bytes)) {
+  FTrailing = FBytes.size() % kPacketBytes;
+  FBytes.resize(FBytes.size() - FTrailing);
+}
+
+TCdgPackets TCdgPackets::Load(const std::string& fileName) {
+  std::unique_ptr<std::FILE, TFileCloser> f(std::fopen(fileName.c_str(), "rb"));
+  if (!f) throw FileError("Cannot open file", fileName);
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  for (;;) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+    bytes.insert(bytes.end(), buffer, buffer + n);
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(f.get())) throw FileError("Cannot read file", fileName);
+  if (bytes.empty()) throw std::runtime_error("The CD+G file is empty.");
+  if (bytes.size() < kPacketBytes)
+    throw std::runtime_error("The CD+G file holds no whole packet of 24 bytes.");
+  return TCdgPackets(std::move(bytes));
+}
+
+size_t TCdgPackets::CountAtMs(double ms) {
+  if (!(ms >= 0)) return 0;
+  return static_cast<size_t>(std::floor(ms * kPacketsPerSecond / 1000.0)) + 1;
+}
+
+TCdgScreen::TCdgScreen() : FMemory(kWidth * kHeight) {}
+
+void TCdgScreen::Reset() {
+  std::fill(FMemory.begin(), FMemory.end(), 0);
+  FColours.fill(0);
+  FOriginX = FOriginY = 0;
+  FHOffset = FVOffset = 0;
+  FTransparent = kNoTransparent;
+  FPosition = 0;
+}
+
+uint8_t& TCdgScreen::Cell(int x, int y) {
+  return FMemory[((y + FOriginY) % kHeight) * kWidth + (x + FOriginX) % kWidth];
+}
+
+uint8_t TCdgScreen::Cell(int x, int y) const {
+  return FMemory[((y + FOriginY) % kHeight) * kWidth + (x + FOriginX) % kWidth];
+}
+
+void TCdgScreen::Fill(int x, int y, int width, int height, uint8_t colour) {
+  for (int row = y; row < y + height; ++row)
+    for (int col = x; col < x + width; ++col) Cell(col, row) = colour;
+}
+
+void TCdgScreen::Apply(const uint8_t* packet) {
+  ++FPosition;
+  if (!IsGraphics(packet)) return;
+  const uint8_t* data = packet + kDataOffset;
+  switch (Instruction(packet)) {
+    case ciMemoryPreset:
+      // The repeat count in data[1] only says how often the packet is sent.
+      std::fill(FMemory.begin(), FMemory.end(), data[0] & 0x0F);
+      break;
+    case ciBorderPreset: {
+      const uint8_t c = data[0] & 0x0F;
+      Fill(0, 0, kWidth, kBorderY, c);
+      Fill(0, kHeight - kBorderY, kWidth, kBorderY, c);
+      Fill(0, kBorderY, kBorderX, kHeight - 2 * kBorderY, c);
+      Fill(kWidth - kBorderX, kBorderY, kBorderX, kHeight - 2 * kBorderY, c);
+      break;
+    }
+    case ciTileBlock:
+      Tile(data, false);
+      break;
+    case ciTileBlockXor:
+      Tile(data, true);
+      break;
+    case ciScrollPreset:
+      Scroll(data, false);
+      break;
+    case ciScrollCopy:
+      Scroll(data, true);
+      break;
+    case ciTransparent:
+      FTransparent = data[0] & 0x0F;
+      break;
+    case ciColoursLow:
+      LoadColours(data, 0);
+      break;
+    case ciColoursHigh:
+      LoadColours(data, 8);
+      break;
+    default:
+      break;
+  }
+}
+
+void TCdgScreen::Tile(const uint8_t* data, bool exclusiveOr) {
+  const uint8_t colour0 = data[0] & 0x0F;
+  const uint8_t colour1 = data[1] & 0x0F;
+  const int row = data[2] & 0x1F;
+  const int column = data[3] & 0x3F;
+  if (row >= kRows || column >= kColumns) return;
+  const int x0 = column * kTileWidth;
+  const int y0 = row * kTileHeight;
+  int cols[kTileWidth];
+  for (int i = 0; i < kTileWidth; ++i) cols[i] = (x0 + i + FOriginX) % kWidth;
+  for (int i = 0; i < kTileHeight; ++i) {
+    uint8_t* line = FMemory.data() + ((y0 + i + FOriginY) % kHeight) * kWidth;
+    const uint8_t bits = data[4 + i];
+    for (int j = 0; j < kTileWidth; ++j) {
+      const uint8_t c = (bits >> (kTileWidth - 1 - j)) & 1 ? colour1 : colour0;
+      uint8_t& cell = line[cols[j]];
+      cell = exclusiveOr ? static_cast<uint8_t>((cell ^ c) & 0x0F) : c;
+    }
+  }
+}
+
+void TCdgScreen::Scroll(const uint8_t* data, bool copy) {
+  const uint8_t colour = data[0] & 0x0F;
+  const int hCommand = (data[1] & 0x30) >> 4;  // 1: 6 pixels right, 2: 6 pixels left
+  const int vCommand = (data[2] & 0x30) >> 4;  // 1: 12 pixels down, 2: 12 pixels up
+  FHOffset = std::min(data[1] & 0x07, kBorderX - 1);
+  FVOffset = std::min(data[2] & 0x0F, kBorderY - 1);
+  // Scroll Copy wraps what leaves one side in at the other, which the torus
+  // does by itself; Scroll Preset paints the strip that came in.
+  if (hCommand == 1) {
+    FOriginX = (FOriginX + kWidth - kTileWidth) % kWidth;
+    if (!copy) Fill(0, 0, kTileWidth, kHeight, colour);
+  } else if (hCommand == 2) {
+    FOriginX = (FOriginX + kTileWidth) % kWidth;
+    if (!copy) Fill(kWidth - kTileWidth, 0, kTileWidth, kHeight, colour);
+  }
+  if (vCommand == 1) {
+    FOriginY = (FOriginY + kHeight - kTileHeight) % kHeight;
+    if (!copy) Fill(0, 0, kWidth, kTileHeight, colour);
+  } else if (vCommand == 2) {
+    FOriginY = (FOriginY + kTileHeight) % kHeight;
+    if (!copy) Fill(0, kHeight - kTileHeight, kWidth, kTileHeight, colour);
+  }
+}
+
+void TCdgScreen::LoadColours(const uint8_t* data, int first) {
+  // Each colour is two bytes of 6 bits: red 4, green 2 + 2, blue 4.
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t high = data[2 * i] & 0x3F;
+    const uint8_t low = data[2 * i + 1] & 0x3F;
+    const uint16_t red = (high >> 2) & 0x0F;
+    const uint16_t green = static_cast<uint16_t>(((high & 0x03) << 2) | ((low >> 4) & 0x03));
+    const uint16_t blue = low & 0x0F;
+    FColours[first + i] = static_cast<uint16_t>(red << 8 | green << 4 | blue);
+  }
+}
+
+void TCdgScreen::StepTo(const TCdgPackets& packets, size_t count) {
+  const size_t index = std::min(count, packets.Count());
+  if (index < FPosition) {
+    Rebuild(packets, index);
+    return;
+  }
+  while (FPosition < index) Apply(packets.Packet(FPosition));
+}
+
+void TCdgScreen::Rebuild(const TCdgPackets& packets, size_t count) {
+  const size_t index = std::min(count, packets.Count());
+  Reset();
+  // The last Memory Preset paints every cell, so nothing drawn before it can
+  // show; only the colour table, the transparent colour and the offset carry
+  // over it.
+  size_t clear = index;
+  while (clear > 0) {
+    const uint8_t* p = packets.Packet(clear - 1);
+    if (IsGraphics(p) && Instruction(p) == ciMemoryPreset) break;
+    --clear;
+  }
+  if (clear > 0) {
+    for (size_t i = 0; i + 1 < clear; ++i) {
+      const uint8_t* p = packets.Packet(i);
+      if (!IsGraphics(p)) continue;
+      switch (Instruction(p)) {
+        case ciScrollPreset:
+        case ciScrollCopy:
+          FHOffset = std::min(p[kDataOffset + 1] & 0x07, kBorderX - 1);
+          FVOffset = std::min(p[kDataOffset + 2] & 0x0F, kBorderY - 1);
+          break;
+        case ciTransparent:
+        case ciColoursLow:
+        case ciColoursHigh:
+          Apply(p);
+          break;
+        default:
+          break;
+      }
+    }
+    FPosition = clear - 1;
+  }
+  while (FPosition < index) Apply(packets.Packet(FPosition));
+}
+
+uint8_t TCdgScreen::IndexAt(int x, int y) const {
+  const bool inside =
+      x >= kBorderX && x < kWidth - kBorderX && y >= kBorderY && y < kHeight - kBorderY;
+  return inside ? Cell(x + FHOffset, y + FVOffset) : Cell(x, y);
+}
+
+void TCdgScreen::Render(std::span<uint32_t> pixels) const {
+  uint32_t argb[16];
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t c = FColours[i];
+    const uint32_t r = ((c >> 8) & 0x0F) * 17, g = ((c >> 4) & 0x0F) * 17, b = (c & 0x0F) * 17;
+    const uint32_t a = i == FTransparent ? 0 : 255;
+    argb[i] = a << 24 | r << 16 | g << 8 | b;
+  }
+  for (int y = 0; y < kHeight; ++y) {
+    uint32_t* line = pixels.data() + static_cast<size_t>(y) * kWidth;
+    for (int x = 0; x < kWidth; ++x) line[x] = argb[IndexAt(x, y)];
+  }
+}
+
+std::vector<uint32_t> TCdgScreen::Render() const {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+  Render(pixels);
+  return pixels;
+}
+
+}  // namespace tvx

@@ -1,0 +1,47 @@
+// tonvarix-cli cdg IN.cdg --at SECONDS OUT.png: the CD+G screen at a time of
+// the original timeline, as the lyrics window shows it there, written as a
+// 300 x 216 PNG. OUT is written beside itself and put in place once whole.
+#include <filesystem>
+#include <string>
+
+#include "cdg/CdgPng.h"
+#include "cdg/CdgScreen.h"
+#include "cli/Commands.h"
+#include "cli/Options.h"
+#include "render/maker.h"
+
+namespace tvx::cli {
+
+int CmdCdg(int argc, char** argv) {
+  const TParsed parsed = ParseArgs(argc, argv, 2, {}, {"at"});
+  if (parsed.positional.size() != 2) throw EUsage{"cdg takes one .cdg file and one output file"};
+  const auto atText = parsed.Extra("at");
+  if (!atText) throw EUsage{"cdg needs --at SECONDS"};
+  const double seconds = NumberOption("at", *atText);
+  if (seconds < 0) throw EUsage{"--at: the time must not be negative"};
+  const std::string& in = parsed.positional[0];
+  const std::string& out = parsed.positional[1];
+
+  std::error_code ec;
+  if (std::filesystem::equivalent(in, out, ec))
+    throw EUsage{Printable(out) + ": the output would replace the CD+G file"};
+
+  std::string failedFile = in;
+  try {
+    const TCdgPackets packets = TCdgPackets::Load(in);
+    TCdgScreen screen;
+    screen.Rebuild(packets, TCdgPackets::CountAtMs(seconds * 1000.0));
+    const std::vector<uint8_t> png =
+        EncodePng(screen.Render(), TCdgScreen::kWidth, TCdgScreen::kHeight);
+    failedFile = out;
+    TOutputFile file(out);
+    if (file.Append(png.data(), png.size()) != png.size() || !file.Commit())
+      throw std::runtime_error(kDataWriteError);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", ErrorLine(failedFile, e.what()).c_str());
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace tvx::cli
