@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace tvx {
 
@@ -77,8 +78,15 @@ uint8_t TCdgScreen::Cell(int x, int y) const {
 }
 
 void TCdgScreen::Fill(int x, int y, int width, int height, uint8_t colour) {
-  for (int row = y; row < y + height; ++row)
-    for (int col = x; col < x + width; ++col) Cell(col, row) = colour;
+  // A row of the area is at most two runs of cells: up to the torus' right
+  // edge and on from its left.
+  const int start = (x + FOriginX) % kWidth;
+  const int first = std::min(width, kWidth - start);
+  for (int row = y; row < y + height; ++row) {
+    uint8_t* line = FMemory.data() + ((row + FOriginY) % kHeight) * kWidth;
+    std::memset(line + start, colour, first);
+    if (first < width) std::memset(line, colour, width - first);
+  }
 }
 
 void TCdgScreen::Apply(const uint8_t* packet) {
@@ -132,15 +140,21 @@ void TCdgScreen::Tile(const uint8_t* data, bool exclusiveOr) {
   if (row >= kRows || column >= kColumns) return;
   const int x0 = column * kTileWidth;
   const int y0 = row * kTileHeight;
+  // The tile's columns in the torus; they are contiguous unless the tile
+  // straddles its edge.
   int cols[kTileWidth];
   for (int i = 0; i < kTileWidth; ++i) cols[i] = (x0 + i + FOriginX) % kWidth;
-  for (int i = 0; i < kTileHeight; ++i) {
-    uint8_t* line = FMemory.data() + ((y0 + i + FOriginY) % kHeight) * kWidth;
-    const uint8_t bits = data[4 + i];
-    for (int j = 0; j < kTileWidth; ++j) {
-      const uint8_t c = (bits >> (kTileWidth - 1 - j)) & 1 ? colour1 : colour0;
-      uint8_t& cell = line[cols[j]];
-      cell = exclusiveOr ? static_cast<uint8_t>((cell ^ c) & 0x0F) : c;
+  const uint8_t* pixels = data + 4;
+  int line = (y0 + FOriginY) % kHeight;
+  for (int i = 0; i < kTileHeight; ++i, line = line + 1 == kHeight ? 0 : line + 1) {
+    uint8_t* cells = FMemory.data() + line * kWidth;
+    const unsigned bits = pixels[i];
+    if (exclusiveOr) {
+      for (int j = 0; j < kTileWidth; ++j)
+        cells[cols[j]] ^= (bits >> (kTileWidth - 1 - j)) & 1 ? colour1 : colour0;
+    } else {
+      for (int j = 0; j < kTileWidth; ++j)
+        cells[cols[j]] = (bits >> (kTileWidth - 1 - j)) & 1 ? colour1 : colour0;
     }
   }
 }
@@ -240,9 +254,25 @@ void TCdgScreen::Render(std::span<uint32_t> pixels) const {
     const uint32_t a = i == FTransparent ? 0 : 255;
     argb[i] = a << 24 | r << 16 | g << 8 | b;
   }
+  // IndexAt with the torus' columns worked out once per picture.
+  int border[kWidth], inside[kWidth];
+  for (int x = 0; x < kWidth; ++x) {
+    border[x] = (x + FOriginX) % kWidth;
+    inside[x] = (x + FHOffset + FOriginX) % kWidth;
+  }
   for (int y = 0; y < kHeight; ++y) {
     uint32_t* line = pixels.data() + static_cast<size_t>(y) * kWidth;
-    for (int x = 0; x < kWidth; ++x) line[x] = argb[IndexAt(x, y)];
+    const bool rowInside = y >= kBorderY && y < kHeight - kBorderY;
+    const uint8_t* cells =
+        FMemory.data() + ((y + (rowInside ? FVOffset : 0) + FOriginY) % kHeight) * kWidth;
+    const uint8_t* plain = FMemory.data() + ((y + FOriginY) % kHeight) * kWidth;
+    if (!rowInside) {
+      for (int x = 0; x < kWidth; ++x) line[x] = argb[plain[border[x]]];
+      continue;
+    }
+    for (int x = 0; x < kBorderX; ++x) line[x] = argb[plain[border[x]]];
+    for (int x = kBorderX; x < kWidth - kBorderX; ++x) line[x] = argb[cells[inside[x]]];
+    for (int x = kWidth - kBorderX; x < kWidth; ++x) line[x] = argb[plain[border[x]]];
   }
 }
 
@@ -250,6 +280,28 @@ std::vector<uint32_t> TCdgScreen::Render() const {
   std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
   Render(pixels);
   return pixels;
+}
+
+TCdgTimeline::TCdgTimeline(TCdgPackets packets) : FPackets(std::move(packets)) {
+  FScreen.Reset();
+  for (size_t at = 0;; at += kSnapshotPackets) {
+    FScreen.StepTo(FPackets, at);
+    FSnapshots.push_back(FScreen);
+    if (at >= FPackets.Count()) break;
+  }
+  FScreen = FSnapshots.front();
+}
+
+const TCdgScreen& TCdgTimeline::ScreenAt(size_t count) {
+  count = std::min(count, FPackets.Count());
+  const size_t pos = FScreen.Position();
+  // Within one interval ahead stepping is cheaper than a snapshot's copy.
+  if (count < pos || count - pos > kSnapshotPackets) {
+    const size_t k = std::min(count / kSnapshotPackets, FSnapshots.size() - 1);
+    FScreen = FSnapshots[k];
+  }
+  FScreen.StepTo(FPackets, count);
+  return FScreen;
 }
 
 }  // namespace tvx

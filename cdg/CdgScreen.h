@@ -123,4 +123,27 @@ class TCdgScreen {
   size_t FPosition = 0;
 };
 
+// A companion and the screen the lyrics window shows from it: stepped forward
+// while playing, and after a jump taken up from the nearest of the snapshots
+// made once at the start, so that any jump costs at most one snapshot's
+// interval of packets whatever the companion draws. One thread at a time.
+class TCdgTimeline {
+ public:
+  static constexpr size_t kSnapshotPackets = 10 * TCdgPackets::kPacketsPerSecond;
+
+  // Decodes the whole companion once for the snapshots (a 10-minute one holds
+  // 60 of about 65 KB).
+  explicit TCdgTimeline(TCdgPackets packets);
+
+  // The screen with count packets applied (at most all of them).
+  const TCdgScreen& ScreenAt(size_t count);
+  const TCdgScreen& Screen() const { return FScreen; }
+  const TCdgPackets& Packets() const { return FPackets; }
+
+ private:
+  TCdgPackets FPackets;
+  TCdgScreen FScreen;
+  std::vector<TCdgScreen> FSnapshots;  // [k]: after k x kSnapshotPackets packets
+};
+
 }  // namespace tvx

@@ -322,8 +322,9 @@ TEST(CdgCli, RefusalsAreOneLineAndWriteNothing) {
 }
 
 // A random companion of every instruction, with clears now and then: the
-// screen rebuilt at any count, and stepped to it from anywhere, equals the one
-// decoded packet by packet from the start.
+// screen rebuilt at any count, stepped to it from anywhere, or taken up from
+// the timeline's snapshots, equals the one decoded packet by packet from the
+// start.
 TEST(CdgScreen, RebuildAndStepEqualDecodingFromTheStart) {
   std::mt19937 random(16);
   const uint8_t instructions[] = {1, 2, 6, 20, 24, 28, 30, 31, 38, 6, 38, 6, 38, 6, 38, 3};
@@ -339,8 +340,8 @@ TEST(CdgScreen, RebuildAndStepEqualDecodingFromTheStart) {
   }
   const TCdgPackets packets(bytes);
   TCdgScreen plain, rebuilt, stepped;
-  size_t counts[] = {0, 1, 2, 57, 1000, 3001, 2999, 4500, 200, 5999, 6000, 6001, 10};
-  std::vector<std::pair<size_t, std::vector<uint32_t>>> expected;
+  TCdgTimeline timeline(packets);
+  size_t counts[] = {0, 1, 2, 57, 1000, 3001, 2999, 3000, 4500, 200, 5999, 6000, 6001, 10, 6000};
   for (size_t count : counts) {
     plain.Reset();
     for (size_t i = 0; i < std::min(count, packets.Count()); ++i) plain.Apply(packets.Packet(i));
@@ -349,6 +350,7 @@ TEST(CdgScreen, RebuildAndStepEqualDecodingFromTheStart) {
     EXPECT_EQ(rebuilt.Render(), plain.Render()) << "rebuilt at " << count;
     EXPECT_EQ(stepped.Render(), plain.Render()) << "stepped to " << count;
     EXPECT_EQ(stepped.Position(), std::min(count, packets.Count()));
+    EXPECT_EQ(timeline.ScreenAt(count).Render(), plain.Render()) << "timeline at " << count;
   }
 }
 
