@@ -14,6 +14,7 @@ void TPlayerForm::BuildContextMenu() {
   // Sound: the stretch engine, clipping, vocals.
   // Practice: the A-B loop, settings per song.
   // Karaoke: lyrics.
+  AddLyricsMenu(FContextMenu);
 }
 
 void TPlayerForm::contextMenuEvent(QContextMenuEvent* event) {

@@ -220,6 +220,9 @@ void TPlayerForm::BuildControls() {
   helpButton = button("help", {432, 1, 37, 19}, QStringLiteral("Help"), &TPlayerForm::Button4Click);
   closeButton =
       button("close", {469, 1, 37, 19}, QStringLiteral("Exit"), &TPlayerForm::iceBtn1Click);
+  LyricsButton = button("lyrics", {405, 325, 97, 25}, QStringLiteral("Show lyrics"),
+                        &TPlayerForm::ShowLyricsClick);
+  LyricsButton->setEnabled(false);
 
   // Keyboard order: transport, the position slider and the effect sliders left
   // to right, then the commands on the right.
@@ -367,6 +370,7 @@ void TPlayerForm::openfile(const QString& fileName) {
     // the About box's and the dialogs' titles.
     setWindowTitle(info.fileName() + QStringLiteral(" - ") + kTitle);
     namelabel->setText(QStringLiteral("File: ") + info.fileName());
+    FindLyrics(fileName);
     for (TPngButton* b : {SaveButton, BPMButton, PlayButton, PauseButton, StopButton})
       b->setEnabled(true);
   } catch (...) {

@@ -26,9 +26,11 @@
 #include "app/PlayerRules.h"
 #include "app/dialogs/utils.h"
 #include "app/spectrumbars.h"
+#include "cdg/CdgScreen.h"
 #include "output/cbDSMixer.h"
 #include "spectrum/visSpectrum.h"
 
+class QAction;
 class QFileDialog;
 class QMenu;
 class QTimer;
@@ -48,6 +50,7 @@ class TaaLabel;
 namespace tvx::app {
 
 class TSkinImage;
+class TCdgWindow;
 class TMyOpenDialog;
 class Taboutform;
 class Tprogressform;
@@ -109,6 +112,7 @@ class TPlayerForm : public QWidget {
   void BPMButtonClick();
   void AboutButtonClick();
   void Button4Click();  // help
+  void ShowLyricsClick();
   void iceBtn3Click();  // minimise
   void iceBtn1Click();  // close
 
@@ -148,7 +152,8 @@ class TPlayerForm : public QWidget {
   TPngButton* minbutton = nullptr;
   TPngButton* helpButton = nullptr;
   TPngButton* closeButton = nullptr;
-  TSpectrumBars FBars;  // the spectrum display state
+  TPngButton* LyricsButton = nullptr;  // "Show lyrics"
+  TSpectrumBars FBars;                 // the spectrum display state
 
   // The save dialog, owned by the window; null when it could not be made.
   TMyOpenDialog* FSaveDialog = nullptr;
@@ -176,6 +181,11 @@ class TPlayerForm : public QWidget {
   // The right-click menu (app/PlayerMenu.cpp); owned by the window.
   void BuildContextMenu();
   QMenu* FContextMenu = nullptr;
+  // The "Show lyrics" command and its window (app/PlayerLyrics.cpp).
+  void AddLyricsMenu(QMenu* menu);
+  // Looks for songFile's CD+G companion and reads it: the command is enabled
+  // when it can be shown, its tooltip saying why not otherwise.
+  void FindLyrics(const QString& songFile);
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();
@@ -235,6 +245,13 @@ class TPlayerForm : public QWidget {
   std::vector<THeldCommand> FHeld;
   bool FEffectsDeferred = false;
   bool FCloseWhenIdle = false;
+
+  // The open song's CD+G companion (null when there is none to show) and the
+  // lyrics window, made at the first "Show lyrics".
+  std::unique_ptr<TCdgPackets> FLyricsPackets;
+  QString FLyricsSong;
+  TCdgWindow* FLyrics = nullptr;
+  QAction* FShowLyrics = nullptr;
 };
 
 }  // namespace tvx::app

@@ -75,4 +75,14 @@ bool OpenUrl(const QUrl& url) {
 
 void SetUrlOpener(TUrlOpener opener) { gUrlOpener = std::move(opener); }
 
+QByteArray LyricsWindowGeometry() {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  return store.value(QStringLiteral("%1/lyricsGeometry").arg(kGroup)).toByteArray();
+}
+
+void SetLyricsWindowGeometry(const QByteArray& geometry) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  store.setValue(QStringLiteral("%1/lyricsGeometry").arg(kGroup), geometry);
+}
+
 }  // namespace tvx::app

@@ -4,6 +4,7 @@
 // to open a file or a link. UI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -51,5 +52,10 @@ void OpenHelp(QWidget* parent);
 using TUrlOpener = std::function<bool(const QUrl& url)>;
 bool OpenUrl(const QUrl& url);
 void SetUrlOpener(TUrlOpener opener);  // empty restores the desktop's
+
+// The lyrics window's size and place (QWidget::saveGeometry), key
+// "lyricsGeometry"; empty when none was stored.
+QByteArray LyricsWindowGeometry();
+void SetLyricsWindowGeometry(const QByteArray& geometry);
 
 }  // namespace tvx::app

@@ -722,11 +722,11 @@ bool Background() {
              Qt::AlignLeft | Qt::AlignVCenter);
     }
     Well(p, QRectF(398, 171, 111, 199), 8, kInset);
-    // A speaker grille under the command keys.
+    // A speaker grille under the command keys and the lyrics key (LyricsButton).
     p.setPen(Qt::NoPen);
-    for (int row = 0; row < 5; ++row)
+    for (int row = 0; row < 2; ++row)
       for (int col = 0; col < 11; ++col) {
-        const QPointF d(410 + col * 8.8 + (row % 2) * 4.4, 331 + row * 7.5);
+        const QPointF d(410 + col * 8.8 + (row % 2) * 4.4, 357.5 + row * 7.0);
         p.setBrush(QColor(4, 5, 8));
         p.drawEllipse(d, 2.1, 2.1);
         p.setBrush(QColor(255, 255, 255, 22));
@@ -858,6 +858,37 @@ bool Icons() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- lyrics
+
+// A microphone: the singer's key.
+void GlyphLyrics(QPainter& p, const QRectF& r, const QColor& c) {
+  const double cx = r.center().x();
+  const double headW = r.width() * 0.5;
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRoundedRect(QRectF(cx - headW / 2, r.top(), headW, r.height() * 0.58), headW / 2,
+                    headW / 2);
+  p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  const QRectF cradle(cx - headW * 0.85, r.top() + r.height() * 0.18, headW * 1.7,
+                      r.height() * 0.6);
+  p.drawArc(cradle, 200 * 16, 140 * 16);
+  p.drawLine(QPointF(cx, cradle.bottom()), QPointF(cx, r.bottom() - 0.5));
+  p.drawLine(QPointF(cx - headW * 0.6, r.bottom() - 0.5),
+             QPointF(cx + headW * 0.6, r.bottom() - 0.5));
+}
+
+// The "Show lyrics" key, 97 x 25 like the command keys above it, for the
+// place the background leaves free at (405, 325).
+bool LyricsButton() {
+  const char* states[] = {"normal", "pressed", "raised"};
+  for (int st = 0; st < 3; ++st) {
+    const QImage image = Button(97, 25, static_cast<TState>(st), GlyphLyrics, 10, 13, "LYRICS");
+    if (!Save(image, QString("btn_lyrics_%1").arg(states[st]))) return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
@@ -877,6 +908,6 @@ int main(int argc, char** argv) {
   gReadout = load("RobotoCondensed-Bold.ttf");
   if (gFont.isEmpty() || gReadout.isEmpty()) return 1;
   const bool ok = Background() && Buttons() && PositionSlider() && FaderSlider() && Knob() &&
-                  AboutPicture() && Icons();
+                  AboutPicture() && Icons() && LyricsButton();
   return ok ? 0 : 1;
 }

@@ -1,0 +1,185 @@
+// The lyrics window: the screen at the position it is given, after jumps both
+// ways; its size and place kept, the picture scaled with its shape, full
+// screen and back. The player's "Show lyrics": there only for a song whose
+// companion can be shown, a one-line reason in its tooltip otherwise.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+#include "PlayerRig.h"
+#include "app/CdgWindow.h"
+#include "app/player.h"
+#include "support/CdgFixtures.h"
+#include "support/Fixtures.h"
+#include "widgets/pngButton.h"
+
+namespace tvx::app {
+namespace {
+
+using namespace tvx::test;
+
+// 40 s of packets: colour 1 from the start, 2 from 10 s, 3 from 30 s.
+std::vector<uint8_t> ThreeScenes() {
+  std::vector<TCdgPacket> packets(12000);
+  packets[0] = CdgColourTable(false, CdgTestColours());
+  packets[1] = CdgMemoryPreset(1);
+  packets[3000] = CdgMemoryPreset(2);
+  packets[9000] = CdgMemoryPreset(3);
+  return CdgBytes(packets);
+}
+
+QRgb Colour(int i) {
+  const uint16_t c = CdgTestColour(i);
+  return qRgb((c >> 8 & 15) * 17, (c >> 4 & 15) * 17, (c & 15) * 17);
+}
+
+TEST(LyricsWindow, ShowsThePacketAtThePositionGivenAcrossJumps) {
+  double position = 0;
+  TCdgWindow window([&] { return position; });
+  window.SetCompanion(TCdgPackets(ThreeScenes()), QStringLiteral("song.wav"));
+  window.show();
+  EXPECT_TRUE(window.Ticking());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("song.wav - Lyrics"));
+  struct TStep {
+    double ms;
+    int colour;
+  };
+  // Playing on, a jump ahead, a seek back, a loop's wrap to the start.
+  for (const TStep& s : std::vector<TStep>{{5000, 1},
+                                           {9999, 1},
+                                           {10000, 2},
+                                           {35000, 3},
+                                           {12000, 2},
+                                           {29990, 2},
+                                           {100, 1},
+                                           {60000, 3}}) {
+    position = s.ms;
+    window.Tick();
+    EXPECT_EQ(window.ShownCount(), std::min<size_t>(TCdgPackets::CountAtMs(s.ms), 12000)) << s.ms;
+    EXPECT_EQ(window.Picture().pixel(150, 100), Colour(s.colour)) << s.ms;
+  }
+  window.hide();
+  EXPECT_FALSE(window.Ticking());
+}
+
+TEST(LyricsWindow, ScalesWithItsShapeGoesFullScreenAndKeepsItsPlace) {
+  {
+    TCdgWindow window([] { return 1000.0; });
+    window.SetCompanion(TCdgPackets(ThreeScenes()), QStringLiteral("a"));
+    window.show();
+    window.resize(900, 300);
+    // 300 x 216 scaled to the height: 416 x 300, centred, black beside it.
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.pixel(450, 150), Colour(1));
+    EXPECT_EQ(shot.pixel(450 - 416 / 2 + 3, 150), Colour(1));
+    EXPECT_EQ(shot.pixel(450 - 416 / 2 - 3, 150), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(450 + 416 / 2 + 3, 150), qRgb(0, 0, 0));
+
+    QTest::keyClick(&window, Qt::Key_F11);
+    EXPECT_TRUE(window.isFullScreen());
+    QTest::keyClick(&window, Qt::Key_F11);
+    EXPECT_FALSE(window.isFullScreen());
+    QTest::mouseDClick(&window, Qt::LeftButton);
+    EXPECT_TRUE(window.isFullScreen());
+    QTest::mouseDClick(&window, Qt::LeftButton);
+    EXPECT_FALSE(window.isFullScreen());
+    window.resize(640, 480);
+    window.hide();
+  }
+  TCdgWindow again([] { return 0.0; });
+  again.show();
+  EXPECT_EQ(again.size(), QSize(640, 480));
+}
+
+class LyricsCommand : public testing::Test {
+ protected:
+  void SetUp() override { config = TConfig{}; }
+
+  std::string Song(const std::string& name) {
+    const std::string path = Dir.File(name);
+    WriteWav16(path, 44100, 2, Tone16(44100, 2, 40.0, 330.0));
+    return path;
+  }
+  static QAction* Command(TPlayerForm& form) {
+    return form.findChild<QAction*>(QStringLiteral("showLyricsAction"));
+  }
+  static TCdgWindow* Window(TPlayerForm& form) {
+    return form.findChild<TCdgWindow*>(QStringLiteral("lyricsWindow"));
+  }
+
+  TTempDir Dir;
+  test::TRecordedBoxes Boxes;
+  test::TFakeRig Rig;
+};
+
+TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
+  const std::string song = Song("song.wav");
+  const auto scenes = ThreeScenes();
+  WriteFile(Dir.File("song.CDG"), scenes.data(), scenes.size());
+  TPlayerForm form({}, Rig.Seams());
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_NE(Command(form), nullptr);
+  EXPECT_FALSE(Command(form)->isEnabled());
+  form.openfile(QString::fromStdString(song));
+  EXPECT_TRUE(Command(form)->isEnabled());
+  EXPECT_TRUE(form.LyricsButton->isEnabled());
+  EXPECT_EQ(Window(form), nullptr);
+
+  QTest::keyClick(&form, Qt::Key_G);
+  TCdgWindow* window = Window(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+
+  form.buttonPlayClick();
+  Rig.Run(form, 2000);
+  window->Tick();
+  const double heard = form.Channel()->GetPosition();
+  EXPECT_GT(heard, 0);
+  EXPECT_EQ(window->ShownCount(), TCdgPackets::CountAtMs(heard));
+  // A seek into the second scene shows it at the next tick.
+  form.Channel()->SetPosition(15000);
+  window->Tick();
+  EXPECT_EQ(window->ShownCount(), TCdgPackets::CountAtMs(form.Channel()->GetPosition()));
+  EXPECT_EQ(window->Picture().pixel(150, 100), Colour(2));
+  form.buttonStopClick();
+
+  // A song with no companion: the command goes, and the window with it.
+  form.openfile(QString::fromStdString(Song("plain.wav")));
+  EXPECT_FALSE(Command(form)->isEnabled());
+  EXPECT_FALSE(form.LyricsButton->isEnabled());
+  EXPECT_EQ(Command(form)->toolTip(),
+            QStringLiteral("Show lyrics: the open song has no CD+G file"));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_F(LyricsCommand, AnUnusableCompanionGivesANoticeAndNoWindow) {
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* notice;
+  };
+  for (const TCase& c :
+       std::vector<TCase>{{"empty", {}, "empty.cdg: The CD+G file is empty."},
+                          {"short",
+                           {9, 1, 0, 0, 5},
+                           "short.cdg: The CD+G file holds no whole packet of 24 bytes."}}) {
+    const std::string song = Song(std::string(c.name) + ".wav");
+    WriteFile(Dir.File(std::string(c.name) + ".cdg"), c.bytes.data(), c.bytes.size());
+    TPlayerForm form({}, Rig.Seams());
+    form.show();
+    form.openfile(QString::fromStdString(song));
+    EXPECT_FALSE(Command(form)->isEnabled()) << c.name;
+    EXPECT_EQ(Command(form)->toolTip(), QStringLiteral("Show lyrics: ") + QString(c.notice));
+    EXPECT_EQ(form.LyricsButton->toolTip(), Command(form)->toolTip());
+    form.ShowLyricsClick();
+    EXPECT_EQ(Window(form), nullptr);
+    EXPECT_TRUE(Boxes.Boxes.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tvx::app
