@@ -2,8 +2,11 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
+#include <cstring>
 
 #include "app/dialogs/utils.h"
 
@@ -12,7 +15,8 @@ namespace tvx::app {
 TCdgWindow::TCdgWindow(std::function<double()> positionMs, QWidget* parent)
     : QWidget(parent, Qt::Window),
       FPositionMs(std::move(positionMs)),
-      FPicture(TCdgScreen::kWidth, TCdgScreen::kHeight, QImage::Format_ARGB32) {
+      FPicture(TCdgScreen::kWidth, TCdgScreen::kHeight, QImage::Format_ARGB32),
+      FNext(FPicture.size(), QImage::Format_ARGB32) {
   setObjectName(QStringLiteral("lyricsWindow"));
   setWindowTitle(QStringLiteral("Lyrics"));
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -44,17 +48,53 @@ void TCdgWindow::Draw(bool force) {
   const TCdgScreen& screen = FTimeline->ScreenAt(clamped);
   FShown = screen.Position();
   // The image's rows are whole 32-bit pixels, as Render writes them.
-  screen.Render(std::span<uint32_t>(reinterpret_cast<uint32_t*>(FPicture.bits()),
+  screen.Render(std::span<uint32_t>(reinterpret_cast<uint32_t*>(FNext.bits()),
                                     static_cast<size_t>(TCdgScreen::kWidth) * TCdgScreen::kHeight));
-  update();
+  // Scaling the picture up is most of a frame's cost: only what changed is
+  // painted again, band by band of a tile's height, and nothing when the
+  // packets drew nothing.
+  QRegion changed;
+  const QRect target = PictureRect();
+  const double sx = static_cast<double>(target.width()) / TCdgScreen::kWidth;
+  const double sy = static_cast<double>(target.height()) / TCdgScreen::kHeight;
+  for (int band = 0; band < TCdgScreen::kHeight; band += TCdgScreen::kTileHeight) {
+    int left = TCdgScreen::kWidth, right = -1;
+    for (int y = band; y < band + TCdgScreen::kTileHeight; ++y) {
+      const auto* a = reinterpret_cast<const uint32_t*>(FNext.constScanLine(y));
+      const auto* b = reinterpret_cast<const uint32_t*>(FPicture.constScanLine(y));
+      if (std::memcmp(a, b, TCdgScreen::kWidth * sizeof(uint32_t)) == 0) continue;
+      for (int x = 0; x < TCdgScreen::kWidth; ++x)
+        if (a[x] != b[x]) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    }
+    if (right < 0) continue;
+    // The smoothing reaches one source pixel beyond the change on each side.
+    const QRectF source(left - 1, band - 1, right - left + 3, TCdgScreen::kTileHeight + 2);
+    changed += QRectF(target.x() + source.x() * sx, target.y() + source.y() * sy,
+                      source.width() * sx, source.height() * sy)
+                   .toAlignedRect()
+                   .adjusted(-1, -1, 1, 1);
+  }
+  std::swap(FNext, FPicture);
+  if (force)
+    update();
+  else if (!changed.isEmpty())
+    update(changed);
 }
 
-void TCdgWindow::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+QRect TCdgWindow::PictureRect() const {
   // The largest picture of the screen's shape that fits, centred.
-  QSize size = FPicture.size().scaled(this->size(), Qt::KeepAspectRatio);
-  const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  const QSize size = FPicture.size().scaled(this->size(), Qt::KeepAspectRatio);
+  return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+}
+
+void TCdgWindow::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setClipRegion(event->region());
+  const QRect target = PictureRect();
+  painter.fillRect(rect(), Qt::black);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, FPicture);
 }

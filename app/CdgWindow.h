@@ -47,10 +47,12 @@ class TCdgWindow : public QWidget {
 
  private:
   void Draw(bool force);
+  QRect PictureRect() const;  // where the picture goes in the window
 
   std::function<double()> FPositionMs;
   std::unique_ptr<TCdgTimeline> FTimeline;
   QImage FPicture;  // ARGB32, the screen's 300 x 216 pixels
+  QImage FNext;     // the next picture, compared with FPicture for what changed
   size_t FShown = 0;
   QTimer* FTimer = nullptr;
   bool FPlaced = false;  // the stored size and place applied once
