@@ -1,5 +1,6 @@
 #include "render/cdgcompanion.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +70,20 @@ std::string FindCdgCompanion(const std::string& audioName) {
   for (const char* ext : {".cdg", ".CDG"}) {
     const std::string name = ChangeFileExt(audioName, ext);
     if (std::filesystem::is_regular_file(name, ec)) return name;
+  }
+  // Any other spelling of the extension (".Cdg"), the name before it exact;
+  // the first in the folder's order when there are several.
+  const std::filesystem::path wanted(ChangeFileExt(audioName, ".cdg"));
+  const std::string stem = wanted.stem().string();
+  const std::filesystem::path folder =
+      wanted.has_parent_path() ? wanted.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path& p = it->path();
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".cdg" && p.stem().string() == stem && it->is_regular_file(ec))
+      return wanted.has_parent_path() ? p.string() : p.filename().string();
   }
   return {};
 }

@@ -35,8 +35,9 @@ class TCdgStretcher {
   uint64_t FIndex = 0;     // slower: input packets seen over the whole file
 };
 
-// The companion that belongs to an audio file: its name with ".cdg", or with
-// ".CDG" when only that one exists. Empty when there is none.
+// The companion that belongs to an audio file: its name with ".cdg", else
+// with ".CDG", else with the extension in any other letter case. Empty when
+// there is none.
 std::string FindCdgCompanion(const std::string& audioName);
 
 // Writes out from inName stretched for tempoPercent, reading in 2,400-byte

@@ -231,6 +231,11 @@ TEST(CdgCompanion, FilesAndCompanionNames) {
   test::WriteFile(dir.File("song.cdg"), in.data(), in.size());
   EXPECT_EQ(FindCdgCompanion(dir.File("song.mp3")), dir.File("song.cdg"));
   EXPECT_EQ(FindCdgCompanion(dir.File("song")), dir.File("song.cdg"));
+  // Any letter case of the extension; the name before it as it is.
+  test::WriteFile(dir.File("other.Cdg"), in.data(), in.size());
+  EXPECT_EQ(FindCdgCompanion(dir.File("other.wav")), dir.File("other.Cdg"));
+  EXPECT_EQ(FindCdgCompanion(dir.File("Other.wav")), "");
+  EXPECT_EQ(FindCdgCompanion(dir.File("oth.wav")), "");
   EXPECT_THROW(StretchCdgFile(dir.File("missing.cdg"), dir.File("x.cdg"), 0), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.cdg")));
   EXPECT_THROW(StretchCdgFile(dir.File("song.cdg"), dir.File("no/such/x.cdg"), 0),
