@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/dialogs/utils.h"
 

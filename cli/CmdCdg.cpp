@@ -1,8 +1,11 @@
 // tonvarix-cli cdg IN.cdg --at SECONDS OUT.png: the CD+G screen at a time of
 // the original timeline, as the lyrics window shows it there, written as a
 // 300 x 216 PNG. OUT is written beside itself and put in place once whole.
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cdg/CdgPng.h"
 #include "cdg/CdgScreen.h"

@@ -14,6 +14,7 @@
 #include "support/CdgFixtures.h"
 #include "support/Fixtures.h"
 #include "widgets/pngButton.h"
+#include "widgets/slider.h"
 
 namespace tvx::app {
 namespace {
@@ -133,6 +134,9 @@ TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
 
+  // At tempo -20 % the source, and with it the screen, runs slower than the
+  // clock: the window follows the source position, not the time played.
+  form.tempo_bar->setValue(-20);
   form.buttonPlayClick();
   Rig.Run(form, 2000);
   window->Tick();
