@@ -33,7 +33,7 @@ std::runtime_error FileError(const std::string& what, const std::string& name) {
 
 TCdgPackets::TCdgPackets(std::vector<uint8_t> bytes) : FBytes(std::move(bytes)) {
   FTrailing = FBytes.size() % kPacketBytes;
-  FBytes.resize(FBytes.size() - FTrailing);
+  FBytes.erase(FBytes.end() - static_cast<std::ptrdiff_t>(FTrailing), FBytes.end());
 }
 
 TCdgPackets TCdgPackets::Load(const std::string& fileName) {
