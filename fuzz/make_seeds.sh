@@ -12,7 +12,8 @@ for tool in sox lame ffmpeg; do
   command -v "$tool" >/dev/null || { echo "make_seeds.sh: $tool is not installed" >&2; exit 1; }
 done
 rm -rf "$out"
-mkdir -p "$out"/fuzz_reader "$out"/fuzz_converter "$out"/fuzz_cdg "$out"/fuzz_wavheader
+mkdir -p "$out"/fuzz_reader "$out"/fuzz_converter "$out"/fuzz_cdg "$out"/fuzz_wavheader \
+  "$out"/fuzz_cdgscreen
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -78,5 +79,9 @@ for n in 1 10 100 250; do
     } >"$g/packets-$n-$every"
   done
 done
+
+# The CD+G decoder: the same runs of packets, whose first bytes choose the
+# counts looked at.
+cp "$g"/packets-* "$out/fuzz_cdgscreen/"
 
 touch "$stamp"
