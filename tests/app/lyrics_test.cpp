@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "PlayerRig.h"
@@ -124,6 +125,12 @@ TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
   QApplication::setActiveWindow(&form);
   ASSERT_NE(Command(form), nullptr);
   EXPECT_FALSE(Command(form)->isEnabled());
+  const QMenu* menu = form.findChild<QMenu*>(QStringLiteral("contextMenu"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->actions().contains(Command(form)));
+  // The key does nothing while there is nothing to show.
+  QTest::keyClick(&form, Qt::Key_G);
+  EXPECT_EQ(Window(form), nullptr);
   form.openfile(QString::fromStdString(song));
   EXPECT_TRUE(Command(form)->isEnabled());
   EXPECT_TRUE(form.LyricsButton->isEnabled());
