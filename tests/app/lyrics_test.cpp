@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include "PlayerRig.h"
@@ -93,6 +94,33 @@ TEST(LyricsWindow, ScalesWithItsShapeGoesFullScreenAndKeepsItsPlace) {
   TCdgWindow again([] { return 0.0; });
   again.show();
   EXPECT_EQ(again.size(), QSize(640, 480));
+}
+
+// Only what the packets changed is painted again: after a run of ticks that
+// draw tiles here and there, what the window shows equals a whole repaint.
+TEST(LyricsWindow, PartialRepaintsAddUpToTheWholePicture) {
+  std::vector<TCdgPacket> packets(600);
+  packets[0] = CdgColourTable(false, CdgTestColours());
+  packets[1] = CdgMemoryPreset(1);
+  for (size_t i = 10; i < 600; i += 7)
+    packets[i] = CdgTile(static_cast<uint8_t>(i % 16), 9, static_cast<uint8_t>(i % 18),
+                         static_cast<uint8_t>(i * 7 % 50), CdgSolid(), i % 2);
+  double position = 0;
+  TCdgWindow window([&] { return position; });
+  window.SetCompanion(TCdgPackets(CdgBytes(packets)), QStringLiteral("a"));
+  window.resize(701, 333);  // a scale that is not a whole number
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (position = 0; position < 2000; position += 40) {
+    window.Tick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+  }
+  const QImage shown =
+      window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), whole.size());
+  EXPECT_TRUE(shown == whole);
 }
 
 class LyricsCommand : public testing::Test {
