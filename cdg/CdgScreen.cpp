@@ -1,6 +1,7 @@
 #include "cdg/CdgScreen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -132,30 +133,49 @@ void TCdgScreen::Apply(const uint8_t* packet) {
   }
 }
 
+namespace {
+
+// For each 6-bit row of a tile, the bytes whose pixel is set (leftmost first,
+// little-endian) as 0xFF: a row is then colour0 with (colour0 ^ colour1) put
+// in under this mask, six pixels in one step.
+struct TSpread {
+  uint64_t masks[64];
+  constexpr TSpread() : masks() {
+    for (int bits = 0; bits < 64; ++bits)
+      for (int j = 0; j < TCdgScreen::kTileWidth; ++j)
+        if (bits >> (TCdgScreen::kTileWidth - 1 - j) & 1) masks[bits] |= uint64_t{0xFF} << (8 * j);
+  }
+};
+constexpr TSpread kSpread;
+// The six bytes a row is copied with are the low ones of the value.
+static_assert(std::endian::native == std::endian::little);
+
+uint64_t Repeat(uint8_t colour) { return colour * uint64_t{0x0000010101010101}; }
+
+}  // namespace
+
 void TCdgScreen::Tile(const uint8_t* data, bool exclusiveOr) {
   const uint8_t colour0 = data[0] & 0x0F;
   const uint8_t colour1 = data[1] & 0x0F;
   const int row = data[2] & 0x1F;
   const int column = data[3] & 0x3F;
   if (row >= kRows || column >= kColumns) return;
-  const int x0 = column * kTileWidth;
-  const int y0 = row * kTileHeight;
-  // The tile's columns in the torus; they are contiguous unless the tile
-  // straddles its edge.
-  int cols[kTileWidth];
-  for (int i = 0; i < kTileWidth; ++i) cols[i] = (x0 + i + FOriginX) % kWidth;
+  // Scrolls move the origin by whole tiles, so a tile never straddles the
+  // torus' edges: its six columns and twelve rows are contiguous.
+  const int x = (column * kTileWidth + FOriginX) % kWidth;
+  const int y = (row * kTileHeight + FOriginY) % kHeight;
+  const uint64_t base = Repeat(colour0);
+  const uint64_t change = Repeat(colour0 ^ colour1);
   const uint8_t* pixels = data + 4;
-  int line = (y0 + FOriginY) % kHeight;
-  for (int i = 0; i < kTileHeight; ++i, line = line + 1 == kHeight ? 0 : line + 1) {
-    uint8_t* cells = FMemory.data() + line * kWidth;
-    const unsigned bits = pixels[i];
+  for (int i = 0; i < kTileHeight; ++i) {
+    uint8_t* cells = FMemory.data() + (y + i) * kWidth + x;
+    uint64_t value = base ^ (change & kSpread.masks[pixels[i] & 0x3F]);
     if (exclusiveOr) {
-      for (int j = 0; j < kTileWidth; ++j)
-        cells[cols[j]] ^= (bits >> (kTileWidth - 1 - j)) & 1 ? colour1 : colour0;
-    } else {
-      for (int j = 0; j < kTileWidth; ++j)
-        cells[cols[j]] = (bits >> (kTileWidth - 1 - j)) & 1 ? colour1 : colour0;
+      uint64_t old = 0;
+      std::memcpy(&old, cells, kTileWidth);
+      value ^= old;
     }
+    std::memcpy(cells, &value, kTileWidth);
   }
 }
 
