@@ -91,6 +91,7 @@ TPlayerForm::TPlayerForm(const QStringList& arguments, TPlayerSeams seams, QWidg
 
   BuildControls();
   BuildContextMenu();
+  BuildKeys();
   FormCreate(arguments);
 }
 
@@ -372,6 +373,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   } catch (...) {
     MessageBoxes().Error(this, QStringLiteral("Filters Initialization Failed."));
   }
+  SongOpened(fileName);
 }
 
 void TPlayerForm::openbuttonClick() {

@@ -52,4 +52,12 @@ using TUrlOpener = std::function<bool(const QUrl& url)>;
 bool OpenUrl(const QUrl& url);
 void SetUrlOpener(TUrlOpener opener);  // empty restores the desktop's
 
+// The settings store's names, for the units that keep their own groups in it.
+const char* SettingsOrganization();
+const char* SettingsApplication();
+
+// "Remember settings per song" (key "rememberPerSong"): off unless stored.
+bool RememberPerSong();
+void SetRememberPerSong(bool on);
+
 }  // namespace tvx::app
