@@ -18,6 +18,9 @@ tvx_packages=(
   clang libclang-rt-14-dev llvm
   # The layout check of the sources.
   clang-format
+  # The media-key service's test: a private session bus and gdbus to drive it.
+  dbus-daemon
+  libglib2.0-bin
 )
 
 tvx_install_deps() {
