@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <filesystem>
@@ -98,13 +99,21 @@ TEST(SongMemoryTest, TheKeyFollowsTheContentNotTheName) {
 
 class SongMemoryWindowTest : public testing::Test {
  protected:
+  // The settings of this test alone: ctest runs other test processes at the
+  // same time over the same settings folder.
   void SetUp() override {
     config = TConfig{};
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganization(),
-                    SettingsApplication());
-    store.remove(QStringLiteral("Songs"));
-    store.sync();
-    SetRememberPerSong(false);
+    {
+      const QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganization(),
+                            SettingsApplication());
+      FSettingsPath = QFileInfo(QFileInfo(store.fileName()).absolutePath()).absolutePath();
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(Dir.File("config")));
+  }
+
+  void TearDown() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FSettingsPath);
   }
 
   std::string Song(const std::string& name, double hz) {
@@ -145,6 +154,7 @@ class SongMemoryWindowTest : public testing::Test {
   TTempDir Dir;
   TRecordedBoxes Boxes;
   TFakeRig Rig;
+  QString FSettingsPath;
 };
 
 TEST_F(SongMemoryWindowTest, TheOptionIsInTheMenuAndOffByDefault) {
