@@ -4,6 +4,7 @@
 // open neither resets nor re-sends the controls, as before. UI thread only.
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/player.h"
@@ -23,10 +24,17 @@ struct TSongLoop {
 TSongLoop SongLoopOfWindow(const TPlayerForm&) { return {}; }
 void RestoreSongLoopInWindow(TPlayerForm&, const TSongLoop&) {}
 
+// How long after the last change the store is written, in milliseconds.
+constexpr int kSongSaveDelayMs = 1000;
+
 }  // namespace
 
 void TPlayerForm::AddSongMemoryMenu(QMenu* menu) {
-  FSongMemory = LoadSongMemory();
+  FSongMemory.Load();
+  FSongSave = new QTimer(this);
+  FSongSave->setSingleShot(true);
+  FSongSave->setInterval(kSongSaveDelayMs);
+  connect(FSongSave, &QTimer::timeout, this, [this] { FSongMemory.Flush(); });
   QAction* remember = menu->addAction(QStringLiteral("Remember settings per song"));
   remember->setObjectName(QStringLiteral("rememberPerSong"));
   remember->setCheckable(true);
@@ -46,6 +54,7 @@ void TPlayerForm::AddSongMemoryMenu(QMenu* menu) {
 }
 
 void TPlayerForm::SongOpened(const QString& fileName) {
+  FSongMemory.Flush();
   FSongKey.clear();
   if (!RememberPerSong()) return;
   FSongKey = SongKeyOf(fileName);
@@ -58,7 +67,7 @@ void TPlayerForm::SongOpened(const QString& fileName) {
 void TPlayerForm::RememberSong() {
   if (FSongKey.empty() || FRestoringSong) return;
   FSongMemory.Put(FSongKey, CurrentSongSettings());
-  SaveSongMemory(FSongMemory);
+  FSongSave->start();
 }
 
 TSongSettings TPlayerForm::CurrentSongSettings() const {

@@ -73,4 +73,35 @@ std::string SongKeyOf(const QString& fileName);
 TSongMemory LoadSongMemory();
 void SaveSongMemory(const TSongMemory& memory);
 
+// The window's memory: changes are written to the settings by Flush, at the
+// latest when it goes. Writing the whole store takes milliseconds, too long
+// for every step of a slider being dragged.
+class TSongMemoryStore {
+ public:
+  TSongMemoryStore() = default;
+  TSongMemoryStore(const TSongMemoryStore&) = delete;
+  TSongMemoryStore& operator=(const TSongMemoryStore&) = delete;
+  ~TSongMemoryStore() { Flush(); }
+
+  void Load() {
+    FMemory = LoadSongMemory();
+    FDirty = false;
+  }
+  std::optional<TSongSettings> Find(const std::string& key) { return FMemory.Find(key); }
+  void Put(const std::string& key, const TSongSettings& settings) {
+    FMemory.Put(key, settings);
+    FDirty = true;
+  }
+  bool Dirty() const { return FDirty; }
+  void Flush() {
+    if (!FDirty) return;
+    SaveSongMemory(FMemory);
+    FDirty = false;
+  }
+
+ private:
+  TSongMemory FMemory;
+  bool FDirty = false;
+};
+
 }  // namespace tvx::app

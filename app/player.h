@@ -202,8 +202,9 @@ class TPlayerForm : public QWidget {
   void AddSongMemoryMenu(QMenu* menu);
   void ApplySongSettings(const TSongSettings& settings);
   TSongSettings CurrentSongSettings() const;
-  TSongMemory FSongMemory;
-  std::string FSongKey;  // the open song's content key; empty: none, or the option is off
+  TSongMemoryStore FSongMemory;
+  QTimer* FSongSave = nullptr;  // writes the store a moment after the last change
+  std::string FSongKey;         // the open song's content key; empty: none, or the option is off
   bool FRestoringSong = false;
   void FormCreate(const QStringList& arguments);
   void FormShow();

@@ -157,6 +157,21 @@ class SongMemoryWindowTest : public testing::Test {
   QString FSettingsPath;
 };
 
+TEST_F(SongMemoryWindowTest, TheStoreWritesOnFlushAndWhenItGoes) {
+  {
+    TSongMemoryStore store;
+    store.Load();
+    store.Put("a", Settings(1));
+    EXPECT_EQ(LoadSongMemory().Size(), 0u) << "nothing written per change";
+    store.Flush();
+    EXPECT_EQ(LoadSongMemory().Find("a"), Settings(1));
+    store.Put("b", Settings(2));
+  }
+  TSongMemory back = LoadSongMemory();
+  EXPECT_EQ(back.Find("b"), Settings(2)) << "written when the store went";
+  EXPECT_EQ(back.Find("a"), Settings(1));
+}
+
 TEST_F(SongMemoryWindowTest, TheOptionIsInTheMenuAndOffByDefault) {
   auto form = MakeForm();
   QAction* remember = RememberAction(*form);
