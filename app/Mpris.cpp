@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileInfo>
@@ -28,6 +27,8 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 // open) are looked for, in milliseconds.
 constexpr int kPublishIntervalMs = 250;
 constexpr qlonglong kUsPerMs = 1000;
+// The volume knob's full turn; the bus's volume runs 0..1 along the knob.
+constexpr double kKnobFull = 10000.0;
 
 // org.mpris.MediaPlayer2
 class TMprisRoot : public QDBusAbstractAdaptor {
@@ -42,7 +43,7 @@ class TMprisRoot : public QDBusAbstractAdaptor {
   Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
 
  public:
-  TMprisRoot(TMpris& service) : QDBusAbstractAdaptor(&service), FService(service) {}
+  explicit TMprisRoot(TMpris& service) : QDBusAbstractAdaptor(&service), FService(service) {}
   bool CanQuit() const { return true; }
   bool CanRaise() const { return true; }
   bool HasTrackList() const { return false; }
@@ -82,17 +83,14 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanControl READ Yes)
 
  public:
-  TMprisPlayer(TMpris& service, TPlayerForm& form)
-      : QDBusAbstractAdaptor(&service), FService(service), FForm(form) {}
+  explicit TMprisPlayer(TMpris& service) : QDBusAbstractAdaptor(&service), FService(service) {}
   QString PlaybackStatus() const { return FService.PlaybackStatus(); }
   // The playback rate is the speed slider's business; the bus sees 1.0.
   double Rate() const { return 1.0; }
   void SetRate(double) {}
   QVariantMap Metadata() const { return FService.Metadata(); }
-  double Volume() const { return FForm.trackvolume->value() / 10000.0; }
-  void SetVolume(double volume) {
-    FForm.trackvolume->setValue(static_cast<int>(std::clamp(volume, 0.0, 1.0) * 10000.0 + 0.5));
-  }
+  double Volume() const { return FService.Volume(); }
+  void SetVolume(double volume) { FService.SetVolume(volume); }
   qlonglong Position() const { return FService.PositionUs(); }
   bool No() const { return false; }
   bool Yes() const { return true; }
@@ -121,7 +119,6 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
 
  private:
   TMpris& FService;
-  TPlayerForm& FForm;
 };
 
 }  // namespace
@@ -130,7 +127,7 @@ TMpris::TMpris(TPlayerForm& form, const QString& serviceName) : FForm(form) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   new TMprisRoot(*this);
-  new TMprisPlayer(*this, form);
+  new TMprisPlayer(*this);
   if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) return;
   QString name = serviceName;
   if (!bus.registerService(name)) {
@@ -173,6 +170,13 @@ qlonglong TMpris::PositionUs() const {
   const TcbDSMixerChannel* channel = FForm.Channel();
   if (!channel || channel->FileName().empty()) return 0;
   return qlonglong{channel->GetPosition()} * kUsPerMs;
+}
+
+double TMpris::Volume() const { return FForm.trackvolume->value() / kKnobFull; }
+
+void TMpris::SetVolume(double volume) {
+  FForm.trackvolume->setValue(static_cast<int>(std::clamp(volume, 0.0, 1.0) * kKnobFull + 0.5));
+  Publish();
 }
 
 bool TMpris::CanPlay() const { return FForm.PlayButton->isEnabled() && !FForm.WorkerRunning(); }
@@ -293,7 +297,8 @@ void TMpris::Publish() {
   const QVariantMap now{{QStringLiteral("PlaybackStatus"), PlaybackStatus()},
                         {QStringLiteral("CanPlay"), CanPlay()},
                         {QStringLiteral("CanPause"), CanPlay()},
-                        {QStringLiteral("CanSeek"), CanSeek()}};
+                        {QStringLiteral("CanSeek"), CanSeek()},
+                        {QStringLiteral("Volume"), Volume()}};
   QVariantMap changed;
   for (auto it = now.begin(); it != now.end(); ++it)
     if (FPublished.value(it.key()) != it.value()) changed.insert(it.key(), it.value());

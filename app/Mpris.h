@@ -35,6 +35,9 @@ class TMpris : public QObject {
   QVariantMap Metadata() const;
   bool CanPlay() const;
   bool CanSeek() const;
+  // The volume knob's position as 0..1.
+  double Volume() const;
+  void SetVolume(double volume);
 
   // The Player interface's methods (positions in microseconds).
   void Play();

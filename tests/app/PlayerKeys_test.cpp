@@ -73,6 +73,20 @@ void Reactivate(TPlayerForm& window) {
   window.PlayButton->setFocus();
 }
 
+TEST(PlayerKeysStartTest, AtStartTheArrowsReachTheWindowNotASlider) {
+  config = TConfig{};
+  TRecordedBoxes boxes;
+  TFakeRig rig;
+  TPlayerForm form(QStringList{}, rig.Seams());
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClick(focused, Qt::Key_Up);
+  EXPECT_EQ(form.tempo_bar->value(), 1) << "focus at start: " << focused->toolTip().toStdString();
+}
+
 TEST_F(PlayerKeysTest, SpacePlaysAndPauses) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_EQ(Form->Channel()->State(), chPlaying);

@@ -15,6 +15,7 @@
 #include "app/player.h"
 #include "support/Fixtures.h"
 #include "widgets/pngButton.h"
+#include "widgets/pngslider.h"
 
 namespace tvx::app {
 namespace {
@@ -147,6 +148,13 @@ TEST_F(MprisTest, SetPositionAndSeekMoveThePosition) {
   Call(kPlayer + ".SetPosition", {"/org/tonvarix/track/999", "1000000"});
   Call(kPlayer + ".SetPosition", {track, "11000000"});
   EXPECT_EQ(Position(), before);
+}
+
+TEST_F(MprisTest, VolumeIsTheKnob) {
+  Form->trackvolume->setValue(2500);
+  EXPECT_EQ(Get(kPlayer, "Volume"), "(<0.25>,)");
+  Call("org.freedesktop.DBus.Properties.Set", {kPlayer, "Volume", "<0.5>"});
+  EXPECT_EQ(Form->trackvolume->value(), 5000);
 }
 
 TEST_F(MprisTest, MetadataNamesTheSongFromItsTagsOrItsFile) {
