@@ -30,6 +30,8 @@ constexpr qlonglong kUsPerMs = 1000;
 // The volume knob's full turn; the bus's volume runs 0..1 along the knob.
 constexpr double kKnobFull = 10000.0;
 
+}  // namespace
+
 // org.mpris.MediaPlayer2
 class TMprisRoot : public QDBusAbstractAdaptor {
   Q_OBJECT
@@ -104,13 +106,9 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
   void Pause() { FService.Pause(); }
   void PlayPause() { FService.PlayPause(); }
   void Stop() { FService.Stop(); }
-  void Seek(qlonglong Offset) {
-    FService.Seek(Offset);
-    emit Seeked(FService.PositionUs());
-  }
+  void Seek(qlonglong Offset) { FService.Seek(Offset); }
   void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
     FService.SetPosition(TrackId.path(), Position);
-    emit Seeked(FService.PositionUs());
   }
   void OpenUri(const QString& Uri) { FService.OpenUri(Uri); }
 
@@ -121,13 +119,11 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
   TMpris& FService;
 };
 
-}  // namespace
-
 TMpris::TMpris(TPlayerForm& form, const QString& serviceName) : FForm(form) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   new TMprisRoot(*this);
-  new TMprisPlayer(*this);
+  FPlayer = new TMprisPlayer(*this);
   if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) return;
   QString name = serviceName;
   if (!bus.registerService(name)) {
@@ -303,6 +299,10 @@ void TMpris::Publish() {
   for (auto it = now.begin(); it != now.end(); ++it)
     if (FPublished.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
   if (FPublishedTrack != FTrackNumber) changed.insert(QStringLiteral("Metadata"), Metadata());
+  if (FPublishedSeeks != FForm.SeekCount()) {
+    FPublishedSeeks = FForm.SeekCount();
+    emit FPlayer->Seeked(PositionUs());
+  }
   if (changed.isEmpty()) return;
   FPublished = now;
   FPublishedTrack = FTrackNumber;

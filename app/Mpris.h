@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,7 @@ class QTimer;
 namespace tvx::app {
 
 class TPlayerForm;
+class TMprisPlayer;
 
 class TMpris : public QObject {
  public:
@@ -65,10 +67,12 @@ class TMpris : public QObject {
   TPlayerForm& FForm;
   QString FServiceName;
   QTimer* FTick = nullptr;
+  TMprisPlayer* FPlayer = nullptr;  // the Player interface's adaptor, a child
   // What the bus last heard: the Player interface's changing properties, the
   // metadata by its track number.
   QVariantMap FPublished;
   int FPublishedTrack = -1;
+  uint32_t FPublishedSeeks = 0;  // the window's seek count the bus last heard of
   // A new number for each song opened, so that the track id changes with it;
   // the song's tags, read once per song.
   mutable std::string FTrackFile;

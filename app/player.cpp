@@ -445,6 +445,7 @@ void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition) {
   // What the chain holds belongs to the old position.
   FChain->ResetEnhancers();
   FChain->ClearEngine();
+  ++FSeekCount;
   FChannel->Play();
 }
 

@@ -171,6 +171,9 @@ class TPlayerForm : public QWidget {
   void SeekBy(int32_t deltaMs);
   void SeekTo(uint32_t targetMs);
   void ResetEffects();
+  // Counts the jumps of the play position (every seek), for those who
+  // announce them (Mpris).
+  uint32_t SeekCount() const { return FSeekCount; }
   // The window's key commands, one action each, in the help file's order.
   const std::vector<QAction*>& KeyActions() const { return FKeyActions; }
 
@@ -206,6 +209,7 @@ class TPlayerForm : public QWidget {
   QTimer* FSongSave = nullptr;  // writes the store a moment after the last change
   std::string FSongKey;         // the open song's content key; empty: none, or the option is off
   bool FRestoringSong = false;
+  uint32_t FSeekCount = 0;
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();

@@ -201,11 +201,21 @@ TEST_F(MprisTest, StateChangesAreAnnounced) {
     heard += QString::fromUtf8(monitor.readAllStandardOutput());
     QCoreApplication::processEvents();
   }
+  // A seek of the window's own, as its position slider makes one.
+  Form->SeekTo(3000);
+  waited.restart();
+  while (!heard.contains("Player.Seeked") && waited.elapsed() < 30000) {
+    monitor.waitForReadyRead(5);
+    heard += QString::fromUtf8(monitor.readAllStandardOutput());
+    QCoreApplication::processEvents();
+  }
   monitor.kill();
   monitor.waitForFinished();
   EXPECT_TRUE(heard.contains("org.freedesktop.DBus.Properties.PropertiesChanged"))
       << heard.toStdString();
   EXPECT_TRUE(heard.contains("'PlaybackStatus': <'Playing'>")) << heard.toStdString();
+  EXPECT_TRUE(heard.contains("org.mpris.MediaPlayer2.Player.Seeked (int64 3"))
+      << heard.toStdString();
 }
 
 }  // namespace
