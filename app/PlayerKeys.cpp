@@ -99,7 +99,7 @@ void TPlayerForm::BuildKeys() {
     else
       buttonPlayClick();
   });
-  command(QStringLiteral("toStart"), {Qt::Key_Home}, [this] { SeekBy(INT32_MIN); });
+  command(QStringLiteral("toStart"), {Qt::Key_Home}, [this] { SeekTo(0); });
   command(QStringLiteral("back"), {Qt::Key_Left}, [this] { SeekBy(-kSeekStepMs); });
   command(QStringLiteral("forward"), {Qt::Key_Right}, [this] { SeekBy(kSeekStepMs); });
   command(QStringLiteral("backFine"), {Qt::SHIFT | Qt::Key_Left},
@@ -139,14 +139,15 @@ void TPlayerForm::BuildKeys() {
 }
 
 void TPlayerForm::SeekBy(int32_t deltaMs) {
-  if (!FChannel || !HaveReader() || WorkerRunning() || !pbposition->isEnabled()) return;
+  if (!FChannel || !HaveReader()) return;
   const int64_t target = std::clamp<int64_t>(int64_t{FChannel->GetPosition()} + deltaMs, 0,
                                              std::max<int64_t>(0, FChannel->Length() - 1));
   SeekTo(static_cast<uint32_t>(target));
 }
 
 void TPlayerForm::SeekTo(uint32_t targetMs) {
-  if (!FChannel || !HaveReader() || WorkerRunning()) return;
+  // Held back with the position slider while a worker owns the reader.
+  if (!FChannel || !HaveReader() || WorkerRunning() || !pbposition->isEnabled()) return;
   FChannel->Pause();
   SeekAndResume(std::min<uint32_t>(targetMs, FChannel->Length()), true);
 }
