@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/BenchProbes.h"
+#include "app/Mpris.h"
 #include "app/QtDispatcher.h"
 #include "app/dialogs/about.h"
 #include "app/dialogs/processing.h"
@@ -69,10 +70,13 @@ int main(int argc, char** argv) {
   auto progress = std::make_unique<Tprogressform>(playerform);
   progressform = progress.get();
 
+  // The desktop's media keys and sound menu; nothing without a session bus.
+  auto mpris = std::make_unique<TMpris>(*playerform);
   const std::unique_ptr<QObject> startupReport = WatchStartupIfAsked(*playerform);
   playerform->show();
   ReportResidentIfAsked(*playerform);
   const int result = application.exec();
+  mpris.reset();
   progressform = nullptr;
   progress.reset();
   aboutform = nullptr;

@@ -91,6 +91,7 @@ TPlayerForm::TPlayerForm(const QStringList& arguments, TPlayerSeams seams, QWidg
 
   BuildControls();
   BuildContextMenu();
+  BuildKeys();
   FormCreate(arguments);
 }
 
@@ -376,6 +377,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   } catch (...) {
     MessageBoxes().Error(this, QStringLiteral("Filters Initialization Failed."));
   }
+  SongOpened(fileName);
 }
 
 void TPlayerForm::openbuttonClick() {
@@ -447,6 +449,7 @@ void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition) {
   // What the chain holds belongs to the old position.
   FChain->ResetEnhancers();
   FChain->ClearEngine();
+  ++FSeekCount;
   FChannel->Play();
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/PlayerRules.h"
+#include "app/SongMemory.h"
 #include "app/dialogs/utils.h"
 #include "app/spectrumbars.h"
 #include "cdg/CdgScreen.h"
@@ -167,6 +168,25 @@ class TPlayerForm : public QWidget {
   // True from a save's or a BPM run's start until its end has been handled.
   bool WorkerRunning() const { return FSaver || FBPM; }
 
+  // The keys' commands (app/PlayerKeys.cpp), also the media keys' (Mpris).
+  // SeekBy moves by deltaMs from the current position, SeekTo to targetMs,
+  // both clamped to the song and playing from there, as a position slider
+  // seek does; ResetEffects puts the five effect sliders back to 0.
+  void SeekBy(int32_t deltaMs);
+  void SeekTo(uint32_t targetMs);
+  void ResetEffects();
+  // Counts the jumps of the play position (every seek), for those who
+  // announce them (Mpris).
+  uint32_t SeekCount() const { return FSeekCount; }
+  // The window's key commands, one action each, in the help file's order.
+  const std::vector<QAction*>& KeyActions() const { return FKeyActions; }
+
+  // Settings per song (app/PlayerSongMemory.cpp): the right-click menu's
+  // "Remember settings per song". SongOpened restores the song's settings
+  // when the option is on; RememberSong stores the current ones.
+  void SongOpened(const QString& fileName);
+  void RememberSong();
+
  protected:
   void showEvent(QShowEvent* event) override;
   // Closing while a worker runs stops the worker first; the window closes once
@@ -186,6 +206,19 @@ class TPlayerForm : public QWidget {
   // Looks for songFile's CD+G companion and reads it: the command is enabled
   // when it can be shown, its tooltip saying why not otherwise.
   void FindLyrics(const QString& songFile);
+  // The window-wide keys (app/PlayerKeys.cpp).
+  void BuildKeys();
+  std::vector<QAction*> FKeyActions;
+  // The right-click menu's entry for settings per song, and the store
+  // (app/PlayerSongMemory.cpp).
+  void AddSongMemoryMenu(QMenu* menu);
+  void ApplySongSettings(const TSongSettings& settings);
+  TSongSettings CurrentSongSettings() const;
+  TSongMemoryStore FSongMemory;
+  QTimer* FSongSave = nullptr;  // writes the store a moment after the last change
+  std::string FSongKey;         // the open song's content key; empty: none, or the option is off
+  bool FRestoringSong = false;
+  uint32_t FSeekCount = 0;
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();

@@ -20,6 +20,9 @@ tvx_packages=(
   clang-format
   # The CD+G picture as PNG (tonvarix-cli cdg).
   libpng-dev
+  # The media-key service's test: a private session bus and gdbus to drive it.
+  dbus-daemon
+  libglib2.0-bin
 )
 
 tvx_install_deps() {

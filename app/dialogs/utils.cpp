@@ -85,4 +85,18 @@ void SetLyricsWindowGeometry(const QByteArray& geometry) {
   store.setValue(QStringLiteral("%1/lyricsGeometry").arg(kGroup), geometry);
 }
 
+const char* SettingsOrganization() { return kOrganization; }
+const char* SettingsApplication() { return kApplication; }
+
+bool RememberPerSong() {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  return store.value(QStringLiteral("%1/rememberPerSong").arg(kGroup), false).toBool();
+}
+
+void SetRememberPerSong(bool on) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  store.setValue(QStringLiteral("%1/rememberPerSong").arg(kGroup), on);
+  store.sync();
+}
+
 }  // namespace tvx::app

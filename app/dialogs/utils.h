@@ -57,5 +57,12 @@ void SetUrlOpener(TUrlOpener opener);  // empty restores the desktop's
 // "lyricsGeometry"; empty when none was stored.
 QByteArray LyricsWindowGeometry();
 void SetLyricsWindowGeometry(const QByteArray& geometry);
+// The settings store's names, for the units that keep their own groups in it.
+const char* SettingsOrganization();
+const char* SettingsApplication();
+
+// "Remember settings per song" (key "rememberPerSong"): off unless stored.
+bool RememberPerSong();
+void SetRememberPerSong(bool on);
 
 }  // namespace tvx::app

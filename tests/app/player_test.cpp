@@ -93,7 +93,7 @@ TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
   EXPECT_EQ(form->shift_label->text(), "+0%");
   EXPECT_EQ(form->scale_label->text(), "+0 st");
   EXPECT_EQ(form->treble_label->text(), "+0 %");
-  EXPECT_EQ(form->closeButton->toolTip(), "Exit");
+  EXPECT_EQ(form->closeButton->toolTip(), "Exit (Ctrl+Q)");
   EXPECT_TRUE(form->Timer1->isActive());
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
@@ -373,7 +373,7 @@ TEST_F(PlayerTest, TabWalksThePositionSliderThenTheEffectSliders) {
     while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
     EXPECT_EQ(next, expected[i]) << i;
   }
-  EXPECT_TRUE(form->pbposition->toolTip() == "Position");
+  EXPECT_EQ(form->pbposition->toolTip(), "Position (Left/Right: 5 s, Shift: 1 s, Home: start)");
   EXPECT_TRUE(form->trackvolume->toolTip().isEmpty()) << "the knob shows no hint";
   EXPECT_EQ(form->bpmLabel->toolTip(), "Bits per minute (BPM)");
 }

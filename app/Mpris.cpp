@@ -1,0 +1,318 @@
+#include "app/Mpris.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <functional>
+
+#include "app/player.h"
+#include "input/MediaTags.h"
+#include "widgets/pngButton.h"
+#include "widgets/pngslider.h"
+
+namespace tvx::app {
+
+namespace {
+
+const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+// How often the window's own changes (its buttons, the end of the song, an
+// open) are looked for, in milliseconds.
+constexpr int kPublishIntervalMs = 250;
+constexpr qlonglong kUsPerMs = 1000;
+// The volume knob's full turn; the bus's volume runs 0..1 along the knob.
+constexpr double kKnobFull = 10000.0;
+
+}  // namespace
+
+// org.mpris.MediaPlayer2
+class TMprisRoot : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ CanQuit)
+  Q_PROPERTY(bool CanRaise READ CanRaise)
+  Q_PROPERTY(bool HasTrackList READ HasTrackList)
+  Q_PROPERTY(QString Identity READ Identity)
+  Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+
+ public:
+  explicit TMprisRoot(TMpris& service) : QDBusAbstractAdaptor(&service), FService(service) {}
+  bool CanQuit() const { return true; }
+  bool CanRaise() const { return true; }
+  bool HasTrackList() const { return false; }
+  QString Identity() const { return QStringLiteral("Tonvarix"); }
+  QString DesktopEntry() const { return QStringLiteral("tonvarix"); }
+  QStringList SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+  QStringList SupportedMimeTypes() const {
+    return {QStringLiteral("audio/mpeg"), QStringLiteral("audio/x-wav"),
+            QStringLiteral("audio/wav"),  QStringLiteral("audio/x-ms-wma"),
+            QStringLiteral("audio/flac"), QStringLiteral("audio/ogg")};
+  }
+
+ public slots:
+  void Raise() { FService.Raise(); }
+  void Quit() { FService.Quit(); }
+
+ private:
+  TMpris& FService;
+};
+
+// org.mpris.MediaPlayer2.Player
+class TMprisPlayer : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+  Q_PROPERTY(double Rate READ Rate WRITE SetRate)
+  Q_PROPERTY(double MinimumRate READ Rate)
+  Q_PROPERTY(double MaximumRate READ Rate)
+  Q_PROPERTY(QVariantMap Metadata READ Metadata)
+  Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+  Q_PROPERTY(qlonglong Position READ Position)
+  Q_PROPERTY(bool CanGoNext READ No)
+  Q_PROPERTY(bool CanGoPrevious READ No)
+  Q_PROPERTY(bool CanPlay READ CanPlay)
+  Q_PROPERTY(bool CanPause READ CanPlay)
+  Q_PROPERTY(bool CanSeek READ CanSeek)
+  Q_PROPERTY(bool CanControl READ Yes)
+
+ public:
+  explicit TMprisPlayer(TMpris& service) : QDBusAbstractAdaptor(&service), FService(service) {}
+  QString PlaybackStatus() const { return FService.PlaybackStatus(); }
+  // The playback rate is the speed slider's business; the bus sees 1.0.
+  double Rate() const { return 1.0; }
+  void SetRate(double) {}
+  QVariantMap Metadata() const { return FService.Metadata(); }
+  double Volume() const { return FService.Volume(); }
+  void SetVolume(double volume) { FService.SetVolume(volume); }
+  qlonglong Position() const { return FService.PositionUs(); }
+  bool No() const { return false; }
+  bool Yes() const { return true; }
+  bool CanPlay() const { return FService.CanPlay(); }
+  bool CanSeek() const { return FService.CanSeek(); }
+
+ public slots:
+  void Next() {}
+  void Previous() {}
+  void Play() { FService.Play(); }
+  void Pause() { FService.Pause(); }
+  void PlayPause() { FService.PlayPause(); }
+  void Stop() { FService.Stop(); }
+  void Seek(qlonglong Offset) { FService.Seek(Offset); }
+  void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
+    FService.SetPosition(TrackId.path(), Position);
+  }
+  void OpenUri(const QString& Uri) { FService.OpenUri(Uri); }
+
+ signals:
+  void Seeked(qlonglong Position);
+
+ private:
+  TMpris& FService;
+};
+
+TMpris::TMpris(TPlayerForm& form, const QString& serviceName) : FForm(form) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  new TMprisRoot(*this);
+  FPlayer = new TMprisPlayer(*this);
+  if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) return;
+  QString name = serviceName;
+  if (!bus.registerService(name)) {
+    name = serviceName + QStringLiteral(".instance") +
+           QString::number(QCoreApplication::applicationPid());
+    if (!bus.registerService(name)) {
+      bus.unregisterObject(kObjectPath);
+      return;
+    }
+  }
+  FServiceName = name;
+  Publish();
+  FTick = new QTimer(this);
+  FTick->setInterval(kPublishIntervalMs);
+  connect(FTick, &QTimer::timeout, this, [this] { Publish(); });
+  FTick->start();
+}
+
+TMpris::~TMpris() {
+  if (FServiceName.isEmpty()) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.unregisterService(FServiceName);
+  bus.unregisterObject(kObjectPath);
+}
+
+QString TMpris::PlaybackStatus() const {
+  const TcbDSMixerChannel* channel = FForm.Channel();
+  if (!channel || channel->FileName().empty()) return QStringLiteral("Stopped");
+  switch (channel->State()) {
+    case chPlaying:
+      return QStringLiteral("Playing");
+    case chPaused:
+      return QStringLiteral("Paused");
+    default:
+      return QStringLiteral("Stopped");
+  }
+}
+
+qlonglong TMpris::PositionUs() const {
+  const TcbDSMixerChannel* channel = FForm.Channel();
+  if (!channel || channel->FileName().empty()) return 0;
+  return qlonglong{channel->GetPosition()} * kUsPerMs;
+}
+
+double TMpris::Volume() const { return FForm.trackvolume->value() / kKnobFull; }
+
+void TMpris::SetVolume(double volume) {
+  FForm.trackvolume->setValue(static_cast<int>(std::clamp(volume, 0.0, 1.0) * kKnobFull + 0.5));
+  Publish();
+}
+
+bool TMpris::CanPlay() const { return FForm.PlayButton->isEnabled() && !FForm.WorkerRunning(); }
+
+bool TMpris::CanSeek() const {
+  const TcbDSMixerChannel* channel = FForm.Channel();
+  return channel && channel->Reader() && !FForm.WorkerRunning();
+}
+
+void TMpris::NoteTrack() const {
+  const TcbDSMixerChannel* channel = FForm.Channel();
+  const std::string file = channel ? channel->FileName() : std::string();
+  if (file == FTrackFile) return;
+  FTrackFile = file;
+  ++FTrackNumber;
+  const TMediaTags tags = file.empty() ? TMediaTags{} : ReadMediaTags(file);
+  FTitle = tags.title;
+  FArtist = tags.artist;
+}
+
+QString TMpris::TrackId() const {
+  return QStringLiteral("/org/tonvarix/track/%1").arg(FTrackNumber);
+}
+
+QVariantMap TMpris::Metadata() const {
+  NoteTrack();
+  const TcbDSMixerChannel* channel = FForm.Channel();
+  if (!channel || channel->FileName().empty())
+    return {{QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};
+  const QString file = QString::fromStdString(channel->FileName());
+  const QString title =
+      FTitle.empty() ? QFileInfo(file).completeBaseName() : QString::fromStdString(FTitle);
+  QVariantMap metadata{
+      {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
+      {QStringLiteral("mpris:length"), qlonglong{channel->Length()} * kUsPerMs},
+      {QStringLiteral("xesam:title"), title},
+      {QStringLiteral("xesam:url"), QUrl::fromLocalFile(file).toString()}};
+  if (!FArtist.empty())
+    metadata.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(FArtist)});
+  return metadata;
+}
+
+void TMpris::Run(const std::function<void()>& command) {
+  // A media key's command that the window refuses (no file yet) does nothing;
+  // an error box for a key pressed in another program would help no one.
+  try {
+    command();
+  } catch (...) {
+  }
+  Publish();
+}
+
+void TMpris::Play() {
+  Run([this] {
+    if (CanPlay()) FForm.buttonPlayClick();
+  });
+}
+
+void TMpris::Pause() {
+  Run([this] {
+    if (CanPlay()) FForm.buttonPauseClick();
+  });
+}
+
+void TMpris::PlayPause() {
+  Run([this] {
+    if (!CanPlay()) return;
+    if (FForm.Channel()->State() == chPlaying)
+      FForm.buttonPauseClick();
+    else
+      FForm.buttonPlayClick();
+  });
+}
+
+void TMpris::Stop() {
+  Run([this] {
+    if (FForm.StopButton->isEnabled()) FForm.buttonStopClick();
+  });
+}
+
+void TMpris::Seek(qlonglong offsetUs) {
+  Run([this, offsetUs] {
+    const qlonglong ms = std::clamp<qlonglong>(offsetUs / kUsPerMs, INT32_MIN, INT32_MAX);
+    if (CanSeek()) FForm.SeekBy(static_cast<int32_t>(ms));
+  });
+}
+
+void TMpris::SetPosition(const QString& trackId, qlonglong positionUs) {
+  Run([this, trackId, positionUs] {
+    // The rules: a stale track id or a place outside the song is ignored.
+    const TcbDSMixerChannel* channel = FForm.Channel();
+    if (!CanSeek() || trackId != TrackId() || positionUs < 0 ||
+        positionUs > qlonglong{channel->Length()} * kUsPerMs)
+      return;
+    FForm.SeekTo(static_cast<uint32_t>(positionUs / kUsPerMs));
+  });
+}
+
+void TMpris::OpenUri(const QString& uri) {
+  Run([this, uri] {
+    const QUrl url(uri);
+    if (url.isLocalFile() && FForm.openbutton->isEnabled()) FForm.openfile(url.toLocalFile());
+  });
+}
+
+void TMpris::Raise() {
+  FForm.showNormal();
+  FForm.raise();
+  FForm.activateWindow();
+}
+
+void TMpris::Quit() { FForm.close(); }
+
+void TMpris::Publish() {
+  if (FServiceName.isEmpty()) return;
+  NoteTrack();
+  const QVariantMap now{{QStringLiteral("PlaybackStatus"), PlaybackStatus()},
+                        {QStringLiteral("CanPlay"), CanPlay()},
+                        {QStringLiteral("CanPause"), CanPlay()},
+                        {QStringLiteral("CanSeek"), CanSeek()},
+                        {QStringLiteral("Volume"), Volume()}};
+  QVariantMap changed;
+  for (auto it = now.begin(); it != now.end(); ++it)
+    if (FPublished.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+  if (FPublishedTrack != FTrackNumber) changed.insert(QStringLiteral("Metadata"), Metadata());
+  if (FPublishedSeeks != FForm.SeekCount()) {
+    FPublishedSeeks = FForm.SeekCount();
+    emit FPlayer->Seeked(PositionUs());
+  }
+  if (changed.isEmpty()) return;
+  FPublished = now;
+  FPublishedTrack = FTrackNumber;
+  QDBusMessage signal =
+      QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
+  signal << kPlayerInterface << changed << QStringList();
+  QDBusConnection::sessionBus().send(signal);
+}
+
+}  // namespace tvx::app
+
+#include "Mpris.moc"

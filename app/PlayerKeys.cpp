@@ -1,0 +1,160 @@
+// The window's keys: one QAction per command, added to the window with a
+// window-wide shortcut, so that a key works whichever control has focus and
+// runs its command inside the key event itself. A focused slider keeps the
+// keys it reads itself (arrows, Page Up/Down, Home, End): the shortcut map
+// asks the focused widget first (ShortcutOverride), and the window's filter
+// on the sliders claims those keys for them. UI thread only.
+#include <QAction>
+#include <QKeyEvent>
+#include <algorithm>
+
+#include "app/dialogs/MessageBoxes.h"
+#include "app/player.h"
+#include "widgets/pngButton.h"
+#include "widgets/pngslider.h"
+#include "widgets/slider.h"
+
+namespace tvx::app {
+
+namespace {
+
+// Seek steps, in milliseconds of the file's time line.
+constexpr int32_t kSeekStepMs = 5000;
+constexpr int32_t kFineSeekStepMs = 1000;
+// Tempo step in percent; pitch step in tenths of a semitone.
+constexpr int kTempoStep = 1;
+constexpr int kPitchStep = 5;
+
+bool SliderKey(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Claims a focused slider's own keys before the window's shortcuts see them.
+class TSliderKeysFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (SliderKey(key->key()) && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        event->accept();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Moves a slider by delta as the user would, unless it is held back.
+void StepSlider(TSlider* slider, int delta) {
+  if (slider->isEnabled()) slider->setValue(slider->value() + delta);
+}
+
+}  // namespace
+
+void TPlayerForm::BuildKeys() {
+  auto* filter = new TSliderKeysFilter(this);
+  for (QWidget* w : std::initializer_list<QWidget*>{pbposition, speed_bar, tempo_bar, pitch_bar,
+                                                    treble_bar, bass_bar, trackvolume})
+    w->installEventFilter(filter);
+
+  auto command = [this](const QString& name, const QList<QKeySequence>& keys,
+                        std::function<void()> run) {
+    auto* action = new QAction(name, this);
+    action->setObjectName(name);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, run] { RunCommand(this, run); });
+    addAction(action);
+    FKeyActions.push_back(action);
+    return action;
+  };
+  // A command that a button also runs does nothing while the button is off
+  // (no file yet, or held back while a worker runs).
+  auto viaButton = [](TPngButton* button, void (TPlayerForm::*handler)(), TPlayerForm* form) {
+    return [button, handler, form] {
+      if (button->isEnabled()) (form->*handler)();
+    };
+  };
+  auto hint = [](QWidget* control, const QString& keys) {
+    control->setToolTip(control->toolTip() + QStringLiteral(" (") + keys + QLatin1Char(')'));
+  };
+
+  command(QStringLiteral("playPause"), {Qt::Key_Space}, [this] {
+    if (!PlayButton->isEnabled()) return;
+    if (FChannel && FChannel->State() == chPlaying)
+      buttonPauseClick();
+    else
+      buttonPlayClick();
+  });
+  command(QStringLiteral("toStart"), {Qt::Key_Home}, [this] { SeekTo(0); });
+  command(QStringLiteral("back"), {Qt::Key_Left}, [this] { SeekBy(-kSeekStepMs); });
+  command(QStringLiteral("forward"), {Qt::Key_Right}, [this] { SeekBy(kSeekStepMs); });
+  command(QStringLiteral("backFine"), {Qt::SHIFT | Qt::Key_Left},
+          [this] { SeekBy(-kFineSeekStepMs); });
+  command(QStringLiteral("forwardFine"), {Qt::SHIFT | Qt::Key_Right},
+          [this] { SeekBy(kFineSeekStepMs); });
+  command(QStringLiteral("tempoUp"), {Qt::Key_Up}, [this] { StepSlider(tempo_bar, kTempoStep); });
+  command(QStringLiteral("tempoDown"), {Qt::Key_Down},
+          [this] { StepSlider(tempo_bar, -kTempoStep); });
+  command(QStringLiteral("pitchUp"),
+          {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus},
+          [this] { StepSlider(pitch_bar, kPitchStep); });
+  command(QStringLiteral("pitchDown"), {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus},
+          [this] { StepSlider(pitch_bar, -kPitchStep); });
+  command(QStringLiteral("resetEffects"), {Qt::Key_0}, [this] { ResetEffects(); });
+  command(QStringLiteral("open"), {QKeySequence::Open},
+          viaButton(openbutton, &TPlayerForm::openbuttonClick, this));
+  command(QStringLiteral("save"), {QKeySequence::Save},
+          viaButton(SaveButton, &TPlayerForm::SaveButtonClick, this));
+  command(QStringLiteral("bpm"), {Qt::Key_B},
+          viaButton(BPMButton, &TPlayerForm::BPMButtonClick, this));
+  command(QStringLiteral("help"), {Qt::Key_F1},
+          viaButton(helpButton, &TPlayerForm::Button4Click, this));
+  command(QStringLiteral("quit"), {Qt::CTRL | Qt::Key_Q},
+          viaButton(closeButton, &TPlayerForm::iceBtn1Click, this));
+
+  hint(PlayButton, QStringLiteral("Space"));
+  hint(PauseButton, QStringLiteral("Space"));
+  hint(pbposition, QStringLiteral("Left/Right: 5 s, Shift: 1 s, Home: start"));
+  hint(tempo_bar, QStringLiteral("Up/Down"));
+  hint(pitch_bar, QStringLiteral("+/-"));
+  hint(openbutton, QStringLiteral("Ctrl+O"));
+  hint(SaveButton, QStringLiteral("Ctrl+S"));
+  hint(BPMButton, QStringLiteral("B"));
+  hint(helpButton, QStringLiteral("F1"));
+  hint(closeButton, QStringLiteral("Ctrl+Q"));
+}
+
+void TPlayerForm::SeekBy(int32_t deltaMs) {
+  if (!FChannel || !HaveReader()) return;
+  const int64_t target = std::clamp<int64_t>(int64_t{FChannel->GetPosition()} + deltaMs, 0,
+                                             std::max<int64_t>(0, FChannel->Length() - 1));
+  SeekTo(static_cast<uint32_t>(target));
+}
+
+void TPlayerForm::SeekTo(uint32_t targetMs) {
+  // Held back with the position slider while a worker owns the reader.
+  if (!FChannel || !HaveReader() || WorkerRunning() || !pbposition->isEnabled()) return;
+  FChannel->Pause();
+  SeekAndResume(std::min<uint32_t>(targetMs, FChannel->Length()), true);
+}
+
+void TPlayerForm::ResetEffects() {
+  for (TSlider* s : {speed_bar, tempo_bar, pitch_bar, treble_bar, bass_bar})
+    if (s->isEnabled()) s->setValue(0);
+}
+
+}  // namespace tvx::app

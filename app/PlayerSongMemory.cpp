@@ -1,0 +1,109 @@
+// Settings per song: with "Remember settings per song" on, the controls'
+// values are stored for each song as they change and put back when the song
+// is opened again, found by the song's content (app/SongMemory.h). Off, an
+// open neither resets nor re-sends the controls, as before. UI thread only.
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/player.h"
+#include "widgets/pngslider.h"
+#include "widgets/slider.h"
+
+namespace tvx::app {
+
+namespace {
+
+// The loop's place in the window: the A-B loop's LoopPoints()/SetLoopPoints()
+// connect here. Until the window has a loop, none is read or restored.
+struct TSongLoop {
+  int64_t fromMs = -1;
+  int64_t toMs = -1;
+};
+TSongLoop SongLoopOfWindow(const TPlayerForm&) { return {}; }
+void RestoreSongLoopInWindow(TPlayerForm&, const TSongLoop&) {}
+
+// How long after the last change the store is written, in milliseconds.
+constexpr int kSongSaveDelayMs = 1000;
+
+}  // namespace
+
+void TPlayerForm::AddSongMemoryMenu(QMenu* menu) {
+  FSongMemory.Load();
+  FSongSave = new QTimer(this);
+  FSongSave->setSingleShot(true);
+  FSongSave->setInterval(kSongSaveDelayMs);
+  connect(FSongSave, &QTimer::timeout, this, [this] { FSongMemory.Flush(); });
+  QAction* remember = menu->addAction(QStringLiteral("Remember settings per song"));
+  remember->setObjectName(QStringLiteral("rememberPerSong"));
+  remember->setCheckable(true);
+  remember->setChecked(RememberPerSong());
+  connect(remember, &QAction::toggled, this, [this](bool on) {
+    SetRememberPerSong(on);
+    FSongKey.clear();
+    // Turned on with a song open: what the user has set now is that song's.
+    if (on && FChannel && !FChannel->FileName().empty()) {
+      FSongKey = SongKeyOf(QString::fromStdString(FChannel->FileName()));
+      RememberSong();
+    }
+  });
+  for (TSlider* s : {speed_bar, tempo_bar, pitch_bar, treble_bar, bass_bar})
+    connect(s, &TSlider::valueChanged, this, [this] { RememberSong(); });
+  connect(trackvolume, &TPNGSlider::valueChanged, this, [this] { RememberSong(); });
+}
+
+void TPlayerForm::SongOpened(const QString& fileName) {
+  FSongMemory.Flush();
+  FSongKey.clear();
+  if (!RememberPerSong()) return;
+  FSongKey = SongKeyOf(fileName);
+  if (FSongKey.empty()) return;
+  if (const std::optional<TSongSettings> known = FSongMemory.Find(FSongKey))
+    ApplySongSettings(*known);
+  RememberSong();
+}
+
+void TPlayerForm::RememberSong() {
+  if (FSongKey.empty() || FRestoringSong) return;
+  FSongMemory.Put(FSongKey, CurrentSongSettings());
+  FSongSave->start();
+}
+
+TSongSettings TPlayerForm::CurrentSongSettings() const {
+  TSongSettings s;
+  s.speed = speed_bar->value();
+  s.tempo = tempo_bar->value();
+  s.pitch = pitch_bar->value();
+  s.treble = treble_bar->value();
+  s.bass = bass_bar->value();
+  s.volume = trackvolume->value();
+  const TSongLoop loop = SongLoopOfWindow(*this);
+  s.loopFromMs = loop.fromMs;
+  s.loopToMs = loop.toMs;
+  return s;
+}
+
+void TPlayerForm::ApplySongSettings(const TSongSettings& settings) {
+  FRestoringSong = true;
+  // Each slider's handler sends its value when it changes; the knob's level
+  // is sent in any case, since the channel's open put it back to full.
+  speed_bar->setValue(settings.speed);
+  tempo_bar->setValue(settings.tempo);
+  pitch_bar->setValue(settings.pitch);
+  treble_bar->setValue(settings.treble);
+  bass_bar->setValue(settings.bass);
+  trackvolume->setValue(settings.volume);
+  trackVolumeChange();
+  if (settings.HasLoop() && FChannel) {
+    // A loop beyond the song's end (the file was replaced by a shorter one)
+    // is cut to the song; one left empty by that is dropped.
+    const int64_t lengthMs = FChannel->Length();
+    const TSongLoop loop{std::min(settings.loopFromMs, lengthMs),
+                         std::min(settings.loopToMs, lengthMs)};
+    if (loop.toMs > loop.fromMs) RestoreSongLoopInWindow(*this, loop);
+  }
+  FRestoringSong = false;
+}
+
+}  // namespace tvx::app
