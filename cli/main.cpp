@@ -43,8 +43,8 @@ std::string Usage() {
   const std::string level = range(0, TEffectSettings::kMaxPercent);
   const std::string volume = range(TEffectOptions::kMinVolumeDb, TEffectOptions::kMaxVolumeDb);
   return kUsageCommands + ("effects: --speed P --tempo P (percent, " + speed + ") --pitch ST (") +
-         pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level + ")\n" +
-         "         --volume DB (" + volume + ")\n" + kUsageRest;
+         pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level +
+         ") --vocals-down\n" + "         --volume DB (" + volume + ")\n" + kUsageRest;
 }
 
 // What a command line that asks for help or versions gets, on stdout.

@@ -18,6 +18,8 @@ tvx_packages=(
   clang libclang-rt-14-dev llvm
   # The layout check of the sources.
   clang-format
+  # The vocal reducer's FFT and the key detector.
+  libqm-dsp-dev
 )
 
 tvx_install_deps() {
