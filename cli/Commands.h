@@ -10,5 +10,6 @@ int CmdRender(int argc, char** argv);
 // render --out-dir DIR IN...: each IN rendered by a child render, --jobs at a time.
 int CmdBatch(int argc, char** argv);
 int CmdBpm(int argc, char** argv);
+int CmdKey(int argc, char** argv);
 
 }  // namespace tvx::cli

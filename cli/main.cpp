@@ -22,6 +22,7 @@ const char kUsageCommands[] =
     "                               save each IN to DIR/<name>.<format>, N at a time\n"
     "                               (default: the number of cores)\n"
     "  bpm IN                       measure the tempo of IN\n"
+    "  key IN                       name the key of IN (\"A minor\", \"F# major\")\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =
@@ -66,13 +67,14 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help") throw EInfoRequest{false};
     if (command == "--version") throw EInfoRequest{true};
     if (command.empty())
-      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm)"
+      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, key)"
                             : "the command name is empty"};
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);
     if (command == "play") return CmdPlay(argc, argv);
     if (command == "render") return CmdRender(argc, argv);
     if (command == "bpm") return CmdBpm(argc, argv);
+    if (command == "key") return CmdKey(argc, argv);
     if (command[0] == '-') throw EUsage{"unknown option " + Printable(command)};
     throw EUsage{"unknown command '" + Printable(command) + "'"};
   } catch (const EInfoRequest& request) {
