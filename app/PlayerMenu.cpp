@@ -12,8 +12,10 @@ void TPlayerForm::BuildContextMenu() {
   FContextMenu = new QMenu(this);
   FContextMenu->setObjectName(QStringLiteral("contextMenu"));
   // Sound: the stretch engine, clipping, vocals.
+  AddVocalsMenu(FContextMenu);
   // Practice: the A-B loop, settings per song.
   // Karaoke: lyrics.
+  AddKeyMenu(FContextMenu);
 }
 
 void TPlayerForm::contextMenuEvent(QContextMenuEvent* event) {

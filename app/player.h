@@ -30,6 +30,7 @@
 #include "spectrum/visSpectrum.h"
 
 class QFileDialog;
+class QAction;
 class QMenu;
 class QTimer;
 
@@ -38,6 +39,8 @@ class TBPM;
 class TProcessChain;
 class Tsaver;
 struct TBPMResult;
+class TKey;
+struct TKeyResult;
 struct TSaveResult;
 class TSlider;
 class TPngButton;
@@ -107,6 +110,8 @@ class TPlayerForm : public QWidget {
   void trackVolumeChange();
   void SaveButtonClick();
   void BPMButtonClick();
+  // "Detect key": the key worker, as BPM (app/PlayerKey.cpp).
+  void KeyCommand();
   void AboutButtonClick();
   void Button4Click();  // help
   void iceBtn3Click();  // minimise
@@ -149,6 +154,11 @@ class TPlayerForm : public QWidget {
   TPngButton* helpButton = nullptr;
   TPngButton* closeButton = nullptr;
   TSpectrumBars FBars;  // the spectrum display state
+  // The key found and the key heard, beside BPM (app/PlayerKey.cpp).
+  TaaLabel* keyLabel = nullptr;
+  // "Reduce vocals" and "Detect key" (app/PlayerVocalsMenu.cpp, PlayerKey.cpp).
+  QAction* FVocalsAction = nullptr;
+  QAction* FKeyAction = nullptr;
 
   // The save dialog, owned by the window; null when it could not be made.
   TMyOpenDialog* FSaveDialog = nullptr;
@@ -160,7 +170,7 @@ class TPlayerForm : public QWidget {
   // null.
   Tsaver* ActiveSaver() const { return FSaver.get(); }
   // True from a save's or a BPM run's start until its end has been handled.
-  bool WorkerRunning() const { return FSaver || FBPM; }
+  bool WorkerRunning() const { return FSaver || FBPM || FKey; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -176,6 +186,17 @@ class TPlayerForm : public QWidget {
   // The right-click menu (app/PlayerMenu.cpp); owned by the window.
   void BuildContextMenu();
   QMenu* FContextMenu = nullptr;
+  // "Reduce vocals" (key V), app/PlayerVocalsMenu.cpp; "Detect key" and the
+  // key label, app/PlayerKey.cpp.
+  void AddVocalsMenu(QMenu* menu);
+  void AddKeyMenu(QMenu* menu);
+  // A file was opened: no key yet; vocals only for stereo.
+  void KeyAndVocalsForNewFile();
+  void SendVocalsDown();
+  void KeyFinished(const TKeyResult& result);
+  // The key label from the key found and the pitch and speed sliders.
+  void ShowKey();
+  void StopKeyWorker();
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();
@@ -225,6 +246,10 @@ class TPlayerForm : public QWidget {
   // At most one of the two workers exists at a time; UI thread only.
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;
+  std::unique_ptr<TKey> FKey;
+  // The open file's key once found: tonic 0 ... 11 from C, or -1.
+  int FSongTonic = -1;
+  bool FSongMinor = false;
   QPointer<Tprogressform> FActiveProgress;  // the form of the running save
   std::unique_ptr<Tprogressform> FOwnProgressForm;
   struct THeldCommand {

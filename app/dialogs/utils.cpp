@@ -75,4 +75,15 @@ bool OpenUrl(const QUrl& url) {
 
 void SetUrlOpener(TUrlOpener opener) { gUrlOpener = std::move(opener); }
 
+bool VocalsDownSetting() {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  return store.value(QStringLiteral("%1/vocalsDown").arg(kGroup), false).toBool();
+}
+
+void SetVocalsDownSetting(bool on) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  store.setValue(QStringLiteral("%1/vocalsDown").arg(kGroup), on);
+  store.sync();
+}
+
 }  // namespace tvx::app

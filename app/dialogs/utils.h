@@ -52,4 +52,9 @@ using TUrlOpener = std::function<bool(const QUrl& url)>;
 bool OpenUrl(const QUrl& url);
 void SetUrlOpener(TUrlOpener opener);  // empty restores the desktop's
 
+// "Reduce vocals" as the user left it (the store's "vocalsDown"; off when
+// missing or unreadable).
+bool VocalsDownSetting();
+void SetVocalsDownSetting(bool on);
+
 }  // namespace tvx::app
