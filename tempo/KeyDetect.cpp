@@ -21,7 +21,11 @@ constexpr const char* kTonics[12] = {"C",  "C#", "D",  "Eb", "E",  "F",
 constexpr float kTuningHz = 440.0f;
 constexpr double kChromaAverage = 10.0;
 constexpr double kMedianFrames = 10.0;
-constexpr int32_t kMinRate = 8000;
+// The estimator decimates by 8 and looks up to about 1.4 kHz: below this rate
+// it sees past the decimated band, so slower streams reach it upsampled by a
+// whole factor, linearly: their images lie far above what the decimation
+// keeps, and are low.
+constexpr int32_t kMinRate = 22050;
 // An offset below this many cents is not shown: far below what is heard, and
 // the whole-percent speeds never hit a semitone exactly.
 constexpr int32_t kHiddenCents = 2;
@@ -75,12 +79,13 @@ void TKey::Wait() { FWorker.Wait(); }
 // I IV V it names IV for whole pieces, the sum does not.
 void TKey::Measure() {
   const TPassFormat format = PassFormat(FReader);
-  if (format.rate < kMinRate) return;
-  GetKeyMode estimator(format.rate, kTuningHz, kChromaAverage, kMedianFrames);
+  const int32_t repeat = (kMinRate + format.rate - 1) / format.rate;
+  GetKeyMode estimator(format.rate * repeat, kTuningHz, kChromaAverage, kMedianFrames);
   const size_t blockSize = estimator.getBlockSize();
   const size_t hop = estimator.getHopSize();
   std::vector<double> window(blockSize), block(blockSize);
   size_t filled = 0;
+  double last = 0.0;  // the sample before, to interpolate from
   std::array<double, 24> sums{};
   const double scale = 1.0 / (32768.0 * format.channels);
   FResult.Canceled =
@@ -88,16 +93,20 @@ void TKey::Measure() {
         for (int32_t f = 0; f < frames; ++f) {
           int32_t sum = 0;
           for (int32_t c = 0; c < format.channels; ++c) sum += samples[f * format.channels + c];
-          window[filled++] = sum * scale;
-          if (filled < blockSize) continue;
-          std::copy(window.begin(), window.end(), block.begin());  // it may work in place
-          estimator.process(block.data());
-          const double* strengths = estimator.getKeyStrengths();
-          for (size_t k = 0; k < sums.size(); ++k)
-            if (std::isfinite(strengths[k])) sums[k] += strengths[k];
-          std::copy(window.begin() + static_cast<std::ptrdiff_t>(hop), window.end(),
-                    window.begin());
-          filled = blockSize - hop;
+          const double now = sum * scale;
+          for (int32_t r = 1; r <= repeat; ++r) {
+            window[filled++] = last + (now - last) * r / repeat;
+            if (filled < blockSize) continue;
+            std::copy(window.begin(), window.end(), block.begin());  // it may work in place
+            estimator.process(block.data());
+            const double* strengths = estimator.getKeyStrengths();
+            for (size_t k = 0; k < sums.size(); ++k)
+              if (std::isfinite(strengths[k])) sums[k] += strengths[k];
+            std::copy(window.begin() + static_cast<std::ptrdiff_t>(hop), window.end(),
+                      window.begin());
+            filled = blockSize - hop;
+          }
+          last = now;
         }
       });
   const auto best = std::max_element(sums.begin(), sums.end());

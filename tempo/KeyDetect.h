@@ -44,7 +44,7 @@ std::string HeardKeyText(const TMusicKey& key, double shiftSemitones);
 struct TKeyResult {
   bool Ok = false;  // false: a reader failure (Error) or a cancel
   bool Canceled = false;
-  bool Found = false;  // false: too short, silent or at a rate below 8 kHz
+  bool Found = false;  // false: too short or silent
   TMusicKey Key;
   std::string Text;  // KeyName(Key), or "---" when none was found
   std::string Error;

@@ -49,7 +49,8 @@ TKeyResult Detect(const std::string& file) {
 }
 
 // A few of the benchmark's 24 pieces: both modes, sharps and flats, each
-// instrument set, stereo and mono, two rates.
+// instrument set, stereo and mono, rates from 8 to 48 kHz (the estimator takes
+// those below 22.05 kHz upsampled).
 TEST(KeyDetection, NamesGeneratedPiecesInTheirKey) {
   TTempDir dir;
   const struct {
@@ -61,7 +62,8 @@ TEST(KeyDetection, NamesGeneratedPiecesInTheirKey) {
   } cases[] = {{9, true, 0, 44100, 2},
                {6, false, 1, 44100, 2},
                {3, false, 2, 48000, 1},
-               {1, true, 3, 22050, 2}};
+               {1, true, 3, 22050, 2},
+               {4, false, 0, 8000, 1}};
   for (const auto& c : cases) {
     const test::TKeyPiece piece = test::MakeKeyPiece(c.tonic, c.minor, c.variant, 12.0, c.rate);
     std::vector<int16_t> samples = piece.samples;
