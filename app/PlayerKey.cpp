@@ -1,4 +1,4 @@
-// "Detect key" in the window's right-click menu and the key label beside BPM:
+// "Detect key" in the window's right-click menu and the key label in the display:
 // the key worker runs as the BPM one does (playback stopped, the commands held
 // back, the result handed to the UI thread), and the label shows the key found
 // and, once the pitch or the speed is changed, the key heard. UI thread.
@@ -18,7 +18,10 @@ namespace tvx::app {
 
 namespace {
 const QString kHeldForKey = QStringLiteral("held back while the key is being detected");
-const QString kNoKey = QStringLiteral("Key ---");
+// The key shares the file name's row of the display, at its right end; the
+// name gives way while a key is shown.
+constexpr int kRowLeft = 20, kRowTop = 112, kRowWidth = 361, kRowHeight = 12;
+constexpr int kKeyWidth = 160, kGap = 6;
 }  // namespace
 
 void TPlayerForm::AddKeyMenu(QMenu* menu) {
@@ -30,11 +33,11 @@ void TPlayerForm::AddKeyMenu(QMenu* menu) {
           [this] { RunCommand(this, [this] { KeyCommand(); }); });
   menu->addAction(FKeyAction);
 
-  // Under the time, left of the volume knob, in the labels' font.
-  keyLabel = new TaaLabel(kNoKey, this);
-  keyLabel->setGeometry(280, 68, 132, 12);
-  keyLabel->setFontFace(LoadLabelFont(), 10);
+  keyLabel = new TaaLabel(QString(), this);
+  keyLabel->setGeometry(kRowLeft + kRowWidth - kKeyWidth, kRowTop, kKeyWidth, kRowHeight);
+  keyLabel->setFontFace(LoadLabelFont(), 11);
   keyLabel->setColor(Qt::black);
+  keyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   keyLabel->setToolTip(
       QStringLiteral("Key of the song, and the key heard after the pitch and speed changes"));
 }
@@ -65,12 +68,14 @@ void TPlayerForm::KeyFinished(const TKeyResult& result) {
 
 void TPlayerForm::ShowKey() {
   if (!keyLabel) return;
-  if (FSongTonic < 0) {
-    keyLabel->setText(kNoKey);
-    return;
+  QString text;
+  if (FSongTonic >= 0) {
+    const double shift = HeardShiftSemitones(pitch_bar->value(), speed_bar->value());
+    text = QString::fromStdString(HeardKeyText({FSongTonic, FSongMinor}, shift));
   }
-  const double shift = HeardShiftSemitones(pitch_bar->value(), speed_bar->value());
-  keyLabel->setText(QString::fromStdString(HeardKeyText({FSongTonic, FSongMinor}, shift)));
+  keyLabel->setText(text);
+  if (namelabel)
+    namelabel->resize(text.isEmpty() ? kRowWidth : kRowWidth - kKeyWidth - kGap, kRowHeight);
 }
 
 void TPlayerForm::StopKeyWorker() {

@@ -154,7 +154,7 @@ class TPlayerForm : public QWidget {
   TPngButton* helpButton = nullptr;
   TPngButton* closeButton = nullptr;
   TSpectrumBars FBars;  // the spectrum display state
-  // The key found and the key heard, beside BPM (app/PlayerKey.cpp).
+  // The key found and the key heard, in the display's file row (app/PlayerKey.cpp).
   TaaLabel* keyLabel = nullptr;
   // "Reduce vocals" and "Detect key" (app/PlayerVocalsMenu.cpp, PlayerKey.cpp).
   QAction* FVocalsAction = nullptr;

@@ -431,7 +431,7 @@ TEST_F(WindowCommands, TheKeyFoundAndTheKeyHeardAfterPitchAndSpeed) {
   tvx::test::WriteWav16(song, piece.rate, 2, piece.samples);
   EXPECT_FALSE(Form->FKeyAction->isEnabled()) << "no file yet";
   Form->openfile(Q(song));
-  EXPECT_EQ(Form->keyLabel->text(), "Key ---");
+  EXPECT_EQ(Form->keyLabel->text(), "");
   Form->pitch_bar->setValue(20);  // the detection ignores the effects
 
   Form->FKeyAction->trigger();
@@ -449,7 +449,7 @@ TEST_F(WindowCommands, TheKeyFoundAndTheKeyHeardAfterPitchAndSpeed) {
   EXPECT_EQ(Form->keyLabel->text(), QString::fromUtf8("A minor \u2192 B minor \u22124 ct"));
 
   Form->openfile(Q(song));
-  EXPECT_EQ(Form->keyLabel->text(), "Key ---") << "a newly opened file has no key yet";
+  EXPECT_EQ(Form->keyLabel->text(), "") << "a newly opened file has no key yet";
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
