@@ -434,11 +434,18 @@ TEST_F(WindowCommands, TheKeyFoundAndTheKeyHeardAfterPitchAndSpeed) {
   EXPECT_EQ(Form->keyLabel->text(), "");
   Form->pitch_bar->setValue(20);  // the detection ignores the effects
 
+  SetVocalsDownSetting(false);
   Form->FKeyAction->trigger();
   EXPECT_TRUE(Form->WorkerRunning());
   EXPECT_FALSE(Form->PlayButton->isEnabled()) << "held back while the key is detected";
+  // The worker owns the chain: the vocal reducer is switched once it has ended.
+  Form->FVocalsAction->trigger();
+  EXPECT_FALSE(Form->Chain()->Settings().vocalsDown);
   ASSERT_TRUE(WaitFor([&] { return !Form->WorkerRunning(); }));
   EXPECT_TRUE(Form->PlayButton->isEnabled());
+  EXPECT_TRUE(Form->Chain()->Settings().vocalsDown);
+  Form->FVocalsAction->trigger();
+  EXPECT_FALSE(VocalsDownSetting());
   EXPECT_EQ(Form->keyLabel->text(), QString::fromUtf8("A minor \u2192 B minor"));
 
   Form->pitch_bar->setValue(0);
