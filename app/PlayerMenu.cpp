@@ -12,10 +12,12 @@ void TPlayerForm::BuildContextMenu() {
   FContextMenu = new QMenu(this);
   FContextMenu->setObjectName(QStringLiteral("contextMenu"));
   // Sound: the stretch engine, clipping, vocals.
+  AddVocalsMenu(FContextMenu);
   // Practice: the A-B loop, settings per song.
   AddSongMemoryMenu(FContextMenu);
   // Karaoke: lyrics.
   AddLyricsMenu(FContextMenu);
+  AddKeyMenu(FContextMenu);
 }
 
 void TPlayerForm::contextMenuEvent(QContextMenuEvent* event) {

@@ -16,6 +16,7 @@
 #include "chain/ProcessChain.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
+#include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
@@ -176,6 +177,7 @@ void TPlayerForm::ReleaseCommands() {
 }
 
 void TPlayerForm::StopWorkers() {
+  StopKeyWorker();
   if (FSaver) FSaver->Cancel();
   if (FBPM) FBPM->Cancel();
   // A save hands its progress to this thread and waits for it: keep handing
@@ -200,6 +202,7 @@ void TPlayerForm::closeEvent(QCloseEvent* event) {
     FCloseWhenIdle = true;
     if (FSaver) FSaver->Cancel();
     if (FBPM) FBPM->Cancel();
+    if (FKey) FKey->Cancel();
     event->ignore();
     return;
   }

@@ -25,6 +25,7 @@
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
+#include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
@@ -359,6 +360,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   const QFileInfo info(fileName);
   config.recent = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
   bpmLabel->setText(QStringLiteral("---"));
+  KeyAndVocalsForNewFile();
   pbposition->setValue(0);
 
   try {
@@ -495,10 +497,12 @@ void TPlayerForm::SendEffects() {
   pitch_barChange();
   treble_barChange();
   bass_barChange();
+  SendVocalsDown();
 }
 
 void TPlayerForm::speed_barChange() {
   shift_label->setText(PercentLabel(speed_bar->value()));
+  ShowKey();
   if (DeferEffect()) return;
   if (FChain) FChain->SetSpeed(speed_bar->value());
 }
@@ -511,6 +515,7 @@ void TPlayerForm::tempo_barChange() {
 
 void TPlayerForm::pitch_barChange() {
   scale_label->setText(PitchLabel(pitch_bar->value()));
+  ShowKey();
   if (DeferEffect()) return;
   if (FChain) FChain->SetPitch(pitch_bar->value());
 }

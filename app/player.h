@@ -33,6 +33,7 @@
 
 class QAction;
 class QFileDialog;
+class QAction;
 class QMenu;
 class QTimer;
 
@@ -41,6 +42,8 @@ class TBPM;
 class TProcessChain;
 class Tsaver;
 struct TBPMResult;
+class TKey;
+struct TKeyResult;
 struct TSaveResult;
 class TSlider;
 class TPngButton;
@@ -111,6 +114,8 @@ class TPlayerForm : public QWidget {
   void trackVolumeChange();
   void SaveButtonClick();
   void BPMButtonClick();
+  // "Detect key": the key worker, as BPM (app/PlayerKey.cpp).
+  void KeyCommand();
   void AboutButtonClick();
   void Button4Click();  // help
   void ShowLyricsClick();
@@ -155,6 +160,11 @@ class TPlayerForm : public QWidget {
   TPngButton* closeButton = nullptr;
   TPngButton* LyricsButton = nullptr;  // "Show lyrics"
   TSpectrumBars FBars;                 // the spectrum display state
+  // The key found and the key heard, in the display's file row (app/PlayerKey.cpp).
+  TaaLabel* keyLabel = nullptr;
+  // "Reduce vocals" and "Detect key" (app/PlayerVocalsMenu.cpp, PlayerKey.cpp).
+  QAction* FVocalsAction = nullptr;
+  QAction* FKeyAction = nullptr;
 
   // The save dialog, owned by the window; null when it could not be made.
   TMyOpenDialog* FSaveDialog = nullptr;
@@ -166,7 +176,7 @@ class TPlayerForm : public QWidget {
   // null.
   Tsaver* ActiveSaver() const { return FSaver.get(); }
   // True from a save's or a BPM run's start until its end has been handled.
-  bool WorkerRunning() const { return FSaver || FBPM; }
+  bool WorkerRunning() const { return FSaver || FBPM || FKey; }
 
   // The keys' commands (app/PlayerKeys.cpp), also the media keys' (Mpris).
   // SeekBy moves by deltaMs from the current position, SeekTo to targetMs,
@@ -219,6 +229,17 @@ class TPlayerForm : public QWidget {
   std::string FSongKey;         // the open song's content key; empty: none, or the option is off
   bool FRestoringSong = false;
   uint32_t FSeekCount = 0;
+  // "Reduce vocals" (key V), app/PlayerVocalsMenu.cpp; "Detect key" and the
+  // key label, app/PlayerKey.cpp.
+  void AddVocalsMenu(QMenu* menu);
+  void AddKeyMenu(QMenu* menu);
+  // A file was opened: no key yet; vocals only for stereo.
+  void KeyAndVocalsForNewFile();
+  void SendVocalsDown();
+  void KeyFinished(const TKeyResult& result);
+  // The key label from the key found and the pitch and speed sliders.
+  void ShowKey();
+  void StopKeyWorker();
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();
@@ -268,6 +289,10 @@ class TPlayerForm : public QWidget {
   // At most one of the two workers exists at a time; UI thread only.
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;
+  std::unique_ptr<TKey> FKey;
+  // The open file's key once found: tonic 0 ... 11 from C, or -1.
+  int FSongTonic = -1;
+  bool FSongMinor = false;
   QPointer<Tprogressform> FActiveProgress;  // the form of the running save
   std::unique_ptr<Tprogressform> FOwnProgressForm;
   struct THeldCommand {

@@ -1,6 +1,8 @@
 // The enhancers on the player's block: 8,192 bytes of 16-bit stereo at
 // 44100 Hz, treble then bass as the per-block step runs them. Goal: both
-// together under 20 us per block.
+// together under 20 us per block. The vocal reducer on a generated karaoke
+// mix: goal under 10 % of one core at 44.1 kHz stereo (the "core %" counter),
+// with the voice's and the kept parts' levels after it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "effects/dspEnhancer.h"
+#include "effects/dspVocalReducer.h"
+#include "support/KaraokeMix.h"
 
 namespace {
 
@@ -67,3 +71,39 @@ void BM_OneEnhancer(benchmark::State& state) {
 BENCHMARK(BM_OneEnhancer)->Args({8, 0})->Args({16, 0})->Args({24, 0})->Args({32, 0})->Args({32, 1});
 
 }  // namespace
+
+void BM_VocalReducerKaraokeMix(benchmark::State& state) {
+  const tvx::test::TKaraokeMix mix = tvx::test::MakeKaraokeMix();
+  constexpr int32_t kBlockBytes = kFrames * 4;
+  tvx::TDCVocalReducer reducer(kBlockBytes * 2);
+  reducer.SetSampleRate(static_cast<int32_t>(mix.rate));
+  std::vector<int16_t> out;
+  std::vector<int16_t> block(kBlockBytes);
+  const size_t total = mix.samples.size();
+  for (auto _ : state) {
+    reducer.Reset();
+    out.clear();
+    for (size_t at = 0; at < total; at += kFrames * 2) {
+      const size_t n = std::min<size_t>(kFrames * 2, total - at);
+      std::copy_n(mix.samples.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+      int32_t length = static_cast<int32_t>(n * 2);
+      reducer.Process(reinterpret_cast<uint8_t*>(block.data()), length, false);
+      out.insert(out.end(), block.begin(), block.begin() + length / 2);
+    }
+    for (int32_t length = 1; length > 0;) {
+      length = 0;
+      reducer.Process(reinterpret_cast<uint8_t*>(block.data()), length, true);
+      out.insert(out.end(), block.begin(), block.begin() + length / 2);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double audioSec = mix.seconds * static_cast<double>(state.iterations());
+  state.counters["core %"] = benchmark::Counter(
+      audioSec / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  using tvx::test::TMixPart;
+  state.counters["voice dB"] = tvx::test::PartLevelDb(mix, out, TMixPart::Voice);
+  state.counters["left dB"] = tvx::test::PartLevelDb(mix, out, TMixPart::Left);
+  state.counters["right dB"] = tvx::test::PartLevelDb(mix, out, TMixPart::Right);
+  state.counters["bass dB"] = tvx::test::PartLevelDb(mix, out, TMixPart::Bass);
+}
+BENCHMARK(BM_VocalReducerKaraokeMix)->Unit(benchmark::kMillisecond);

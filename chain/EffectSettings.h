@@ -1,4 +1,4 @@
-// The five effect settings as the window's sliders hold them, with the unit
+// The six effect settings as the window's sliders hold them, with the unit
 // and range of each named here once. The window's sliders and labels and the
 // command line's options are made from these; TProcessChain::Apply sends a
 // value to the engine and the enhancers. A plain value, copied freely.
@@ -41,6 +41,8 @@ struct TEffectSettings {
   int32_t pitchTenths = 0;
   int32_t trebleLevel = 0;
   int32_t bassLevel = 0;
+  // The centre above about 150 Hz lowered (stereo sources only).
+  bool vocalsDown = false;
 
   bool operator==(const TEffectSettings&) const = default;
 

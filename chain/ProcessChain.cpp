@@ -1,6 +1,7 @@
 #include "chain/ProcessChain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -32,13 +33,30 @@ void TProcessChain::SetFormat(int32_t sampleRate, int32_t channels) {
   FChannels = std::clamp(channels, 1, kMaxChannels);
   DCTrebleEnhancer.SetSampleRate(sampleRate);
   DCTrueBass.SetSampleRate(sampleRate);
+  FVocalReducer.SetSampleRate(sampleRate);
+  FVocalReducer.Reset();
   DSP_clear(FDSPHandle);
   DSP_init(FDSPHandle, sampleRate, FChannels, 0, 0, 0, 0, 1);
 }
 
-void TProcessChain::ClearEngine() { DSP_clear(FDSPHandle); }
+void TProcessChain::ClearEngine() {
+  DSP_clear(FDSPHandle);
+  FVocalReducer.Reset();
+}
 
-int32_t TProcessChain::LatencySourceFrames() const { return DSP_latency(FDSPHandle); }
+bool TProcessChain::VocalReducerRuns() const { return FSettings.vocalsDown && FChannels == 2; }
+
+int32_t TProcessChain::LatencySourceFrames() const {
+  int32_t frames = DSP_latency(FDSPHandle);
+  if (VocalReducerRuns()) {
+    // The reducer's frames are the engine's output: each stands for this many
+    // source frames.
+    const double perOutput =
+        (1.0 + FSettings.speedPercent / 100.0) * (1.0 + FSettings.tempoPercent / 100.0);
+    frames += static_cast<int32_t>(std::lround(FVocalReducer.HeldFrames() * perOutput));
+  }
+  return frames;
+}
 
 void TProcessChain::ResetEnhancers() {
   DCTrebleEnhancer.Reset();
@@ -51,6 +69,7 @@ void TProcessChain::Apply(const TEffectSettings& s) {
   SetPitch(s.pitchTenths);
   SetTreble(s.trebleLevel);
   SetBass(s.bassLevel);
+  SetVocalsDown(s.vocalsDown);
 }
 
 void TProcessChain::SetSpeed(int32_t percent) {
@@ -79,13 +98,19 @@ void TProcessChain::SetBass(int32_t level) {
   DCTrueBass.SetVolume(0, static_cast<uint16_t>(level));
 }
 
+void TProcessChain::SetVocalsDown(bool on) {
+  if (on && !FSettings.vocalsDown) FVocalReducer.Reset();
+  FSettings.vocalsDown = on;
+}
+
 std::function<void(uint8_t*, int32_t&)> TProcessChain::Hook() {
   return [this](uint8_t* block, int32_t& length) { ProcessBlock(block, length); };
 }
 
 void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   const int32_t frameBytes = FChannels * 2;
-  if (length <= 0)
+  const bool flush = length <= 0;
+  if (flush)
     DSP_flush(FDSPHandle);
   else
     DSP_putsamples(FDSPHandle, reinterpret_cast<const int16_t*>(block), length / frameBytes);
@@ -94,11 +119,13 @@ void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   // pass the block's capacity stops there; what is left stays in the engine for
   // the next block instead of running past the buffer.
   int32_t written = 0;
+  bool drained = false;
   for (;;) {
     const int32_t room = (kBlockCapacity - written) / frameBytes;
     if (room <= 0) break;
     const int32_t n = DSP_getsamples(FDSPHandle, FScratch.get(), std::min(kDrainFrames, room));
-    if (n <= 0) break;
+    drained = n <= 0;
+    if (drained) break;
     std::memcpy(block + written, FScratch.get(), static_cast<size_t>(n) * frameBytes);
     written += n * frameBytes;
   }
@@ -109,6 +136,8 @@ void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
                              false);
   if (DCTrueBass.GetVolume(0) != 0)
     DCTrueBass.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels), false);
+  // The reducer's held frames follow the engine's last ones.
+  if (VocalReducerRuns()) FVocalReducer.Process(block, length, flush && drained);
 }
 
 }  // namespace tvx

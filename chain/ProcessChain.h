@@ -1,5 +1,6 @@
 // The per-block processing every played and saved block passes through:
-// tempo/pitch/rate engine, then treble enhancer, then bass enhancer, in place.
+// tempo/pitch/rate engine, then treble enhancer, then bass enhancer, then the
+// vocal reducer, in place.
 // The window and the command-line tool set it up with the same calls: Apply
 // (or one setter per slider) for the effect settings, Hook for the reader's
 // OnProcessBlock. One instance for the program's life; used by one thread at a
@@ -13,6 +14,7 @@
 #include "chain/EffectSettings.h"
 #include "core/BlockBytes.h"
 #include "effects/dspEnhancer.h"
+#include "effects/dspVocalReducer.h"
 
 namespace tvx {
 
@@ -45,20 +47,25 @@ class TProcessChain {
   void SetPitch(int32_t tenths);
   void SetTreble(int32_t level);
   void SetBass(int32_t level);
+  // On: a fresh reducer from the next block (stereo only); off: its held
+  // frames are dropped.
+  void SetVocalsDown(bool on);
   // What was sent last.
   const TEffectSettings& Settings() const { return FSettings; }
 
   // OnProcessBlock: 16-bit interleaved PCM of the format set last. length 0
   // flushes the engine. The block is rewritten from its start with the engine's
   // output (never more than kBlockCapacity bytes), then treble and bass run over
-  // it when their level for channel 0 is not 0.
+  // it when their level for channel 0 is not 0, and the vocal reducer when it
+  // is on and the format is stereo.
   void ProcessBlock(uint8_t* block, int32_t& length);
   // ProcessBlock on this chain, for a reader's OnProcessBlock; the chain must
   // outlive the reader it is installed on.
   std::function<void(uint8_t* block, int32_t& length)> Hook();
 
   // Source frames the engine holds between what went in and what came out
-  // (DSP_latency): the played position lags the reader by this much.
+  // (DSP_latency), and those the vocal reducer holds, taken back through the
+  // engine's rate: the played position lags the reader by this much.
   int32_t LatencySourceFrames() const;
 
   void* DSPHandle() const { return FDSPHandle; }
@@ -71,8 +78,11 @@ class TProcessChain {
   TDCTrueBass& BassEnhancer() { return DCTrueBass; }
 
  private:
+  bool VocalReducerRuns() const;
+
   TDCTrebleEnhancer DCTrebleEnhancer;
   TDCTrueBass DCTrueBass;
+  TDCVocalReducer FVocalReducer{kBlockCapacity};
   TEffectSettings FSettings;
   void* FDSPHandle = nullptr;
   int32_t FSampleRate = 44100;

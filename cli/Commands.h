@@ -12,5 +12,6 @@ int CmdBatch(int argc, char** argv);
 int CmdBpm(int argc, char** argv);
 // cdg IN.cdg --at SECONDS OUT.png: the CD+G screen at that time as a PNG.
 int CmdCdg(int argc, char** argv);
+int CmdKey(int argc, char** argv);
 
 }  // namespace tvx::cli

@@ -151,6 +151,11 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     if (arg == "--version") throw EInfoRequest{true};
     if (arg.rfind("--", 0) != 0) throw EUsage{"unknown option " + Printable(arg)};
     std::string name = arg.substr(2), value;
+    // The one effect option that takes no value.
+    if (name == "vocals-down" && allows(allowed, name)) {
+      parsed.effects.settings.vocalsDown = true;
+      continue;
+    }
     if (allows(flagNames, name)) {
       parsed.flags.push_back(name);
       continue;

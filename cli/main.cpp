@@ -24,6 +24,7 @@ const char kUsageCommands[] =
     "  bpm IN                       measure the tempo of IN\n"
     "  cdg IN.cdg --at SECONDS OUT.png\n"
     "                               the CD+G screen at that time as a 300x216 PNG\n"
+    "  key IN                       name the key of IN (\"A minor\", \"F# major\")\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =
@@ -45,8 +46,8 @@ std::string Usage() {
   const std::string level = range(0, TEffectSettings::kMaxPercent);
   const std::string volume = range(TEffectOptions::kMinVolumeDb, TEffectOptions::kMaxVolumeDb);
   return kUsageCommands + ("effects: --speed P --tempo P (percent, " + speed + ") --pitch ST (") +
-         pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level + ")\n" +
-         "         --volume DB (" + volume + ")\n" + kUsageRest;
+         pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level +
+         ") --vocals-down\n" + "         --volume DB (" + volume + ")\n" + kUsageRest;
 }
 
 // What a command line that asks for help or versions gets, on stdout.
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help") throw EInfoRequest{false};
     if (command == "--version") throw EInfoRequest{true};
     if (command.empty())
-      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm)"
+      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, key)"
                             : "the command name is empty"};
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     if (command == "render") return CmdRender(argc, argv);
     if (command == "bpm") return CmdBpm(argc, argv);
     if (command == "cdg") return CmdCdg(argc, argv);
+    if (command == "key") return CmdKey(argc, argv);
     if (command[0] == '-') throw EUsage{"unknown option " + Printable(command)};
     throw EUsage{"unknown command '" + Printable(command) + "'"};
   } catch (const EInfoRequest& request) {

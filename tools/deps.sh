@@ -23,6 +23,8 @@ tvx_packages=(
   # The media-key service's test: a private session bus and gdbus to drive it.
   dbus-daemon
   libglib2.0-bin
+  # The vocal reducer's FFT and the key detector.
+  libqm-dsp-dev
 )
 
 tvx_install_deps() {

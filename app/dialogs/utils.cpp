@@ -99,4 +99,15 @@ void SetRememberPerSong(bool on) {
   store.sync();
 }
 
+bool VocalsDownSetting() {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  return store.value(QStringLiteral("%1/vocalsDown").arg(kGroup), false).toBool();
+}
+
+void SetVocalsDownSetting(bool on) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  store.setValue(QStringLiteral("%1/vocalsDown").arg(kGroup), on);
+  store.sync();
+}
+
 }  // namespace tvx::app

@@ -64,5 +64,9 @@ const char* SettingsApplication();
 // "Remember settings per song" (key "rememberPerSong"): off unless stored.
 bool RememberPerSong();
 void SetRememberPerSong(bool on);
+// "Reduce vocals" as the user left it (the store's "vocalsDown"; off when
+// missing or unreadable).
+bool VocalsDownSetting();
+void SetVocalsDownSetting(bool on);
 
 }  // namespace tvx::app

@@ -233,5 +233,67 @@ TEST(ProcessChain, NeverWritesPastTheBlockCapacity) {
   EXPECT_NEAR(static_cast<double>(frames), 2.0 * tone.size() / 2, 2.0);
 }
 
+// The vocal reducer keeps the stream's length (its held frames come out on the
+// flushes after the engine's tail), counts what it holds in the latency, and
+// leaves a mono stream as the engine gives it.
+TEST(ProcessChain, VocalReducerKeepsTheLengthAndRunsOnStereoOnly) {
+  TProcessChain chain;
+  chain.SetFormat(kRate, 2);
+  TEffectSettings s;
+  s.tempoPercent = 20;
+  s.vocalsDown = true;
+  chain.Apply(s);
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 5.0);
+  std::vector<int16_t> block(TProcessChain::kBlockCapacity / 2);
+  auto* bytes = reinterpret_cast<uint8_t*>(block.data());
+  size_t frames = 0;
+  int32_t latencyOn = 0;
+  for (size_t at = 0; at < tone.size(); at += 4096) {
+    int32_t length = static_cast<int32_t>(std::min<size_t>(8192, (tone.size() - at) * 2));
+    std::memcpy(bytes, tone.data() + at, length);
+    chain.ProcessBlock(bytes, length);
+    frames += length / 4;
+    latencyOn = chain.LatencySourceFrames();
+  }
+  chain.SetVocalsDown(false);
+  const int32_t latencyOff = chain.LatencySourceFrames();
+  chain.SetVocalsDown(true);
+  EXPECT_GE(latencyOn - latencyOff,
+            static_cast<int32_t>(TDCVocalReducer::kLatencyFrames * 1.2) - 1);
+  // The reducer was switched off and on again: what it held is gone, so the
+  // flush gives the engine's tail only, which ends the stream as before.
+  int32_t length = 0;
+  for (int i = 0; i < 4; ++i) {
+    length = 0;
+    chain.ProcessBlock(bytes, length);
+    frames += length / 4;
+  }
+  EXPECT_EQ(length, 0);
+  EXPECT_NEAR(static_cast<double>(frames), 220500 / 1.2 - latencyOn + latencyOff, 1200.0);
+
+  TProcessChain mono;
+  mono.SetFormat(kRate, 1);
+  mono.SetVocalsDown(true);
+  TReference reference(1, 0);
+  const TRun run = RunBlocks(mono, reference, test::Tone16(kRate, 1, 1.0), 1, 8192);
+  EXPECT_EQ(run.chain, run.reference);
+}
+
+TEST(ProcessChain, VocalReducerGivesEveryFrameBackOverTheFlushes) {
+  TProcessChain chain;
+  chain.SetFormat(kRate, 2);
+  chain.SetVocalsDown(true);
+  TReference reference(2, 0);
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 2.0);
+  TRun run = RunBlocks(chain, reference, tone, 2, 8192);
+  std::vector<int16_t> block(TProcessChain::kBlockCapacity / 2);
+  for (int i = 0; i < 3; ++i) {
+    int32_t length = 0;
+    chain.ProcessBlock(reinterpret_cast<uint8_t*>(block.data()), length);
+    run.chain.insert(run.chain.end(), block.begin(), block.begin() + length / 2);
+  }
+  EXPECT_EQ(run.chain.size(), run.reference.size());
+}
+
 }  // namespace
 }  // namespace tvx

@@ -16,30 +16,13 @@
 #include "output/cbDSMixer.h"
 #include "support/Fixtures.h"
 #include "support/TestDispatcher.h"
+#include "support/TestEnv.h"
 
 namespace tvx {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Sets an environment variable for one scope.
-class TEnv {
- public:
-  TEnv(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~TEnv() {
-    if (FOld)
-      setenv(FName, FOld->c_str(), 1);
-    else
-      unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
+using test::TEnv;
 
 struct TDiskRun {
   std::vector<uint8_t> processed;  // what the hook produced, in order

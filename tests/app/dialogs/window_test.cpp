@@ -1,9 +1,10 @@
 // The save and BPM commands in the main window, end to end: the save dialog
 // driven as a user would, the progress form, the worker's run, Cancel, the
 // commands held back while a worker owns the reader chain, and closing the
-// window during a run.
+// window during a run; "Detect key" and "Reduce vocals".
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
@@ -22,11 +23,14 @@
 #include "app/PlayerRig.h"
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/processing.h"
+#include "app/dialogs/utils.h"
 #include "app/player.h"
+#include "chain/ProcessChain.h"
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
+#include "support/KeyPieces.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/pngslider.h"
@@ -417,6 +421,74 @@ TEST_F(WindowCommands, DestroyingTheWindowDuringASaveStopsTheWorkerFirst) {
   EXPECT_FALSE(Progress.isVisible());
   // Whatever the worker had queued for the window finds nothing.
   QCoreApplication::processEvents();
+}
+
+// "Detect key" runs as BPM does; the key label shows the key found and, after
+// the pitch or speed moves, the key heard.
+TEST_F(WindowCommands, TheKeyFoundAndTheKeyHeardAfterPitchAndSpeed) {
+  const std::string song = Dir.File("song.wav");
+  const tvx::test::TKeyPiece piece = tvx::test::MakeKeyPiece(9, true, 0, 12.0);
+  tvx::test::WriteWav16(song, piece.rate, 2, piece.samples);
+  EXPECT_FALSE(Form->FKeyAction->isEnabled()) << "no file yet";
+  Form->openfile(Q(song));
+  EXPECT_EQ(Form->keyLabel->text(), "");
+  Form->pitch_bar->setValue(20);  // the detection ignores the effects
+
+  SetVocalsDownSetting(false);
+  Form->FKeyAction->trigger();
+  EXPECT_TRUE(Form->WorkerRunning());
+  EXPECT_FALSE(Form->PlayButton->isEnabled()) << "held back while the key is detected";
+  // The worker owns the chain: the vocal reducer is switched once it has ended.
+  Form->FVocalsAction->trigger();
+  EXPECT_FALSE(Form->Chain()->Settings().vocalsDown);
+  ASSERT_TRUE(WaitFor([&] { return !Form->WorkerRunning(); }));
+  EXPECT_TRUE(Form->PlayButton->isEnabled());
+  EXPECT_TRUE(Form->Chain()->Settings().vocalsDown);
+  Form->FVocalsAction->trigger();
+  EXPECT_FALSE(VocalsDownSetting());
+  EXPECT_EQ(Form->keyLabel->text(), QString::fromUtf8("A minor \u2192 B minor"));
+
+  Form->pitch_bar->setValue(0);
+  EXPECT_EQ(Form->keyLabel->text(), "A minor");
+  Form->speed_bar->setValue(12);  // 12 log2 1.12 = 1.96 semitones
+  EXPECT_EQ(Form->keyLabel->text(), QString::fromUtf8("A minor \u2192 B minor \u22124 ct"));
+  Form->tempo_bar->setValue(30);  // tempo alone leaves the key
+  EXPECT_EQ(Form->keyLabel->text(), QString::fromUtf8("A minor \u2192 B minor \u22124 ct"));
+
+  Form->openfile(Q(song));
+  EXPECT_EQ(Form->keyLabel->text(), "") << "a newly opened file has no key yet";
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// "Reduce vocals": a window shortcut, remembered, unavailable for mono.
+TEST_F(WindowCommands, ReduceVocalsIsForStereoAndTheKeyVTogglesIt) {
+  const std::string mono = Dir.File("mono.wav");
+  const std::string stereo = Dir.File("stereo.wav");
+  tvx::test::WriteWav16(mono, 44100, 1, tvx::test::Tone16(44100, 1, 1.0));
+  tvx::test::WriteWav16(stereo, 44100, 2, tvx::test::Tone16(44100, 2, 1.0));
+  SetVocalsDownSetting(false);
+  QAction* vocals = Form->FVocalsAction;
+  ASSERT_NE(vocals, nullptr);
+  EXPECT_TRUE(vocals->isCheckable());
+
+  Form->openfile(Q(mono));
+  EXPECT_FALSE(vocals->isEnabled());
+  EXPECT_EQ(vocals->toolTip(), "A mono file has no centre to tell apart from its sides");
+
+  Form->openfile(Q(stereo));
+  ASSERT_TRUE(vocals->isEnabled());
+  EXPECT_FALSE(Form->Chain()->Settings().vocalsDown);
+  // A window shortcut: it works whichever control has the focus.
+  QApplication::setActiveWindow(Form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Form->pitch_bar->setFocus();
+  QTest::keyClick(Form->pitch_bar, Qt::Key_V);
+  EXPECT_TRUE(vocals->isChecked());
+  EXPECT_TRUE(Form->Chain()->Settings().vocalsDown);
+  EXPECT_TRUE(VocalsDownSetting()) << "remembered";
+  vocals->trigger();
+  EXPECT_FALSE(Form->Chain()->Settings().vocalsDown);
+  EXPECT_FALSE(VocalsDownSetting());
 }
 
 }  // namespace

@@ -1,30 +1,35 @@
-// tonvarix-cli bpm IN: the file's tempo as the player's BPM label shows it,
-// measured by the BPM worker while the main thread serves as the UI thread.
+// tonvarix-cli bpm IN and key IN: the file's tempo and key as the player's
+// display shows them, measured by the BPM and key workers while the main
+// thread serves as the UI thread.
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "input/cbAudioFileRead.h"
+#include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
 
 namespace tvx::cli {
 
-int CmdBpm(int argc, char** argv) {
+namespace {
+
+// One run of TWorker over IN; prints its result's Text on one line.
+template <typename TWorker, typename TResult>
+int RunAnalysis(int argc, char** argv, const std::string& name) {
   const TParsed parsed = ParseArgs(argc, argv, 2, {}, {});
-  if (parsed.positional.size() != 1) throw EUsage{"bpm takes one input file"};
+  if (parsed.positional.size() != 1) throw EUsage{name + " takes one input file"};
   const std::string& in = parsed.positional[0];
 
   TCliDispatcher ui;
-  TBPMResult result;
+  TResult result;
   try {
     TBufferedReader reader(in);
     CheckPlayable(reader);
     bool finished = false;
-    TBPM worker(reader);
-    worker.OnFinish = [&](const TBPMResult& r) {
+    TWorker worker(reader);
+    worker.OnFinish = [&](const TResult& r) {
       result = r;
       finished = true;
     };
@@ -41,5 +46,11 @@ int CmdBpm(int argc, char** argv) {
   std::printf("%s\n", result.Text.c_str());
   return kExitOk;
 }
+
+}  // namespace
+
+int CmdBpm(int argc, char** argv) { return RunAnalysis<TBPM, TBPMResult>(argc, argv, "bpm"); }
+
+int CmdKey(int argc, char** argv) { return RunAnalysis<TKey, TKeyResult>(argc, argv, "key"); }
 
 }  // namespace tvx::cli

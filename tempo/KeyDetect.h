@@ -1,0 +1,84 @@
+// The key worker: decodes the whole open file without the player's effects
+// into a key estimator on a thread of its own and hands the key to the UI
+// thread, as the BPM worker does. Made and started from the UI thread; while
+// it runs the reader chain belongs to the worker. The pure rules for the key's
+// name and the key heard after a pitch or speed change are here too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/WorkerThread.h"
+
+namespace tvx {
+
+class TConvertReader;
+
+struct TMusicKey {
+  int tonic = 0;  // semitones above C, 0 ... 11
+  bool minor = false;
+  bool operator==(const TMusicKey&) const = default;
+};
+
+// "A minor", "F# major": tonics C, C#, D, Eb, E, F, F#, G, Ab, A, Bb, B.
+std::string KeyName(const TMusicKey& key);
+
+// Semitones the music is heard shifted by: the pitch (tenths of a semitone)
+// and the speed (percent; it changes pitch with tempo), not the tempo.
+double HeardShiftSemitones(int32_t pitchTenths, double speedPercent);
+
+// The key heard after shiftSemitones: the nearest key and the rest in cents
+// (the shift less the whole semitones, -50 ... 50).
+struct THeardKey {
+  TMusicKey key;
+  int32_t cents = 0;
+};
+THeardKey HeardKey(const TMusicKey& key, double shiftSemitones);
+
+// What the window shows: the key alone when unshifted, else "A minor →
+// B minor", with " −12 ct" or " +8 ct" when the shift is not a whole number of
+// semitones; offsets below 2 cents are not shown.
+std::string HeardKeyText(const TMusicKey& key, double shiftSemitones);
+
+struct TKeyResult {
+  bool Ok = false;  // false: a reader failure (Error) or a cancel
+  bool Canceled = false;
+  bool Found = false;  // false: too short or silent
+  TMusicKey Key;
+  std::string Text;  // KeyName(Key), or "---" when none was found
+  std::string Error;
+};
+
+class TKey {
+ public:
+  static constexpr uint32_t kBlockBytes = 4'096;  // bytes per ReadConverted
+
+  // reader: the open file's chain; it is the worker's from Start until OnFinish.
+  // The worker rewinds it before it reads and again at the end.
+  explicit TKey(TConvertReader& reader);
+  ~TKey();  // cancels and waits for the worker
+  TKey(const TKey&) = delete;
+  TKey& operator=(const TKey&) = delete;
+
+  // Queued to the UI thread once the run has ended, without waiting; may
+  // destroy the worker.
+  std::function<void(const TKeyResult&)> OnFinish;
+
+  void Start();
+  void Cancel() { FWorker.Cancel(); }  // any thread
+  bool Finished() const { return FWorker.Finished(); }
+  void Wait();
+  const TKeyResult& Result() const { return FResult; }
+
+ private:
+  void Run();
+  void Measure();
+
+  // Worker thread only, from Start until OnFinish.
+  TConvertReader& FReader;
+  TKeyResult FResult;
+  TWorkerThread FWorker;  // last: joined before the fields above go
+};
+
+}  // namespace tvx
