@@ -1,7 +1,9 @@
 #include "app/PlayerRules.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "chain/EffectSettings.h"
@@ -61,6 +63,25 @@ int PositionPercent(int32_t positionMs, int32_t lengthMs) {
   if (lengthMs <= 0 || positionMs <= 0) return 0;
   return static_cast<int>(static_cast<uint64_t>(positionMs) * 100 /
                           static_cast<uint64_t>(lengthMs));
+}
+
+QString OpenFailureText(const QString& fileName, const QString& systemMessage,
+                        const QString& cause) {
+  const QString line = QFileInfo(fileName).fileName() + QStringLiteral(": ") + cause;
+  return systemMessage.isEmpty() ? line : systemMessage + QLatin1Char('\n') + line;
+}
+
+QString OpenCauseOf(int errorNumber, const QString& reason) {
+  switch (errorNumber) {
+    case ENOENT:
+    case ENOTDIR:
+      return QStringLiteral("no such file");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("permission denied");
+    default:
+      return reason.isEmpty() ? QString() : reason.left(1).toLower() + reason.mid(1);
+  }
 }
 
 }  // namespace tvx::app

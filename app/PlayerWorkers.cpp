@@ -1,8 +1,9 @@
 // TPlayerForm's workers: the save and the BPM run, started from their buttons,
-// and the holding back of the commands that would reach the reader chain, the
-// engine or the enhancers while one runs. All of it on the UI thread; the
-// workers' own threads reach the window only through the handed-over OnProgress
-// and OnFinish.
+// each on a reader chain (and for the save a processing chain) of its own over
+// the loaded source, so that playback and every control go on meanwhile; only
+// another save or BPM run waits. All of it on the UI thread; the workers' own
+// threads reach the window only through the handed-over OnProgress and
+// OnFinish.
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "app/dialogs/savecommand.h"
 #include "app/player.h"
 #include "chain/ProcessChain.h"
+#include "input/KeptSource.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
 #include "tempo/detector.h"
@@ -31,22 +33,36 @@ const QString kHeldForBPM = QStringLiteral("held back while the tempo is being m
 
 }  // namespace
 
-bool TPlayerForm::DeferEffect() {
-  if (!WorkerRunning()) return false;
-  FEffectsDeferred = true;
-  return true;
-}
-
 Tprogressform* TPlayerForm::ProgressForm() {
   if (progressform) return progressform;
   if (!FOwnProgressForm) FOwnProgressForm = std::make_unique<Tprogressform>(this);
   return FOwnProgressForm.get();
 }
 
-void TPlayerForm::StopPlaybackForWorker() {
-  FChain->ResetEnhancers();
-  ClearSpectrumDisplay();
-  FChannel->Stop();
+bool TPlayerForm::MakeWorkerChain(bool withEffects, int32_t& lengthMs) {
+  // The same file the channel plays, through the descriptor kept for it.
+  FWorkerSource = FSource;
+  try {
+    FWorkerReader = std::make_unique<TBufferedReader>(FChannel->FileName());
+    lengthMs = CheckPlayable(*FWorkerReader);
+  } catch (const std::exception& e) {
+    WorkerEnded();
+    MessageBoxes().Error(this,
+                         OpenFailureText(QString::fromStdString(FChannel->FileName()),
+                                         QString::fromStdString(e.what()), kNotPlayableCause));
+    return false;
+  }
+  if (!withEffects) return true;
+  // The save's start, as tonvarix-cli render makes it: the format, every
+  // setting sent last, nothing held from before.
+  const WAVEFORMATEX& format = FWorkerReader->OutputFormat;
+  FWorkerChain = std::make_unique<TProcessChain>();
+  FWorkerChain->SetFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels);
+  FWorkerChain->Apply(FChain->Settings());
+  FWorkerChain->ClearEngine();
+  FWorkerChain->ResetEnhancers();
+  FWorkerReader->OnProcessBlock = FWorkerChain->Hook();
+  return true;
 }
 
 void TPlayerForm::SaveButtonClick() {
@@ -68,13 +84,13 @@ void TPlayerForm::SaveButtonClick() {
       !MessageBoxes().Question(this, QString::fromStdString(CompanionQuestion(start.Companion))))
     return;
   start.Settings.ReplaceCompanion = !start.Companion.empty();
-  start.TakeChain(FChannel->Reader()->OutputFormat, FChannel->Length());
+  int32_t lengthMs = 0;
+  if (!MakeWorkerChain(true, lengthMs)) return;
+  start.TakeChain(FWorkerReader->OutputFormat, lengthMs);
   // The worker waits for every hand-over: one per display frame is all the
   // form can show, and keeps the save as fast as without a window.
   start.Settings.ProgressIntervalMs = kTimerIntervalMs;
 
-  FChain->ClearEngine();
-  StopPlaybackForWorker();
   Tprogressform* progress = ProgressForm();
   progress->SetOutputName(QString::fromStdString(start.Settings.TargetName));
   config.bitrate = bitrate;
@@ -85,7 +101,7 @@ void TPlayerForm::SaveButtonClick() {
   FActiveProgress = progress;
   progress->Start();
 
-  FSaver = std::make_unique<Tsaver>(*FChannel->Reader(), std::move(start.Settings));
+  FSaver = std::make_unique<Tsaver>(*FWorkerReader, std::move(start.Settings));
   QPointer<TPlayerForm> self(this);
   Tsaver* saver = FSaver.get();
   FSaver->OnProgress = [self, saver](const TSaveProgress& p) {
@@ -121,8 +137,9 @@ void TPlayerForm::SaveFinished(const TSaveResult& result) {
 
 void TPlayerForm::BPMButtonClick() {
   if (!HaveReader() || WorkerRunning()) return;
-  StopPlaybackForWorker();
-  FBPM = std::make_unique<TBPM>(*FChannel->Reader());
+  int32_t lengthMs = 0;
+  if (!MakeWorkerChain(false, lengthMs)) return;
+  FBPM = std::make_unique<TBPM>(*FWorkerReader);
   QPointer<TPlayerForm> self(this);
   TBPM* worker = FBPM.get();
   FBPM->OnFinish = [self, worker](const TBPMResult& result) {
@@ -140,30 +157,21 @@ void TPlayerForm::BPMFinished(const TBPMResult& result) {
 }
 
 void TPlayerForm::WorkerEnded() {
-  // The worker rewound the reader; what the chain holds from its run (the
-  // flushed engine, the filters' history) must not be heard at the next Play.
-  if (TBufferedReader* reader = HaveReader() ? FChannel->Reader() : nullptr) reader->ResetBuffer();
-  FChain->ClearEngine();
-  FChain->ResetEnhancers();
+  FWorkerReader.reset();
+  FWorkerChain.reset();
+  FWorkerSource.reset();
   ReleaseCommands();
-  if (FEffectsDeferred) {
-    FEffectsDeferred = false;
-    SendEffects();
-  }
   if (FCloseWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TPlayerForm::HoldBackCommands(const QString& reason) {
   ReleaseCommands();
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           PlayButton, PauseButton, StopButton, pbposition, openbutton, SaveButton, BPMButton,
-           speed_bar, tempo_bar, pitch_bar, treble_bar, bass_bar}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{SaveButton, BPMButton}) {
     FHeld.push_back({control, control->isEnabled(), control->toolTip()});
     control->setEnabled(false);
     control->setToolTip(FHeld.back().hint.isEmpty() ? reason
                                                     : FHeld.back().hint + " (" + reason + ")");
   }
-  setAcceptDrops(false);
 }
 
 void TPlayerForm::ReleaseCommands() {
@@ -171,7 +179,6 @@ void TPlayerForm::ReleaseCommands() {
     held.control->setEnabled(held.enabled);
     held.control->setToolTip(held.hint);
   }
-  if (!FHeld.empty()) setAcceptDrops(true);
   FHeld.clear();
 }
 
@@ -186,6 +193,9 @@ void TPlayerForm::StopWorkers() {
   if (FBPM) FBPM->Wait();
   FSaver.reset();
   FBPM.reset();
+  FWorkerReader.reset();
+  FWorkerChain.reset();
+  FWorkerSource.reset();
   if (FActiveProgress) {
     FActiveProgress->OnCancel = nullptr;
     FActiveProgress->Finish();

@@ -22,6 +22,7 @@
 #include "app/shell.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
+#include "input/KeptSource.h"
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
@@ -175,7 +176,7 @@ void TPlayerForm::BuildControls() {
   trackvolume = Place(new TPNGSlider(this), {414, 37, 81, 81});
   ApplyKnobSkin(trackvolume);
   trackvolume->setMaximum(10000);
-  trackvolume->setValue(8000);  // not sent: the channel keeps its own level until moved
+  trackvolume->setValue(8000);  // sent at the start and after every open
   trackvolume->setToolTip(QString());
   connect(trackvolume, &TPNGSlider::valueChanged, this,
           [this] { RunCommand(this, [this] { trackVolumeChange(); }); });
@@ -285,6 +286,11 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
   // other commands, while the reader chain is in use.
   QPointer<TPlayerForm> self(this);
   SetNotifyHandler([self](const std::string& text) {
+    // openfile shows what it meets in the box of its own failure.
+    if (UIDispatcher().IsUIThread() && self && self->FOpenNotices) {
+      self->FOpenNotices->push_back(text);
+      return;
+    }
     UIDispatcher().Post([self, text] {
       if (self) MessageBoxes().Information(self, QString::fromStdString(text));
     });
@@ -305,6 +311,7 @@ void TPlayerForm::FormShow() {
   FBars.Setup();
   pbVisual->update();
   SendEffects();
+  trackVolumeChange();
   Timer1->start();
 }
 
@@ -326,56 +333,98 @@ void TPlayerForm::FormDestroy() {
 bool TPlayerForm::HaveReader() const { return FChannel && FChannel->Reader(); }
 
 void TPlayerForm::openfile(const QString& fileName) {
-  if (!FChannel || WorkerRunning()) return;
+  if (!FChannel) return;
+  const std::string name = fileName.toStdString();
+  std::shared_ptr<TKeptSource> source;
+  std::unique_ptr<TBufferedReader> reader;
+  std::vector<std::string> notices;
+  // A reader's notice during the build goes into the one box of the failure.
+  FOpenNotices = &notices;
   try {
-    FChannel->Open(fileName.toStdString());
-  } catch (...) {
-    // A file the channel refused leaves its reader attached; drop it, so that
-    // no command can play or seek a file that was never accepted.
-    try {
-      FChannel->Open(std::string());
-    } catch (...) {
+    source = TKeptSource::Open(name);
+    if (!source && QFileInfo(fileName).isDir()) {
+      FOpenNotices = nullptr;
+      MessageBoxes().Error(this, OpenFailureText(fileName, {}, QStringLiteral("a folder")));
+      return;
     }
+    reader = std::make_unique<TBufferedReader>(name);
+    CheckPlayable(*reader);
+  } catch (const EKeptSourceError& e) {
+    FOpenNotices = nullptr;
+    MessageBoxes().Error(
+        this, OpenFailureText(fileName, {}, OpenCauseOf(e.ErrorNumber, QString(e.what()))));
+    return;
+  } catch (const std::exception& e) {
+    FOpenNotices = nullptr;
+    const QString system = QString::fromStdString(notices.empty() ? e.what() : notices.front());
+    MessageBoxes().Error(this, OpenFailureText(fileName, system, kNotPlayableCause));
+    return;
+  }
+  FOpenNotices = nullptr;
+  for (const std::string& notice : notices) Notify(notice);  // it opened all the same
+  const WAVEFORMATEX& format = reader->OutputFormat;
+  const QString refusal =
+      format.wBitsPerSample != 16
+          ? QStringLiteral(
+                "Wrong bits resolution. Tonvarix support only 8,16,24 and 32bit audio files")
+      : format.nChannels > 2 ? QStringLiteral(
+                                   "Multichannel audio files not supported. "
+                                   "Please select STEREO or MONO files only.")
+                             : QString();
+  if (!refusal.isEmpty()) {
+    MessageBoxes().Information(this, OpenFailureText(fileName, refusal, kNotPlayableCause));
+    return;
+  }
+
+  // Only now does the loaded song go.
+  try {
+    FChannel->Open(name, std::move(reader));
+  } catch (...) {
+    FSource.reset();
+    ShowNothingLoaded();
     throw;
   }
-  if (FChannel->BitsPerSample() != 16) {
-    FChannel->Open(std::string());
-    MessageBoxes().Information(
-        this, QStringLiteral(
-                  "Wrong bits resolution. Tonvarix support only 8,16,24 and 32bit audio files"));
-    return;
-  }
-  if (FChannel->Channels() > 2) {
-    FChannel->Open(std::string());
-    MessageBoxes().Information(this, QStringLiteral("Multichannel audio files not supported. "
-                                                    "Please select STEREO or MONO files only."));
-    return;
-  }
+  FSource = std::move(source);
 
   const QFileInfo info(fileName);
   config.recent = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
   bpmLabel->setText(QStringLiteral("---"));
   pbposition->setValue(0);
+  timelabel->setText(FormatPlayTime(0));
+  ClearSpectrumDisplay();
+  // A new channel plays at full level: the knob says what is heard.
+  trackVolumeChange();
 
   try {
     FChain->SetFormat(static_cast<int32_t>(FChannel->SampleRate()),
                       static_cast<int32_t>(FChannel->Channels()));
-    if (TBufferedReader* reader = FChannel->Reader()) reader->OnProcessBlock = FChain->Hook();
+    if (TBufferedReader* loaded = FChannel->Reader()) loaded->OnProcessBlock = FChain->Hook();
     // The main window's title is also what the taskbar shows. The application's
     // display name stays "Tonvarix": X11 appends it to the title of every window
     // whose title does not end with it, so a file's name there would turn up in
     // the About box's and the dialogs' titles.
     setWindowTitle(info.fileName() + QStringLiteral(" - ") + kTitle);
     namelabel->setText(QStringLiteral("File: ") + info.fileName());
-    for (TPngButton* b : {SaveButton, BPMButton, PlayButton, PauseButton, StopButton})
-      b->setEnabled(true);
+    for (TPngButton* b : {PlayButton, PauseButton, StopButton}) b->setEnabled(true);
+    // A running worker keeps these two until it ends.
+    if (!WorkerRunning())
+      for (TPngButton* b : {SaveButton, BPMButton}) b->setEnabled(true);
   } catch (...) {
     MessageBoxes().Error(this, QStringLiteral("Filters Initialization Failed."));
   }
 }
 
+void TPlayerForm::ShowNothingLoaded() {
+  setWindowTitle(kTitle);
+  namelabel->setText(QStringLiteral("File:"));
+  bpmLabel->setText(QStringLiteral("---"));
+  pbposition->setValue(0);
+  timelabel->setText(FormatPlayTime(0));
+  ClearSpectrumDisplay();
+  for (TPngButton* b : {SaveButton, BPMButton, StopButton}) b->setEnabled(false);
+}
+
 void TPlayerForm::openbuttonClick() {
-  if (WorkerRunning()) return;
   if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
     OpenDialog->setDirectory(QString::fromStdString(config.recent));
   if (OpenDialog->exec() != QDialog::Accepted) return;
@@ -384,14 +433,10 @@ void TPlayerForm::openbuttonClick() {
 }
 
 void TPlayerForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls() && !WorkerRunning()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TPlayerForm::dropEvent(QDropEvent* event) {
-  if (WorkerRunning()) {
-    event->ignore();
-    return;
-  }
   event->acceptProposedAction();
   // Only the first of several dropped files is opened. Its whole name is
   // used: a path longer than 255 characters is opened, not cut short.
@@ -404,15 +449,15 @@ void TPlayerForm::dropEvent(QDropEvent* event) {
 }
 
 void TPlayerForm::buttonPlayClick() {
-  if (FChannel && !WorkerRunning()) FChannel->Play();
+  if (FChannel) FChannel->Play();
 }
 
 void TPlayerForm::buttonPauseClick() {
-  if (FChannel && !WorkerRunning()) FChannel->Pause();
+  if (FChannel) FChannel->Pause();
 }
 
 void TPlayerForm::buttonStopClick() {
-  if (!FChannel || WorkerRunning()) return;
+  if (!FChannel) return;
   pbposition->setValue(0);
   ClearSpectrumDisplay();
   FChannel->Stop();
@@ -422,14 +467,14 @@ void TPlayerForm::buttonStopClick() {
 }
 
 void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
-  if (!FChannel || WorkerRunning()) return;
+  if (!FChannel) return;
   FChannel->Pause();  // without a file: "No file opened"
   if (!HaveReader()) return;
   SeekAndResume(TrackSeekTarget(FChannel->Length(), x, pbposition->width()), true);
 }
 
 void TPlayerForm::pbpositionStartTracking() {
-  if (!FChannel || FChannel->FileName().empty() || !HaveReader() || WorkerRunning()) return;
+  if (!FChannel || FChannel->FileName().empty() || !HaveReader()) return;
   FChannel->Pause();
   // The thumb stays where it was let go: the display tick moves it from now on.
   SeekAndResume(ThumbSeekTarget(FChannel->Length(), pbposition->value()), false);
@@ -492,29 +537,26 @@ void TPlayerForm::SendEffects() {
 
 void TPlayerForm::speed_barChange() {
   shift_label->setText(PercentLabel(speed_bar->value()));
-  if (DeferEffect()) return;
   if (FChain) FChain->SetSpeed(speed_bar->value());
 }
 
 void TPlayerForm::tempo_barChange() {
   tempo_label->setText(PercentLabel(tempo_bar->value()));
-  if (DeferEffect()) return;
   if (FChain) FChain->SetTempo(tempo_bar->value());
 }
 
 void TPlayerForm::pitch_barChange() {
   scale_label->setText(PitchLabel(pitch_bar->value()));
-  if (DeferEffect()) return;
   if (FChain) FChain->SetPitch(pitch_bar->value());
 }
 
 void TPlayerForm::treble_barChange() {
-  if (!DeferEffect() && FChain) FChain->SetTreble(treble_bar->value());
+  if (FChain) FChain->SetTreble(treble_bar->value());
   treble_label->setText(TrebleLabel(treble_bar->value()));
 }
 
 void TPlayerForm::bass_barChange() {
-  if (!DeferEffect() && FChain) FChain->SetBass(bass_bar->value());
+  if (FChain) FChain->SetBass(bass_bar->value());
   bass_label->setText(BassLabel(bass_bar->value()));
 }
 

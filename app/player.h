@@ -3,13 +3,14 @@
 // bass enhancers), the spectrum analyser and its bar display, opens one file at
 // a time and runs the transport, the effect controls and the skinned shell.
 // Made once on the GUI thread; everything in it runs there (the channel's
-// refill ticks are handed over to it), except the chain's hook, which also
-// runs on a save worker's thread while playback is stopped. While a save or BPM
-// worker runs, the reader chain, the engine and the enhancers are the worker's:
-// the commands that would reach them are held back until it has ended.
+// refill ticks are handed over to it). A save or BPM worker runs beside
+// playback on a reader chain and a processing chain of its own, made from the
+// loaded source and the settings at its start; only a second save or BPM run
+// waits for it. The loaded source is kept open by descriptor, so that every
+// reader made for it reads the file the user opened.
 // Its members are defined by role: player.cpp lays the window out and runs the
 // transport, seeking and the effect sliders; PlayerWorkers.cpp runs the save
-// and BPM workers and holds the commands back meanwhile.
+// and BPM workers.
 #pragma once
 
 #include <QImage>
@@ -35,6 +36,8 @@ class QTimer;
 
 namespace tvx {
 class TBPM;
+class TBufferedReader;
+class TKeptSource;
 class TProcessChain;
 class Tsaver;
 struct TBPMResult;
@@ -86,8 +89,9 @@ class TPlayerForm : public QWidget {
                        QWidget* parent = nullptr);
   ~TPlayerForm() override;
 
-  // Opens a file: the only way one gets opened. Errors from the channel pass
-  // to the caller; the player's own refusals show an information box.
+  // Opens a file: the only way one gets opened. The new file is built and
+  // checked first: one that fails shows one box naming it and its cause, and
+  // leaves what was loaded (and playing) as it was.
   void openfile(const QString& fileName);
 
   // Command handlers, as the buttons, sliders and timers call them.
@@ -161,6 +165,8 @@ class TPlayerForm : public QWidget {
   Tsaver* ActiveSaver() const { return FSaver.get(); }
   // True from a save's or a BPM run's start until its end has been handled.
   bool WorkerRunning() const { return FSaver || FBPM; }
+  // The loaded source, kept open by descriptor; null with nothing loaded.
+  const TKeptSource* LoadedSource() const { return FSource.get(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -182,25 +188,30 @@ class TPlayerForm : public QWidget {
   // A command that must reach an open file's reader: false when the channel
   // or its reader is missing (creation or open failed), so it does nothing.
   bool HaveReader() const;
+  // Nothing is loaded (the channel dropped a file it could not take): the
+  // window says so.
+  void ShowNothingLoaded();
 
   // The progress form made at program start, or one of the window's own when
   // there is none (a window made without the program's start).
   Tprogressform* ProgressForm();
-  // Disables the commands that would reach the reader chain, the engine or the
-  // enhancers, with reason added to their tooltips; ReleaseCommands restores
+  // Disables the commands that must wait for the running worker (another save
+  // or BPM run), with reason added to their tooltips; ReleaseCommands restores
   // them as they were.
   void HoldBackCommands(const QString& reason);
   void ReleaseCommands();
-  // A worker has ended (UI thread): the chain is the window's again.
+  // A worker's own reader chain over the loaded source, and its length in ms;
+  // withEffects gives it a processing chain of its own, set up from the effect
+  // settings sent last, as its hook. False, after one box naming the file and
+  // why, when the reader could not be built.
+  bool MakeWorkerChain(bool withEffects, int32_t& lengthMs);
+  // A worker has ended (UI thread): its reader and chain go.
   void WorkerEnded();
   void SaveFinished(const TSaveResult& result);
   void BPMFinished(const TBPMResult& result);
   // Asks a running worker to stop and waits until it has, handing its UI-side
   // steps over meanwhile.
   void StopWorkers();
-  // An effect slider moved while a worker owned the engine: its value is sent
-  // when the worker has ended.
-  bool DeferEffect();
   // Sends every effect slider's value to the chain and its label, as the
   // sliders' handlers do.
   void SendEffects();
@@ -208,9 +219,6 @@ class TPlayerForm : public QWidget {
   // of the old position, and plays; showPosition sets the position slider
   // from where the channel landed.
   void SeekAndResume(uint32_t targetMs, bool showPosition);
-  // Before a worker takes the reader chain: the enhancers forget, the display
-  // empties and the channel stops.
-  void StopPlaybackForWorker();
   // Empties the analyser and lets the display show it.
   void ClearSpectrumDisplay();
 
@@ -221,7 +229,18 @@ class TPlayerForm : public QWidget {
   bool FShown = false;
   std::unique_ptr<TProcessChain> FChain;
   std::unique_ptr<TcbDSMixerChannel> FChannel;
+  // The loaded file kept open; a worker holds its own reference until it ends.
+  std::shared_ptr<TKeptSource> FSource;
+  // Reader notices met while openfile builds a chain (UI thread), shown in its
+  // one box; null outside openfile.
+  std::vector<std::string>* FOpenNotices = nullptr;
 
+  // The running worker's own source, processing and reader chain, made at its
+  // start; the worker's alone until it has ended. Declared before the workers
+  // so that they go first.
+  std::shared_ptr<TKeptSource> FWorkerSource;
+  std::unique_ptr<TProcessChain> FWorkerChain;
+  std::unique_ptr<TBufferedReader> FWorkerReader;
   // At most one of the two workers exists at a time; UI thread only.
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;
@@ -233,7 +252,6 @@ class TPlayerForm : public QWidget {
     QString hint;
   };
   std::vector<THeldCommand> FHeld;
-  bool FEffectsDeferred = false;
   bool FCloseWhenIdle = false;
 };
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "PlayerRig.h"
+#include "app/PlayerRules.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
 #include "input/cbAudioFileRead.h"
@@ -88,7 +89,7 @@ TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
   EXPECT_FALSE(form->SaveButton->isEnabled());
   EXPECT_FALSE(form->BPMButton->isEnabled());
   EXPECT_EQ(form->trackvolume->value(), 8000);
-  EXPECT_EQ(form->Channel()->Volume(), 0) << "the knob's start position is not sent";
+  EXPECT_EQ(form->Channel()->Volume(), KnobVolume(8000)) << "what is heard is what the knob shows";
   // FormShow ran the five slider handlers.
   EXPECT_EQ(form->shift_label->text(), "+0%");
   EXPECT_EQ(form->scale_label->text(), "+0 st");
@@ -128,47 +129,56 @@ TEST_F(PlayerTest, ADropOfThreeFilesOpensTheFirst) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
-TEST_F(PlayerTest, RefusedFilesShowTheirBoxAndLeaveTheWindowAsItWas) {
-  const std::string good = ToneFile(Dir, "good.wav", 0.5);
+// A file that fails to open, chosen while a song plays: one box naming the file
+// and why, and the song goes on as it was, title, labels, controls and all.
+TEST_F(PlayerTest, AFailedOpenShowsOneBoxAndKeepsTheSongPlaying) {
+  const std::string good = ToneFile(Dir, "good.wav", 3.0);
   tvx::test::WriteWav16(Dir.File("six.wav"), 44100, 6, std::vector<int16_t>(6 * 4410, 1000));
   tvx::test::WriteWav16(Dir.File("empty.wav"), 44100, 2, {});
-  tvx::test::WriteFile(Dir.File("noise.wav"), "not audio at all", 16);
+  tvx::test::WriteFile(Dir.File("random-bytes.wav"), "not audio at all", 16);
+  tvx::test::WriteFile(Dir.File("broken.mp3"), std::string(4096, 'x').data(), 4096);
+  std::filesystem::create_directory(Dir.File("folder.wav"));
 
   auto form = MakeForm({Q(good)});
+  form->PlayButton->click();
+  Rig.Run(*form, 500);
+  ASSERT_EQ(form->Channel()->State(), chPlaying);
+  const QString playable = ": not an audio file this player can read";
   struct TCase {
     std::string file;
-    QString message;  // empty: whatever the reader says
-  } cases[] = {{Dir.File("six.wav"), "Invalid number of channels."},
-               {Dir.File("empty.wav"), "Audio file is empty."},
-               {Dir.File("noise.wav"), {}},
-               {Dir.File("missing.wav"), {}}};
+    QString text;  // empty first line: whatever the reader says there
+  } cases[] = {
+      {"six.wav", "Invalid number of channels.\nsix.wav" + playable},
+      {"empty.wav", "Audio file is empty.\nempty.wav" + playable},
+      {"random-bytes.wav", "\nrandom-bytes.wav" + playable},
+      {"broken.mp3", "\nbroken.mp3" + playable},
+      {"missing.mp3", "missing.mp3: no such file"},
+      {"folder.wav", "folder.wav: a folder"},
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.file);
     Boxes.Boxes.clear();
-    Drop(*form, {c.file});
-    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    const int32_t before = form->Channel()->GetPosition();
+    Drop(*form, {Dir.File(c.file)});
+    QCoreApplication::processEvents();  // a reader's notice would show now
+    ASSERT_EQ(Boxes.Boxes.size(), 1u) << "one box per failure";
     EXPECT_TRUE(Boxes.Boxes[0].error);
-    if (!c.message.isEmpty()) {
-      EXPECT_EQ(Boxes.Boxes[0].text, c.message);
+    if (c.text.startsWith('\n')) {
+      EXPECT_TRUE(Boxes.Boxes[0].text.endsWith(c.text)) << Boxes.Boxes[0].text.toStdString();
+      EXPECT_FALSE(Boxes.Boxes[0].text.startsWith('\n')) << "the system's message first";
+    } else {
+      EXPECT_EQ(Boxes.Boxes[0].text, c.text);
     }
-    EXPECT_FALSE(Boxes.Boxes[0].text.isEmpty());
-    // The previous file is closed, the labels and buttons are as they were.
-    EXPECT_TRUE(form->Channel()->FileName().empty());
-    EXPECT_EQ(form->Channel()->Reader(), nullptr) << "a refused reader is not kept";
+    // The song is still the one loaded, and still playing.
+    EXPECT_EQ(form->Channel()->FileName(), good);
+    EXPECT_EQ(form->Channel()->State(), chPlaying);
     EXPECT_EQ(form->windowTitle(), "good.wav - Tonvarix");
     EXPECT_EQ(form->namelabel->text(), "File: good.wav");
-    EXPECT_TRUE(form->StopButton->isEnabled());
-
-    // Nothing is left to play or seek.
-    Boxes.Boxes.clear();
-    form->PlayButton->click();
-    ASSERT_EQ(Boxes.Boxes.size(), 1u);
-    EXPECT_EQ(Boxes.Boxes[0].text, "No file opened");
-    form->StopButton->click();
-    QTest::mouseClick(form->pbposition, Qt::LeftButton, {}, QPoint(117, 8));
-    emit form->pbposition->stopTracking();
+    for (TPngButton* b : {form->SaveButton, form->BPMButton, form->StopButton})
+      EXPECT_TRUE(b->isEnabled());
     Rig.Run(*form, 100);
-    EXPECT_EQ(form->Channel()->State(), chStopped);
+    EXPECT_GT(form->Channel()->GetPosition(), before);
+    EXPECT_EQ(form->timelabel->text(), FormatPlayTime(form->Channel()->GetPosition()));
   }
 }
 
@@ -434,10 +444,10 @@ TEST_F(PlayerTest, EffectControlsSetTheirLabelsAndTheProcessing) {
   form->trackvolume->setValue(5000);
   EXPECT_EQ(form->Channel()->Volume(), -752);
 
-  // Opening a file puts the channel back to full level; the knob is not re-sent.
+  // Opening a file gives the channel the knob's level again, not full level.
   const std::string path = ToneFile(Dir, "song.wav", 0.5);
   form->openfile(Q(path));
-  EXPECT_EQ(form->Channel()->Volume(), 0);
+  EXPECT_EQ(form->Channel()->Volume(), -752);
   EXPECT_EQ(form->trackvolume->value(), 5000);
 }
 

@@ -1,6 +1,6 @@
 // The save and BPM commands in the main window, end to end: the save dialog
-// driven as a user would, the progress form, the worker's run, Cancel, the
-// commands held back while a worker owns the reader chain, and closing the
+// driven as a user would, the progress form, the worker's run beside playback,
+// Cancel, a second save or BPM run held back while one runs, and closing the
 // window during a run.
 #include <gtest/gtest.h>
 
@@ -23,10 +23,13 @@
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/processing.h"
 #include "app/player.h"
+#include "chain/EffectSettings.h"
+#include "chain/ProcessChain.h"
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/pngslider.h"
@@ -138,7 +141,7 @@ TEST_F(WindowCommands, ASaveFromTheButtonWritesTheWholeFileAndClosesTheProgressF
 
   Save("copy", 2);
   ASSERT_NE(Form->ActiveSaver(), nullptr);
-  EXPECT_EQ(Form->Channel()->State(), chStopped) << "the save stops playback";
+  EXPECT_EQ(Form->Channel()->State(), chPlaying) << "playback goes on during the save";
   EXPECT_TRUE(Progress.isVisible());
   EXPECT_EQ(Progress.Label1->text(), Q(Dir.File("copy.wav")));
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
@@ -153,12 +156,11 @@ TEST_F(WindowCommands, ASaveFromTheButtonWritesTheWholeFileAndClosesTheProgressF
   EXPECT_NEAR(WavDataBytes(out), 3.0 * 44100 * 4, 4 * 64);
   EXPECT_EQ(Progress.Label2->text(), Q(SizeText(WavDataBytes(out))));
   EXPECT_EQ(config.bitrate, 128) << "a WAV save still takes the bitrate box";
-  EXPECT_EQ(Form->Channel()->GetPosition(), 0) << "the reader is back at the start";
-
-  // Played again afterwards, the file sounds from its start.
-  Form->PlayButton->click();
+  const int32_t position = Form->Channel()->GetPosition();
+  EXPECT_GE(position, 200) << "the save did not rewind what plays";
   Rig.Run(*Form, 200);
   EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  EXPECT_GT(Form->Channel()->GetPosition(), position);
 }
 
 TEST_F(WindowCommands, AnMp3SaveTakesTheChosenBitrateAndTheSlidersAtItsStart) {
@@ -301,36 +303,46 @@ TEST_F(WindowCommands, ProgressHandOversAreThrottledButTheLastFiguresAlwaysArriv
   EXPECT_EQ(seen.back().SizeText, SizeText(saver.Result().Total));
 }
 
-struct THeld {
+struct TControl {
   const char* name;
   std::function<QWidget*(TPlayerForm&)> control;
 };
 
-std::vector<THeld> HeldCommands() {
+// What waits for a running save or BPM run: another one.
+std::vector<TControl> HeldCommands() {
+  return {{"Save", [](TPlayerForm& f) { return f.SaveButton; }},
+          {"BPM", [](TPlayerForm& f) { return f.BPMButton; }}};
+}
+
+// What stays live meanwhile: the worker has a reader chain and an engine of
+// its own.
+std::vector<TControl> LiveCommands() {
   return {{"Play", [](TPlayerForm& f) { return f.PlayButton; }},
           {"Pause", [](TPlayerForm& f) { return f.PauseButton; }},
           {"Stop", [](TPlayerForm& f) { return f.StopButton; }},
           {"position", [](TPlayerForm& f) { return f.pbposition; }},
           {"Open", [](TPlayerForm& f) { return f.openbutton; }},
-          {"Save", [](TPlayerForm& f) { return f.SaveButton; }},
-          {"BPM", [](TPlayerForm& f) { return f.BPMButton; }},
           {"speed", [](TPlayerForm& f) { return f.speed_bar; }},
           {"tempo", [](TPlayerForm& f) { return f.tempo_bar; }},
           {"pitch", [](TPlayerForm& f) { return f.pitch_bar; }},
           {"treble", [](TPlayerForm& f) { return f.treble_bar; }},
-          {"bass", [](TPlayerForm& f) { return f.bass_bar; }}};
+          {"bass", [](TPlayerForm& f) { return f.bass_bar; }},
+          {"volume", [](TPlayerForm& f) { return f.trackvolume; }},
+          {"About", [](TPlayerForm& f) { return f.AboutButton; }},
+          {"help", [](TPlayerForm& f) { return f.helpButton; }}};
 }
 
 void ExpectHeldBack(TPlayerForm& form, const QString& reason) {
-  for (const THeld& held : HeldCommands()) {
+  for (const TControl& held : HeldCommands()) {
     QWidget* control = held.control(form);
     EXPECT_FALSE(control->isEnabled()) << held.name;
     EXPECT_TRUE(control->toolTip().contains(reason))
         << held.name << ": " << control->toolTip().toStdString();
   }
-  EXPECT_TRUE(form.trackvolume->isEnabled()) << "the volume does not reach the reader chain";
-  EXPECT_TRUE(form.AboutButton->isEnabled());
-  EXPECT_TRUE(form.helpButton->isEnabled());
+  for (const TControl& live : LiveCommands()) {
+    EXPECT_TRUE(live.control(form)->isEnabled()) << live.name;
+    EXPECT_FALSE(live.control(form)->toolTip().contains(reason)) << live.name;
+  }
 }
 
 void Drop(TPlayerForm& form, const std::string& file) {
@@ -342,26 +354,30 @@ void Drop(TPlayerForm& form, const std::string& file) {
   QApplication::sendEvent(&form, &drop);
 }
 
-TEST_F(WindowCommands, CommandsAreHeldBackWhileASaveRunsAndComeBackAfter) {
+TEST_F(WindowCommands, WhileASaveRunsOnlyASecondSaveOrBpmRunWaits) {
   const std::string source = Tone("long.wav", 60.0);
   const std::string other = Tone("other.wav", 1.0);
   Form->openfile(Q(source));
   std::vector<QString> hints;
-  for (const THeld& held : HeldCommands()) hints.push_back(held.control(*Form)->toolTip());
+  for (const TControl& held : HeldCommands()) hints.push_back(held.control(*Form)->toolTip());
 
+  Form->pitch_bar->setValue(30);  // a slow save, still running when the test acts
   Save("out", 2);
   ASSERT_FALSE(Idle());
   ExpectHeldBack(*Form, "held back while the file is being saved");
-  // Whatever reaches the handlers meanwhile does nothing.
-  Form->buttonPlayClick();
-  Form->pbpositionStartTracking();
-  Form->BPMButtonClick();
-  Drop(*Form, other);
-  EXPECT_EQ(Form->Channel()->State(), chStopped);
-  EXPECT_EQ(Form->Channel()->FileName(), source);
   Tsaver* saver = Form->ActiveSaver();
+  Form->BPMButtonClick();
   Form->SaveButtonClick();
-  EXPECT_EQ(Form->ActiveSaver(), saver);
+  EXPECT_EQ(Form->ActiveSaver(), saver) << "a second press does not start another";
+  // The transport, the effects and the open reach the window's own chain.
+  Form->buttonPlayClick();
+  Rig.Run(*Form, 200);
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  Form->tempo_bar->setValue(25);
+  EXPECT_EQ(Form->Chain()->Settings().tempoPercent, 25) << "sent at once, not after the save";
+  Drop(*Form, other);
+  EXPECT_EQ(Form->Channel()->FileName(), other) << "the save keeps its own source";
+  EXPECT_FALSE(Form->SaveButton->isEnabled()) << "opening does not release a held command";
 
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   const auto held = HeldCommands();
@@ -370,11 +386,11 @@ TEST_F(WindowCommands, CommandsAreHeldBackWhileASaveRunsAndComeBackAfter) {
     EXPECT_EQ(held[i].control(*Form)->toolTip(), hints[i]) << held[i].name;
   }
   EXPECT_EQ(Form->bpmLabel->text(), "---") << "the BPM press during the save was ignored";
-  Drop(*Form, other);
-  EXPECT_EQ(Form->Channel()->FileName(), other);
+  EXPECT_TRUE(Boxes.Boxes.empty());
+  EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("out.wav")), "");
 }
 
-TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndHoldsCommandsBackMeanwhile) {
+TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndPlaybackGoesOnMeanwhile) {
   const std::string clicks = Dir.File("clicks.wav");
   WriteClicks(clicks, 120.0, 20.0);
   Form->openfile(Q(clicks));
@@ -383,20 +399,61 @@ TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndHoldsCommandsBackMeanwhile)
   Rig.Run(*Form, 100);
 
   Form->BPMButton->click();
-  EXPECT_EQ(Form->Channel()->State(), chStopped);
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
   EXPECT_EQ(Form->bpmLabel->text(), "---");
   ASSERT_FALSE(Idle());
   ExpectHeldBack(*Form, "held back while the tempo is being measured");
   Form->BPMButtonClick();  // a second press while it runs
   Form->SaveButtonClick();
   EXPECT_EQ(Form->ActiveSaver(), nullptr);
+  const int32_t position = Form->Channel()->GetPosition();
+  Rig.Run(*Form, 100);
 
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   EXPECT_EQ(Form->bpmLabel->text(), "120");
   EXPECT_TRUE(Form->BPMButton->isEnabled());
-  EXPECT_TRUE(Form->PlayButton->isEnabled());
-  EXPECT_EQ(Form->Channel()->GetPosition(), 0);
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  EXPECT_GT(Form->Channel()->GetPosition(), position);
   EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// The save beside playback is the CLI's render of the same file with the
+// settings at the save's start, byte for byte, while the channel plays on and
+// the sliders move.
+TEST_F(WindowCommands, ASaveBesidePlaybackEqualsTheCliRender) {
+  const std::string source = Dir.File("drums.wav");
+  WriteClicks(source, 128.0, 6.0);
+  Form->openfile(Q(source));
+  Form->speed_bar->setValue(5);
+  Form->tempo_bar->setValue(-10);
+  Form->pitch_bar->setValue(-15);
+  Form->treble_bar->setValue(40 * TEffectSettings::kTrebleLevelsPerPercent);
+  Form->bass_bar->setValue(30 * TEffectSettings::kBassLevelsPerPercent);
+  Form->PlayButton->click();
+  Rig.Run(*Form, 300);
+
+  Save("gui", 2);
+  ASSERT_FALSE(Idle());
+  // Meanwhile the user plays, seeks and changes the settings.
+  for (int i = 0; i < 5 && !Idle(); ++i) {
+    Rig.Run(*Form, 60);
+    Form->tempo_bar->setValue(20 + i);
+    Form->pitch_bar->setValue(i * 10);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes[0].text.toStdString();
+
+  const std::string cli = Dir.File("cli.wav");
+  tvx::test::TCliRun render;
+  render.args = {"render",  source, cli,        "--speed", "5",      "--tempo", "-10",
+                 "--pitch", "-1.5", "--treble", "40",      "--bass", "30"};
+  const tvx::test::TCliResult run = tvx::test::RunCli(render);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<uint8_t> gui = tvx::test::ReadFile(Dir.File("gui.wav"));
+  ASSERT_GT(gui.size(), 44u);
+  EXPECT_TRUE(gui == tvx::test::ReadFile(cli)) << "the save differs from the CLI's render";
 }
 
 TEST_F(WindowCommands, ClosingDuringASaveCancelsItAndClosesOnceItHasEnded) {
