@@ -6,8 +6,10 @@
 // OnFinish.
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/MessageBoxes.h"
@@ -17,6 +19,7 @@
 #include "chain/ProcessChain.h"
 #include "input/KeptSource.h"
 #include "input/cbAudioFileRead.h"
+#include "render/cdgcompanion.h"
 #include "render/filesaver.h"
 #include "tempo/detector.h"
 #include "widgets/aaLabel.h"
@@ -67,23 +70,42 @@ bool TPlayerForm::MakeWorkerChain(bool withEffects, int32_t& lengthMs) {
 
 void TPlayerForm::SaveButtonClick() {
   if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
+  // The first save of a run starts beside the song, not where the desktop's
+  // dialog was left in an earlier run; later ones where the last save went.
+  if (FSaveDialog->FileName().isEmpty())
+    FSaveDialog->setDirectory(
+        QFileInfo(QString::fromStdString(FChannel->FileName())).absolutePath());
   if (!FSaveDialog->Execute()) return;
   // Everything the save needs is taken now: what changes in the window while
   // it runs does not reach it.
   const int32_t bitrate = BitrateKbps(FSaveDialog->Prop1);
-  TSaveStart start =
-      StartSave({FSaveDialog->FileName().toStdString(), FileKindOf(FSaveDialog->FilterIndex()),
-                 FChannel->FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
+  const std::string typed = FSaveDialog->FileName().toStdString();
+  const int32_t kind = FileKindOf(typed, FSaveDialog->FilterIndex());
+  TSaveStart start = StartSave(
+      {typed, kind, FChannel->FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
   if (!start.Refusal.empty()) {
     MessageBoxes().Information(this, QString::fromStdString(start.Refusal));
     return;
   }
-  // The output the user named; a companion beside it they did not: No saves
-  // nothing.
+  // Each No saves nothing. The output first: one Enter on the name offered
+  // again must not replace a song.
+  const std::string& target = start.Settings.TargetName;
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec) && !std::filesystem::is_directory(target, ec) &&
+      !MessageBoxes().Question(this, QString::fromStdString(ReplaceQuestion(target))))
+    return;
+  // A companion beside it the user did not name.
   if (!start.Companion.empty() &&
       !MessageBoxes().Question(this, QString::fromStdString(CompanionQuestion(start.Companion))))
     return;
   start.Settings.ReplaceCompanion = !start.Companion.empty();
+  // A companion this save does not write (the source has none) would be left
+  // beside new audio it no longer matches; kept unless the user says remove.
+  FStaleCompanion.clear();
+  const std::string beside = CompanionName(target);
+  if (FindCdgCompanion(FChannel->FileName()).empty() && std::filesystem::exists(beside, ec) &&
+      MessageBoxes().Question(this, QString::fromStdString(StaleCompanionQuestion(beside))))
+    FStaleCompanion = beside;
   int32_t lengthMs = 0;
   if (!MakeWorkerChain(true, lengthMs)) return;
   start.TakeChain(FWorkerReader->OutputFormat, lengthMs);
@@ -94,6 +116,8 @@ void TPlayerForm::SaveButtonClick() {
   Tprogressform* progress = ProgressForm();
   progress->SetOutputName(QString::fromStdString(start.Settings.TargetName));
   config.bitrate = bitrate;
+  FSaveAskedKbps = kind == 1 ? bitrate : 0;
+  FSaveSourceRate = start.Settings.SaveFormat.nSamplesPerSec;
 
   progress->OnCancel = [this] {
     if (FSaver) FSaver->Cancel();
@@ -130,9 +154,24 @@ void TPlayerForm::SaveFinished(const TSaveResult& result) {
     QString text = QString::fromStdString(result.Error);
     if (!result.ErrorDetail.empty()) text += "\n" + QString::fromStdString(result.ErrorDetail);
     MessageBoxes().Error(this, text);
-  } else if (result.Outcome == TSaveOutcome::soCompleted && !result.CompanionNote.empty()) {
-    MessageBoxes().Information(this, QString::fromStdString(result.CompanionNote));
+  } else if (result.Outcome == TSaveOutcome::soCompleted) {
+    std::string notes;
+    if (!FStaleCompanion.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::remove(FStaleCompanion, ec) && ec)
+        notes += FStaleCompanion + ": " + ec.message() + "\n";
+    }
+    if (FSaveAskedKbps > 0) {
+      const std::string written =
+          QFileInfo(QString::fromStdString(result.OutputName)).fileName().toStdString();
+      notes += EncoderNotes(written, FSaveAskedKbps, result.BitrateUsed, FSaveSourceRate,
+                            result.OutSampleRate);
+    }
+    notes += result.CompanionNote;
+    while (!notes.empty() && notes.back() == '\n') notes.pop_back();
+    if (!notes.empty()) MessageBoxes().Information(this, QString::fromStdString(notes));
   }
+  FStaleCompanion.clear();
 }
 
 void TPlayerForm::BPMButtonClick() {

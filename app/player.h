@@ -245,6 +245,11 @@ class TPlayerForm : public QWidget {
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;
   QPointer<Tprogressform> FActiveProgress;  // the form of the running save
+  // The running save's asked MP3 bitrate (0 for a WAV), its source rate in Hz,
+  // and the CD+G file to remove once it is whole (empty: none).
+  int32_t FSaveAskedKbps = 0;
+  uint32_t FSaveSourceRate = 0;
+  std::string FStaleCompanion;
   std::unique_ptr<Tprogressform> FOwnProgressForm;
   struct THeldCommand {
     QWidget* control;

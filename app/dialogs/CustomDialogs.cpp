@@ -10,8 +10,9 @@ namespace tvx::app {
 
 TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
   setOption(QFileDialog::DontUseNativeDialog, true);
-  // Writing over an existing output other than the open file asks nothing; the
-  // save command refuses the open file itself.
+  // The save command asks before an existing output is replaced, about the
+  // name it will write (the kind's extension put on), which the dialog does not
+  // know; it refuses the open file itself.
   setOption(QFileDialog::DontConfirmOverwrite, true);
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);

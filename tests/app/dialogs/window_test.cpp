@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,9 @@ class WindowCommands : public testing::Test {
         dialog->BitrateBox()->setCurrentIndex(dialog->BitrateBox()->findText(bitrate));
       auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
       if (!edit) return dialog->reject();
+      // The folder's listing settles first: once read, it selects the name
+      // offered again and would take the typed one's place.
+      QTest::qWait(100);
       edit->clear();
       QTest::keyClicks(edit, name);
       QTest::keyClick(edit, Qt::Key_Return);
@@ -168,12 +172,12 @@ TEST_F(WindowCommands, AnMp3SaveTakesTheChosenBitrateAndTheSlidersAtItsStart) {
   const std::string source = Tone("song.wav", 2.0);
   Form->openfile(Q(source));
   Form->tempo_bar->setValue(25);
-  Save("faster.wav", 1, "320");  // the MP3 filter replaces the extension
+  Save("faster.txt", 1, "320");  // the MP3 filter replaces an extension that names no kind
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   EXPECT_EQ(config.bitrate, 320);
   const std::string out = Dir.File("faster.mp3");
   ASSERT_TRUE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(Dir.File("faster.wav")));
+  EXPECT_FALSE(fs::exists(Dir.File("faster.txt")));
   const std::string probe = Dir.File("probe.txt");
   ASSERT_EQ(tvx::test::Run("ffprobe -v error -show_entries format=duration:stream=bit_rate -of "
                            "default=nw=1 " +
@@ -185,6 +189,160 @@ TEST_F(WindowCommands, AnMp3SaveTakesTheChosenBitrateAndTheSlidersAtItsStart) {
   const size_t at = report.find("duration=");
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_NEAR(std::stod(report.substr(at + 9)), 2.0 / 1.25, 0.08) << "tempo +25 %";
+}
+
+TEST_F(WindowCommands, ATypedExtensionWinsOverTheFilter) {
+  Form->openfile(Q(Tone("song.wav", 1.0)));
+  Save("typed.wav", 1);  // the MP3 filter chosen
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("typed.wav")), "");
+  EXPECT_FALSE(fs::exists(Dir.File("typed.mp3")));
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// One Enter on the name offered again must not replace a song unasked.
+TEST_F(WindowCommands, ASaveAsksBeforeReplacingAnExistingOutput) {
+  Form->openfile(Q(Tone("song.wav", 1.0)));
+  const std::string old = "the user's own song";
+  tvx::test::WriteFile(Dir.File("out.wav"), old.data(), old.size());
+  auto content = [&] {
+    const auto bytes = tvx::test::ReadFile(Dir.File("out.wav"));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  Boxes.Answer = false;
+  Save("out", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_TRUE(Boxes.Boxes[0].question);
+  EXPECT_EQ(Boxes.Boxes[0].text, "out.wav already exists.\nDo you want to replace it?");
+  EXPECT_EQ(content(), old) << "No saves nothing";
+
+  Boxes.Boxes.clear();
+  Boxes.Answer = true;
+  Save("out", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("out.wav")), "");
+}
+
+// The source has no CD+G file, the output has one: after the save it would no
+// longer match. Kept unless the user says remove, and removed only once the
+// save is whole.
+TEST_F(WindowCommands, ACompanionTheSaveLeavesBehindIsOfferedForRemoval) {
+  Form->openfile(Q(Tone("song.wav", 1.0)));
+  const std::string cdg(2400, 'c');
+  struct TCase {
+    bool remove;
+  } cases[] = {{false}, {true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.remove);
+    tvx::test::WriteFile(Dir.File("out.cdg"), cdg.data(), cdg.size());
+    Boxes.Boxes.clear();
+    // Replace out.wav once it is there; then the companion's answer.
+    Boxes.Answers = fs::exists(Dir.File("out.wav")) ? std::vector<bool>{true, c.remove}
+                                                    : std::vector<bool>{c.remove};
+    Save("out", 2);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_GE(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes.back().text.toStdString(), StaleCompanionQuestion(Dir.File("out.cdg")));
+    EXPECT_EQ(fs::exists(Dir.File("out.cdg")), !c.remove);
+    EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("out.wav")), "");
+  }
+}
+
+TEST_F(WindowCommands, TheFirstSaveStartsBesideTheSongAndLaterOnesWhereTheLastWent) {
+  fs::create_directories(Dir.File("songs"));
+  fs::create_directories(Dir.File("renders"));
+  const std::string source = Dir.File("songs/song.wav");
+  tvx::test::WriteWav16(source, 44100, 2, tvx::test::Tone16(44100, 2, 0.5, 330.0));
+  Form->openfile(Q(source));
+  TMyOpenDialog* dialog = Form->FSaveDialog;
+  dialog->setDirectory(QDir::tempPath());  // as an earlier run left the desktop's dialog
+  QString offered;
+  auto look = [&] {
+    QTimer::singleShot(0, dialog, [&] {
+      offered = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    Form->SaveButton->click();
+  };
+  look();
+  EXPECT_EQ(offered, Q(Dir.File("songs")));
+
+  QTimer::singleShot(0, dialog, [&] {
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!edit) return dialog->reject();
+    edit->setText(Q(Dir.File("renders/first.wav")));
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  Form->SaveButton->click();
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_TRUE(fs::exists(Dir.File("renders/first.wav")));
+  look();
+  EXPECT_EQ(offered, Q(Dir.File("renders")));
+}
+
+TEST_F(WindowCommands, AnMp3SaveSaysWhenTheEncoderCouldNotTakeTheBitrate) {
+  const std::string source = Dir.File("low.wav");
+  tvx::test::WriteWav16(source, 22050, 2, tvx::test::Tone16(22050, 2, 1.0, 330.0));
+  Form->openfile(Q(source));
+  Save("low", 1, "320");
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_FALSE(Boxes.Boxes[0].error);
+  EXPECT_EQ(Boxes.Boxes[0].text,
+            "low.mp3: encoded at 160 kbit/s; 320 kbit/s is not available at 22050 Hz");
+  EXPECT_TRUE(fs::exists(Dir.File("low.mp3")));
+}
+
+// A song deleted while it plays: the window reads the file it opened, not the
+// name, so it rewinds, saves and measures as before.
+TEST_F(WindowCommands, ADeletedSourceStillRewindsSavesAndMeasures) {
+  TVX_REQUIRE_TOOL("lame");
+  struct TCase {
+    const char* name;
+    bool mp3;
+  } cases[] = {{"clicks.wav", false}, {"clicks.mp3", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = Dir.File("clicks-source.wav");
+    WriteClicks(wav, 120.0, 12.0);
+    const std::string source = Dir.File(c.name);
+    if (c.mp3) {
+      ASSERT_EQ(tvx::test::Run("lame --quiet -b 192 " + tvx::test::Quote(wav) + " " +
+                               tvx::test::Quote(source)),
+                0);
+    } else {
+      fs::copy_file(wav, source, fs::copy_options::overwrite_existing);
+    }
+    Form->openfile(Q(source));
+    ASSERT_EQ(Form->Channel()->FileName(), source);
+    Form->PlayButton->click();
+    Rig.Run(*Form, 300);
+    fs::remove(source);
+    Boxes.Boxes.clear();
+
+    Form->StopButton->click();
+    EXPECT_EQ(Form->timelabel->text(), "00:00:00");
+    Form->PlayButton->click();
+    Rig.Run(*Form, 300);
+    EXPECT_EQ(Form->Channel()->State(), chPlaying);
+    EXPECT_GE(Form->Channel()->GetPosition(), 200);
+
+    Form->BPMButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(Form->bpmLabel->text(), "120");
+
+    const std::string out = std::string("saved-") + (c.mp3 ? "mp3" : "wav");
+    Save(Q(out), 2);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    uint64_t frames = 0;
+    EXPECT_EQ(tvx::test::CheckWavFile(Dir.File(out + ".wav"), nullptr, nullptr, &frames), "");
+    EXPECT_NEAR(static_cast<double>(frames), 12.0 * 44100, 44100 * 0.1);
+    EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes[0].text.toStdString();
+    EXPECT_FALSE(fs::exists(source)) << "the name stays gone";
+  }
 }
 
 TEST_F(WindowCommands, TheOpenFileIsNeverItsOwnOutput) {
@@ -223,6 +381,7 @@ TEST_F(WindowCommands, AFailedSaveSaysWhyAndGivesTheCommandsBack) {
 TEST_F(WindowCommands, CancelStopsTheSaveAndLeavesTheOldFileAsItWas) {
   const std::string old = "the user's own file";
   tvx::test::WriteFile(Dir.File("partial.wav"), old.data(), old.size());
+  Boxes.Answer = true;  // replace it
   ASSERT_TRUE(StartLongSave("partial"));
   EXPECT_FALSE(tvx::test::PartialFiles(Dir.Path().string()).empty()) << "written beside it";
   QTest::mouseClick(Progress.Button1, Qt::LeftButton);
@@ -233,7 +392,8 @@ TEST_F(WindowCommands, CancelStopsTheSaveAndLeavesTheOldFileAsItWas) {
   const auto kept = tvx::test::ReadFile(Dir.File("partial.wav"));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
   EXPECT_TRUE(tvx::test::PartialFiles(Dir.Path().string()).empty());
-  EXPECT_TRUE(Boxes.Boxes.empty()) << "a cancel is no failure";
+  ASSERT_EQ(Boxes.Boxes.size(), 1u) << "a cancel is no failure";
+  EXPECT_TRUE(Boxes.Boxes[0].question);
   EXPECT_TRUE(Form->SaveButton->isEnabled());
   EXPECT_EQ(Form->Channel()->GetPosition(), 0);
 }
@@ -253,12 +413,12 @@ TEST_F(WindowCommands, AsksBeforeReplacingAnExistingCompanion) {
   };
   Form->openfile(Q(source));
 
-  Boxes.Answer = false;
+  Boxes.Answers = {true, false};  // replace out.wav, but not out.cdg
   Save("out", 2);
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-  ASSERT_EQ(Boxes.Boxes.size(), 1u);
-  EXPECT_TRUE(Boxes.Boxes[0].question);
-  EXPECT_EQ(Boxes.Boxes[0].text.toStdString(), CompanionQuestion(Dir.File("out.cdg")));
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_TRUE(Boxes.Boxes[1].question);
+  EXPECT_EQ(Boxes.Boxes[1].text.toStdString(), CompanionQuestion(Dir.File("out.cdg")));
   EXPECT_EQ(content("out.wav"), old) << "No saves nothing";
   EXPECT_EQ(content("out.cdg"), old);
   EXPECT_TRUE(Form->SaveButton->isEnabled());
@@ -267,8 +427,8 @@ TEST_F(WindowCommands, AsksBeforeReplacingAnExistingCompanion) {
   Boxes.Answer = true;
   Save("out", 2);
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-  ASSERT_EQ(Boxes.Boxes.size(), 1u) << "the question, and no failure";
-  EXPECT_TRUE(Boxes.Boxes[0].question);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u) << "the two questions, and no failure";
+  EXPECT_TRUE(Boxes.Boxes[1].question);
   EXPECT_EQ(tvx::test::ReadFile(Dir.File("out.cdg")), cdg);
   EXPECT_GT(fs::file_size(Dir.File("out.wav")), 44u + 44100u) << "the new save";
 }
