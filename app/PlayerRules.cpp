@@ -65,6 +65,30 @@ int PositionPercent(int32_t positionMs, int32_t lengthMs) {
                           static_cast<uint64_t>(lengthMs));
 }
 
+TTimeMode NextTimeMode(TTimeMode mode) {
+  switch (mode) {
+    case TTimeMode::tmElapsed:
+      return TTimeMode::tmRemaining;
+    case TTimeMode::tmRemaining:
+      return TTimeMode::tmTotal;
+    case TTimeMode::tmTotal:
+      break;
+  }
+  return TTimeMode::tmElapsed;
+}
+
+QString TimeText(TTimeMode mode, int32_t positionMs, int32_t lengthMs) {
+  switch (mode) {
+    case TTimeMode::tmElapsed:
+      break;
+    case TTimeMode::tmRemaining:
+      return QStringLiteral("-") + FormatPlayTime(std::max(lengthMs - std::max(positionMs, 0), 0));
+    case TTimeMode::tmTotal:
+      return FormatPlayTime(lengthMs);
+  }
+  return FormatPlayTime(positionMs);
+}
+
 QString OpenFailureText(const QString& fileName, const QString& systemMessage,
                         const QString& cause) {
   const QString line = QFileInfo(fileName).fileName() + QStringLiteral(": ") + cause;

@@ -26,6 +26,13 @@ uint32_t ThumbSeekTarget(int32_t lengthMs, int value);
 // The position slider's value for a position: ms x 100 / length, truncating.
 int PositionPercent(int32_t positionMs, int32_t lengthMs);
 
+// What the time display shows; a click on it moves to the next.
+enum class TTimeMode { tmElapsed, tmRemaining, tmTotal };
+TTimeMode NextTimeMode(TTimeMode mode);
+// The time display's text: the position, the time left ("-00:01:05"), or the
+// length.
+QString TimeText(TTimeMode mode, int32_t positionMs, int32_t lengthMs);
+
 // The one box of a file that failed to open: the system's own message, when
 // there is one, as the first line, then "<name>: <cause>" (name without its
 // folder).

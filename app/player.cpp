@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -146,8 +147,13 @@ void TPlayerForm::BuildControls() {
                     void (TPlayerForm::*handler)()) {
     auto* s = Place(new TSlider(Qt::Vertical, this), p);
     s->setRange(range.lo, range.hi);
-    s->setStep(1);
+    // A wheel notch or an arrow key moves 1 % of the range, a page 10 %; the
+    // values sent stay the range's own.
+    const int span = range.hi - range.lo;
+    s->setStep(std::max(1, span / 100));
+    s->setPageStep(std::max(1, span / 10));
     s->setValue(0);
+    connect(s, &TSlider::doubleClicked, this, [s] { s->setValue(0); });
     ApplyEffectSliderSkin(s);
     s->setToolTip(hint);
     connect(s, &TSlider::valueChanged, this,
@@ -161,6 +167,11 @@ void TPlayerForm::BuildControls() {
   pbposition->setValue(0);
   ApplyPositionSliderSkin(pbposition);
   pbposition->setToolTip(QStringLiteral("Position"));
+  // While the thumb is dragged the time shows where it would land.
+  connect(pbposition, &TSlider::valueChanged, this, [this](int value) {
+    if (pbposition->isTracking() && HaveReader() && !FChannel->FileName().empty())
+      ShowTime(static_cast<int32_t>(ThumbSeekTarget(FChannel->Length(), value)));
+  });
   connect(pbposition, &TSlider::stopTracking, this,
           [this] { RunCommand(this, [this] { pbpositionStartTracking(); }); });
   connect(pbposition, &TSlider::mouseUp, this,
@@ -184,6 +195,7 @@ void TPlayerForm::BuildControls() {
   openbutton = button("open", {405, 185, 97, 25}, QStringLiteral("Open audio file"),
                       &TPlayerForm::openbuttonClick);
   timelabel = label(QStringLiteral("00:00:00"), {287, 35, 98, 33}, displayFont, 24, Qt::black);
+  timelabel->installEventFilter(this);  // a click switches what it shows
   bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, 24, Qt::black);
   bpmLabel->setToolTip(QStringLiteral("Bits per minute (BPM)"));
   namelabel = label(QStringLiteral("File:"), {20, 112, 361, 12}, labelFont, 11, Qt::black);
@@ -390,7 +402,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   config.recent = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
   bpmLabel->setText(QStringLiteral("---"));
   pbposition->setValue(0);
-  timelabel->setText(FormatPlayTime(0));
+  ShowTime(0);
   ClearSpectrumDisplay();
   // A new channel plays at full level: the knob says what is heard.
   trackVolumeChange();
@@ -419,7 +431,7 @@ void TPlayerForm::ShowNothingLoaded() {
   namelabel->setText(QStringLiteral("File:"));
   bpmLabel->setText(QStringLiteral("---"));
   pbposition->setValue(0);
-  timelabel->setText(FormatPlayTime(0));
+  ShowTime(0);
   ClearSpectrumDisplay();
   for (TPngButton* b : {SaveButton, BPMButton, StopButton}) b->setEnabled(false);
 }
@@ -449,11 +461,40 @@ void TPlayerForm::dropEvent(QDropEvent* event) {
 }
 
 void TPlayerForm::buttonPlayClick() {
-  if (FChannel) FChannel->Play();
+  if (!FChannel) return;
+  // Nothing to play yet: the user meant to choose something.
+  if (FChannel->FileName().empty()) return openbuttonClick();
+  FChannel->Play();
+  ShowTransport();
 }
 
 void TPlayerForm::buttonPauseClick() {
-  if (FChannel) FChannel->Pause();
+  if (!FChannel) return;
+  if (FChannel->State() == chPaused && !FChannel->FileName().empty())
+    FChannel->Play();
+  else
+    FChannel->Pause();
+  ShowTransport();
+}
+
+void TPlayerForm::ShowTransport() {
+  const TChannelState state = FChannel ? FChannel->State() : chStopped;
+  PlayButton->setLit(state == chPlaying);
+  PauseButton->setLit(state == chPaused);
+}
+
+void TPlayerForm::ShowTime(int32_t positionMs) {
+  timelabel->setText(TimeText(FTimeMode, positionMs, FChannel ? FChannel->Length() : 0));
+}
+
+bool TPlayerForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == timelabel && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    FTimeMode = NextTimeMode(FTimeMode);
+    ShowTime(FChannel ? FChannel->GetPosition() : 0);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPlayerForm::buttonStopClick() {
@@ -463,24 +504,26 @@ void TPlayerForm::buttonStopClick() {
   FChannel->Stop();
   if (TBufferedReader* reader = FChannel->Reader()) reader->ResetBuffer();
   FChain->ClearEngine();
-  timelabel->setText(QStringLiteral("00:00:00"));
+  ShowTime(0);
 }
 
 void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
   if (!FChannel) return;
+  const bool paused = FChannel->State() == chPaused;
   FChannel->Pause();  // without a file: "No file opened"
   if (!HaveReader()) return;
-  SeekAndResume(TrackSeekTarget(FChannel->Length(), x, pbposition->width()), true);
+  SeekAndResume(TrackSeekTarget(FChannel->Length(), x, pbposition->width()), true, paused);
 }
 
 void TPlayerForm::pbpositionStartTracking() {
   if (!FChannel || FChannel->FileName().empty() || !HaveReader()) return;
+  const bool paused = FChannel->State() == chPaused;
   FChannel->Pause();
   // The thumb stays where it was let go: the display tick moves it from now on.
-  SeekAndResume(ThumbSeekTarget(FChannel->Length(), pbposition->value()), false);
+  SeekAndResume(ThumbSeekTarget(FChannel->Length(), pbposition->value()), false, paused);
 }
 
-void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition) {
+void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition, bool stayPaused) {
   FChannel->SetPosition(targetMs);
   FChannel->Reader()->ResetBuffer();
   if (showPosition)
@@ -488,19 +531,25 @@ void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition) {
   // What the chain holds belongs to the old position.
   FChain->ResetEnhancers();
   FChain->ClearEngine();
-  FChannel->Play();
+  ShowTime(FChannel->GetPosition());
+  // A seek while paused moves the place Play starts from, and no more.
+  if (!stayPaused) FChannel->Play();
+  ShowTransport();
 }
 
 void TPlayerForm::OnEndPlay(TcbDSMixerChannel& sender) {
   if (TBufferedReader* reader = sender.Reader()) reader->ResetBuffer();
   FChain->ClearEngine();
   pbposition->setValue(0);
-  timelabel->setText(QStringLiteral("00:00:00"));
+  ShowTime(0);
 }
 
 void TPlayerForm::Timer1Timer() {
   if (!FChannel) return;
+  ShowTransport();
   if (FChannel->State() != chPlaying) {
+    // Paused as stopped: nothing sounds, so the bars fall and settle.
+    if (FChannel->State() == chPaused) DCSpectrum.Clear();
     DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
     return;
   }
@@ -524,7 +573,7 @@ void TPlayerForm::Timer1Timer() {
   // A thumb being dragged belongs to the user until it is let go.
   if (!pbposition->isTracking())
     pbposition->setValue(PositionPercent(position, FChannel->Length()));
-  timelabel->setText(FormatPlayTime(position));
+  ShowTime(position);
 }
 
 void TPlayerForm::SendEffects() {

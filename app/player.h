@@ -176,6 +176,8 @@ class TPlayerForm : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // A click on the time display switches what it shows.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -218,7 +220,12 @@ class TPlayerForm : public QWidget {
   // Moves the channel to targetMs, drops what the reader and the chain hold
   // of the old position, and plays; showPosition sets the position slider
   // from where the channel landed.
-  void SeekAndResume(uint32_t targetMs, bool showPosition);
+  // stayPaused: the channel was paused, and stays so at the new place.
+  void SeekAndResume(uint32_t targetMs, bool showPosition, bool stayPaused = false);
+  // Lights Play while playing and Pause while paused.
+  void ShowTransport();
+  // The time display at positionMs, in the mode a click on it chose.
+  void ShowTime(int32_t positionMs);
   // Empties the analyser and lets the display show it.
   void ClearSpectrumDisplay();
 
@@ -227,6 +234,7 @@ class TPlayerForm : public QWidget {
 
   TPlayerSeams FSeams;
   bool FShown = false;
+  TTimeMode FTimeMode = TTimeMode::tmElapsed;
   std::unique_ptr<TProcessChain> FChain;
   std::unique_ptr<TcbDSMixerChannel> FChannel;
   // The loaded file kept open; a worker holds its own reference until it ends.
