@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "chain/EffectSettings.h"
+#include "tempo/detector.h"
 
 namespace tvx::app {
 
@@ -63,6 +64,15 @@ int PositionPercent(int32_t positionMs, int32_t lengthMs) {
   if (lengthMs <= 0 || positionMs <= 0) return 0;
   return static_cast<int>(static_cast<uint64_t>(positionMs) * 100 /
                           static_cast<uint64_t>(lengthMs));
+}
+
+QString BpmLabelText(float measured, int speedPercent, int tempoPercent) {
+  if (measured <= 0.0f) return QStringLiteral("---");
+  const QString text = QString::fromStdString(BPMText(measured));
+  if (speedPercent == 0 && tempoPercent == 0) return text;
+  const float heard = measured * (100.0f + static_cast<float>(speedPercent)) / 100.0f *
+                      (100.0f + static_cast<float>(tempoPercent)) / 100.0f;
+  return text + QString::fromUtf8(" \u2192 ") + QString::fromStdString(BPMText(heard));
 }
 
 TTimeMode NextTimeMode(TTimeMode mode) {

@@ -26,6 +26,10 @@ uint32_t ThumbSeekTarget(int32_t lengthMs, int value);
 // The position slider's value for a position: ms x 100 / length, truncating.
 int PositionPercent(int32_t positionMs, int32_t lengthMs);
 
+// The BPM label: the measured tempo, and once speed or tempo change it the
+// tempo heard beside it ("120 → 144"); "---" before a measurement.
+QString BpmLabelText(float measured, int speedPercent, int tempoPercent);
+
 // What the time display shows; a click on it moves to the next.
 enum class TTimeMode { tmElapsed, tmRemaining, tmTotal };
 TTimeMode NextTimeMode(TTimeMode mode);

@@ -191,7 +191,10 @@ void TPlayerForm::BPMButtonClick() {
 void TPlayerForm::BPMFinished(const TBPMResult& result) {
   FBPM.reset();
   // A failed or stopped run leaves the label as it was.
-  if (result.Ok) bpmLabel->setText(QString::fromStdString(result.Text));
+  if (result.Ok) {
+    FMeasuredBpm = result.Folded;
+    ShowBpm();
+  }
   WorkerEnded();
 }
 

@@ -116,10 +116,15 @@ void TPlayerForm::BuildControls() {
   OpenDialog = new QFileDialog(this);
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog->setNameFilters({QStringLiteral("All supported formats (*.mp3 *.wav *.wma)"),
-                              QStringLiteral("MP3 Files (*.mp3)"),
-                              QStringLiteral("WAV Files (*.wav)"),
-                              QStringLiteral("WMA Files (*.wma)")});
+  // Every kind the readers take first, then the window description's own
+  // filters, then everything.
+  OpenDialog->setNameFilters(
+      {QStringLiteral("Audio files (*.mp3 *.wav *.wma *.flac *.ogg *.oga "
+                      "*.opus *.m4a *.aac *.aiff *.aif)"),
+       QStringLiteral("All supported formats (*.mp3 *.wav *.wma)"),
+       QStringLiteral("MP3 Files (*.mp3)"), QStringLiteral("WAV Files (*.wav)"),
+       QStringLiteral("WMA Files (*.wma)"), QStringLiteral("All files (*)")});
+  HideCompletionsWhenDone(OpenDialog);
 
   Image32 = Place(new TSkinImage(this), {0, 0, 520, 379});
   Image32->SetPicture(SkinBackground());
@@ -400,7 +405,8 @@ void TPlayerForm::openfile(const QString& fileName) {
 
   const QFileInfo info(fileName);
   config.recent = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
-  bpmLabel->setText(QStringLiteral("---"));
+  FMeasuredBpm = 0.0f;
+  ShowBpm();
   pbposition->setValue(0);
   ShowTime(0);
   ClearSpectrumDisplay();
@@ -429,7 +435,8 @@ void TPlayerForm::openfile(const QString& fileName) {
 void TPlayerForm::ShowNothingLoaded() {
   setWindowTitle(kTitle);
   namelabel->setText(QStringLiteral("File:"));
-  bpmLabel->setText(QStringLiteral("---"));
+  FMeasuredBpm = 0.0f;
+  ShowBpm();
   pbposition->setValue(0);
   ShowTime(0);
   ClearSpectrumDisplay();
@@ -481,6 +488,10 @@ void TPlayerForm::ShowTransport() {
   const TChannelState state = FChannel ? FChannel->State() : chStopped;
   PlayButton->setLit(state == chPlaying);
   PauseButton->setLit(state == chPaused);
+}
+
+void TPlayerForm::ShowBpm() {
+  bpmLabel->setText(BpmLabelText(FMeasuredBpm, speed_bar->value(), tempo_bar->value()));
 }
 
 void TPlayerForm::ShowTime(int32_t positionMs) {
@@ -586,11 +597,13 @@ void TPlayerForm::SendEffects() {
 
 void TPlayerForm::speed_barChange() {
   shift_label->setText(PercentLabel(speed_bar->value()));
+  ShowBpm();
   if (FChain) FChain->SetSpeed(speed_bar->value());
 }
 
 void TPlayerForm::tempo_barChange() {
   tempo_label->setText(PercentLabel(tempo_bar->value()));
+  ShowBpm();
   if (FChain) FChain->SetTempo(tempo_bar->value());
 }
 

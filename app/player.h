@@ -226,6 +226,8 @@ class TPlayerForm : public QWidget {
   void ShowTransport();
   // The time display at positionMs, in the mode a click on it chose.
   void ShowTime(int32_t positionMs);
+  // The BPM label from the last measurement and the speed and tempo now.
+  void ShowBpm();
   // Empties the analyser and lets the display show it.
   void ClearSpectrumDisplay();
 
@@ -235,6 +237,7 @@ class TPlayerForm : public QWidget {
   TPlayerSeams FSeams;
   bool FShown = false;
   TTimeMode FTimeMode = TTimeMode::tmElapsed;
+  float FMeasuredBpm = 0.0f;  // the loaded song's measured tempo; 0 before one
   std::unique_ptr<TProcessChain> FChain;
   std::unique_ptr<TcbDSMixerChannel> FChannel;
   // The loaded file kept open; a worker holds its own reference until it ends.

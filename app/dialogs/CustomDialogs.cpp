@@ -1,12 +1,23 @@
 #include "app/dialogs/CustomDialogs.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QShowEvent>
 
 namespace tvx::app {
+
+void HideCompletionsWhenDone(QFileDialog* dialog) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+      if (QCompleter* completer = edit->completer())
+        if (completer->popup()) completer->popup()->hide();
+  });
+}
 
 TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
   setOption(QFileDialog::DontUseNativeDialog, true);
@@ -17,6 +28,7 @@ TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
   setWindowTitle(QString());
+  HideCompletionsWhenDone(this);
 
   // No places bar.
   if (QWidget* sidebar = findChild<QWidget*>("sidebar")) sidebar->hide();

@@ -536,6 +536,17 @@ TEST_F(PlayerTest, PlayWithNoFileOffersTheOpenDialog) {
   EXPECT_EQ(form->Channel()->FileName(), path);
 }
 
+TEST_F(PlayerTest, TheOpenDialogOffersEveryKindTheReadersTakeFirst) {
+  auto form = MakeForm();
+  const QStringList filters = form->OpenDialog->nameFilters();
+  ASSERT_GE(filters.size(), 3);
+  for (const char* ext :
+       {"*.mp3", "*.wav", "*.wma", "*.flac", "*.ogg", "*.opus", "*.m4a", "*.aac", "*.aiff"})
+    EXPECT_TRUE(filters.front().contains(ext)) << ext;
+  EXPECT_EQ(filters[1], "All supported formats (*.mp3 *.wav *.wma)");
+  EXPECT_EQ(filters.back(), "All files (*)");
+}
+
 TEST_F(PlayerTest, AClickOnTheTimeShowsElapsedRemainingThenTotal) {
   const std::string path = ToneFile(Dir, "song.wav", 65.0);
   auto form = MakeForm({Q(path)});

@@ -570,7 +570,11 @@ TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndPlaybackGoesOnMeanwhile) {
   Rig.Run(*Form, 100);
 
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(Form->bpmLabel->text(), "120 \u2192 168") << "tempo +40 % heard";
+  Form->tempo_bar->setValue(0);
   EXPECT_EQ(Form->bpmLabel->text(), "120");
+  Form->speed_bar->setValue(-10);
+  EXPECT_EQ(Form->bpmLabel->text(), "120 \u2192 108");
   EXPECT_TRUE(Form->BPMButton->isEnabled());
   EXPECT_EQ(Form->Channel()->State(), chPlaying);
   EXPECT_GT(Form->Channel()->GetPosition(), position);
