@@ -196,10 +196,16 @@ void Taboutform::ShowAbout() {
 
 void Taboutform::Button1Click() { hide(); }
 
-void Taboutform::Label4Click() { OpenUrl(QUrl(kMakerHomePage)); }
+void Taboutform::OpenLink(const QUrl& url) {
+  // A desktop with nothing to open it says so, as the help command does.
+  if (!OpenUrl(url))
+    MessageBoxes().Error(this, QString("Unable to open link %1").arg(url.toString()));
+}
 
-void Taboutform::Label6Click() { OpenUrl(QUrl(kProductPage)); }
+void Taboutform::Label4Click() { OpenLink(QUrl(kMakerHomePage)); }
 
-void Taboutform::Label10Click() { OpenUrl(QUrl(QString("mailto:") + kSupportAddress)); }
+void Taboutform::Label6Click() { OpenLink(QUrl(kProductPage)); }
+
+void Taboutform::Label10Click() { OpenLink(QUrl(QString("mailto:") + kSupportAddress)); }
 
 }  // namespace tvx::app

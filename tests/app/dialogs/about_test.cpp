@@ -55,6 +55,17 @@ TEST(About, LinksOpenThroughTheDesktopAndOkHides) {
   EXPECT_FALSE(about.isVisible());
 }
 
+TEST(About, ALinkNothingCanOpenSaysSo) {
+  rig::TBoxRecorder boxes;
+  rig::TOpenerRecorder opener(false);
+  Taboutform about;
+  about.ShowAbout();
+  QTest::mouseClick(about.Label6, Qt::LeftButton);
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_TRUE(boxes.Boxes[0].error);
+  EXPECT_EQ(boxes.Boxes[0].text, QString("Unable to open link ") + QUrl(kProductPage).toString());
+}
+
 TEST(VersionInfo, ReadsTheBlockOfAKnownFile) {
   test::TTempDir dir;
   const std::string file = dir.File("lib.so");
