@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -43,6 +44,7 @@ Tprogressform* progressform = nullptr;
 namespace {
 
 const QString kTitle = QStringLiteral("Tonvarix");
+constexpr int kBpmFontPx = 24;  // the BPM label's size for three digits
 
 // The window description: positions and sizes in pixels of the client area.
 struct TPlace {
@@ -201,7 +203,7 @@ void TPlayerForm::BuildControls() {
                       &TPlayerForm::openbuttonClick);
   timelabel = label(QStringLiteral("00:00:00"), {287, 35, 98, 33}, displayFont, 24, Qt::black);
   timelabel->installEventFilter(this);  // a click switches what it shows
-  bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, 24, Qt::black);
+  bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, kBpmFontPx, Qt::black);
   bpmLabel->setToolTip(QStringLiteral("Bits per minute (BPM)"));
   namelabel = label(QStringLiteral("File:"), {20, 112, 361, 12}, labelFont, 11, Qt::black);
 
@@ -491,7 +493,16 @@ void TPlayerForm::ShowTransport() {
 }
 
 void TPlayerForm::ShowBpm() {
-  bpmLabel->setText(BpmLabelText(FMeasuredBpm, speed_bar->value(), tempo_bar->value()));
+  const QString text = BpmLabelText(FMeasuredBpm, speed_bar->value(), tempo_bar->value());
+  // The label is sized for three digits: a longer text gets a smaller size
+  // that fits, down to one that stays readable.
+  QFont font = bpmLabel->font();
+  int px = kBpmFontPx;
+  font.setPixelSize(px);
+  while (px > kBpmFontPx / 2 && QFontMetrics(font).horizontalAdvance(text) > bpmLabel->width())
+    font.setPixelSize(--px);
+  if (px != bpmLabel->font().pixelSize()) bpmLabel->setFontFace(font.family(), px);
+  bpmLabel->setText(text);
 }
 
 void TPlayerForm::ShowTime(int32_t positionMs) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -571,6 +572,9 @@ TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndPlaybackGoesOnMeanwhile) {
 
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   EXPECT_EQ(Form->bpmLabel->text(), "120 \u2192 168") << "tempo +40 % heard";
+  EXPECT_LE(QFontMetrics(Form->bpmLabel->font()).horizontalAdvance(Form->bpmLabel->text()),
+            Form->bpmLabel->width())
+      << "the longer text fits";
   Form->tempo_bar->setValue(0);
   EXPECT_EQ(Form->bpmLabel->text(), "120");
   Form->speed_bar->setValue(-10);
