@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -164,6 +165,22 @@ Taboutform::Taboutform(QWidget* owner, std::string dspFile)
   Button1 = new QPushButton("&Ok", this);
   Button1->setGeometry(384, 300, 75, 25);
   Button1->setDefault(true);
+
+  // Every line of the notice shows. When the font wraps it onto more lines
+  // than the window description's box holds, the box first takes the room
+  // under the Support link; only what still lacks moves the separator, the
+  // version lines and Ok down, the form growing by as much.
+  const int needed = Label7->heightForWidth(Label7->width());
+  const int limit = Bevel2->y() - 4;
+  if (Label7->y() + needed > limit) {
+    const int top = std::max(Label10->geometry().bottom() + 4, limit - needed);
+    Label7->setGeometry(Label7->x(), top, Label7->width(), needed);
+    const int shift = std::max(0, top + needed - limit);
+    for (QWidget* below : {static_cast<QWidget*>(Bevel2), static_cast<QWidget*>(Label8),
+                           static_cast<QWidget*>(Label11), static_cast<QWidget*>(Button1)})
+      below->move(below->x(), below->y() + shift);
+    setFixedSize(width(), height() + shift);
+  }
 
   connect(Button1, &QPushButton::clicked, this, &Taboutform::Button1Click);
   Label4->OnClick = [this] { Label4Click(); };

@@ -55,6 +55,15 @@ TEST(About, LinksOpenThroughTheDesktopAndOkHides) {
   EXPECT_FALSE(about.isVisible());
 }
 
+TEST(About, EveryLineOfTheNoticeShowsAboveTheSeparator) {
+  Taboutform about;
+  EXPECT_GE(about.Label7->height(), about.Label7->heightForWidth(about.Label7->width()));
+  EXPECT_LT(about.Label7->geometry().bottom(), about.Bevel2->geometry().top());
+  EXPECT_LT(about.Bevel2->geometry().bottom(), about.Label8->geometry().top());
+  EXPECT_LE(about.Button1->geometry().bottom(), about.height());
+  EXPECT_LE(about.Label11->geometry().bottom(), about.height());
+}
+
 TEST(About, ALinkNothingCanOpenSaysSo) {
   rig::TBoxRecorder boxes;
   rig::TOpenerRecorder opener(false);
