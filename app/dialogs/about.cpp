@@ -170,6 +170,7 @@ Taboutform::Taboutform(QWidget* owner, std::string dspFile)
   // than the window description's box holds, the box first takes the room
   // under the Support link; only what still lacks moves the separator, the
   // version lines and Ok down, the form growing by as much.
+  Label7->ensurePolished();  // measured in the font it will be drawn in
   const int needed = Label7->heightForWidth(Label7->width());
   const int limit = Bevel2->y() - 4;
   if (Label7->y() + needed > limit) {
