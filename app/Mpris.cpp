@@ -175,11 +175,16 @@ void TMpris::SetVolume(double volume) {
   Publish();
 }
 
-bool TMpris::CanPlay() const { return FForm.PlayButton->isEnabled() && !FForm.WorkerRunning(); }
+// Play with nothing loaded opens the window's Open dialog; a media key pressed
+// in another program must not, so the service plays only a loaded song.
+bool TMpris::CanPlay() const {
+  const TcbDSMixerChannel* channel = FForm.Channel();
+  return channel && channel->Reader() && !channel->FileName().empty();
+}
 
 bool TMpris::CanSeek() const {
   const TcbDSMixerChannel* channel = FForm.Channel();
-  return channel && channel->Reader() && !FForm.WorkerRunning();
+  return channel && channel->Reader();
 }
 
 void TMpris::NoteTrack() const {

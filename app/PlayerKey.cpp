@@ -1,6 +1,7 @@
 // "Detect key" in the window's right-click menu and the key label in the display:
-// the key worker runs as the BPM one does (playback stopped, the commands held
-// back, the result handed to the UI thread), and the label shows the key found
+// the key worker runs as the BPM one does (beside playback on a reader of its
+// own over the loaded source, another run held back, the result handed to the
+// UI thread), and the label shows the key found
 // and, once the pitch or the speed is changed, the key heard. UI thread.
 #include <QAction>
 #include <QMenu>
@@ -44,8 +45,9 @@ void TPlayerForm::AddKeyMenu(QMenu* menu) {
 
 void TPlayerForm::KeyCommand() {
   if (!HaveReader() || WorkerRunning()) return;
-  StopPlaybackForWorker();
-  FKey = std::make_unique<TKey>(*FChannel->Reader());
+  int32_t lengthMs = 0;
+  if (!MakeWorkerChain(false, lengthMs)) return;
+  FKey = std::make_unique<TKey>(*FWorkerReader);
   QPointer<TPlayerForm> self(this);
   TKey* worker = FKey.get();
   FKey->OnFinish = [self, worker](const TKeyResult& result) {

@@ -1,10 +1,13 @@
 #include "app/PlayerRules.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "chain/EffectSettings.h"
+#include "tempo/detector.h"
 
 namespace tvx::app {
 
@@ -61,6 +64,58 @@ int PositionPercent(int32_t positionMs, int32_t lengthMs) {
   if (lengthMs <= 0 || positionMs <= 0) return 0;
   return static_cast<int>(static_cast<uint64_t>(positionMs) * 100 /
                           static_cast<uint64_t>(lengthMs));
+}
+
+QString BpmLabelText(float measured, int speedPercent, int tempoPercent) {
+  if (measured <= 0.0f) return QStringLiteral("---");
+  const QString text = QString::fromStdString(BPMText(measured));
+  if (speedPercent == 0 && tempoPercent == 0) return text;
+  const float heard = measured * (100.0f + static_cast<float>(speedPercent)) / 100.0f *
+                      (100.0f + static_cast<float>(tempoPercent)) / 100.0f;
+  return text + QString::fromUtf8(" \u2192 ") + QString::fromStdString(BPMText(heard));
+}
+
+TTimeMode NextTimeMode(TTimeMode mode) {
+  switch (mode) {
+    case TTimeMode::tmElapsed:
+      return TTimeMode::tmRemaining;
+    case TTimeMode::tmRemaining:
+      return TTimeMode::tmTotal;
+    case TTimeMode::tmTotal:
+      break;
+  }
+  return TTimeMode::tmElapsed;
+}
+
+QString TimeText(TTimeMode mode, int32_t positionMs, int32_t lengthMs) {
+  switch (mode) {
+    case TTimeMode::tmElapsed:
+      break;
+    case TTimeMode::tmRemaining:
+      return QStringLiteral("-") + FormatPlayTime(std::max(lengthMs - std::max(positionMs, 0), 0));
+    case TTimeMode::tmTotal:
+      return FormatPlayTime(lengthMs);
+  }
+  return FormatPlayTime(positionMs);
+}
+
+QString OpenFailureText(const QString& fileName, const QString& systemMessage,
+                        const QString& cause) {
+  const QString line = QFileInfo(fileName).fileName() + QStringLiteral(": ") + cause;
+  return systemMessage.isEmpty() ? line : systemMessage + QLatin1Char('\n') + line;
+}
+
+QString OpenCauseOf(int errorNumber, const QString& reason) {
+  switch (errorNumber) {
+    case ENOENT:
+    case ENOTDIR:
+      return QStringLiteral("no such file");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("permission denied");
+    default:
+      return reason.isEmpty() ? QString() : reason.left(1).toLower() + reason.mid(1);
+  }
 }
 
 }  // namespace tvx::app

@@ -26,4 +26,26 @@ uint32_t ThumbSeekTarget(int32_t lengthMs, int value);
 // The position slider's value for a position: ms x 100 / length, truncating.
 int PositionPercent(int32_t positionMs, int32_t lengthMs);
 
+// The BPM label: the measured tempo, and once speed or tempo change it the
+// tempo heard beside it ("120 → 144"); "---" before a measurement.
+QString BpmLabelText(float measured, int speedPercent, int tempoPercent);
+
+// What the time display shows; a click on it moves to the next.
+enum class TTimeMode { tmElapsed, tmRemaining, tmTotal };
+TTimeMode NextTimeMode(TTimeMode mode);
+// The time display's text: the position, the time left ("-00:01:05"), or the
+// length.
+QString TimeText(TTimeMode mode, int32_t positionMs, int32_t lengthMs);
+
+// The one box of a file that failed to open: the system's own message, when
+// there is one, as the first line, then "<name>: <cause>" (name without its
+// folder).
+QString OpenFailureText(const QString& fileName, const QString& systemMessage,
+                        const QString& cause);
+// The cause, in words, of a file that could not be opened at all (an errno
+// value): "no such file", "permission denied", else the system's reason.
+QString OpenCauseOf(int errorNumber, const QString& reason);
+// The cause of a file that opened but that no reader could play.
+inline constexpr const char* kNotPlayableCause = "not an audio file this player can read";
+
 }  // namespace tvx::app

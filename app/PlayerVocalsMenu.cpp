@@ -41,7 +41,7 @@ void TPlayerForm::AddVocalsMenu(QMenu* menu) {
 }
 
 void TPlayerForm::SendVocalsDown() {
-  if (!FVocalsAction || DeferEffect()) return;
+  if (!FVocalsAction) return;
   if (FChain) FChain->SetVocalsDown(FVocalsAction->isChecked());
 }
 

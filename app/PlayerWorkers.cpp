@@ -1,12 +1,15 @@
 // TPlayerForm's workers: the save and the BPM run, started from their buttons,
-// and the holding back of the commands that would reach the reader chain, the
-// engine or the enhancers while one runs. All of it on the UI thread; the
-// workers' own threads reach the window only through the handed-over OnProgress
-// and OnFinish.
+// each on a reader chain (and for the save a processing chain) of its own over
+// the loaded source, so that playback and every control go on meanwhile; only
+// another save or BPM run waits. All of it on the UI thread; the workers' own
+// threads reach the window only through the handed-over OnProgress and
+// OnFinish.
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/MessageBoxes.h"
@@ -14,7 +17,9 @@
 #include "app/dialogs/savecommand.h"
 #include "app/player.h"
 #include "chain/ProcessChain.h"
+#include "input/KeptSource.h"
 #include "input/cbAudioFileRead.h"
+#include "render/cdgcompanion.h"
 #include "render/filesaver.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
@@ -32,53 +37,88 @@ const QString kHeldForBPM = QStringLiteral("held back while the tempo is being m
 
 }  // namespace
 
-bool TPlayerForm::DeferEffect() {
-  if (!WorkerRunning()) return false;
-  FEffectsDeferred = true;
-  return true;
-}
-
 Tprogressform* TPlayerForm::ProgressForm() {
   if (progressform) return progressform;
   if (!FOwnProgressForm) FOwnProgressForm = std::make_unique<Tprogressform>(this);
   return FOwnProgressForm.get();
 }
 
-void TPlayerForm::StopPlaybackForWorker() {
-  FChain->ResetEnhancers();
-  ClearSpectrumDisplay();
-  FChannel->Stop();
+bool TPlayerForm::MakeWorkerChain(bool withEffects, int32_t& lengthMs) {
+  // The same file the channel plays, through the descriptor kept for it.
+  FWorkerSource = FSource;
+  try {
+    FWorkerReader = std::make_unique<TBufferedReader>(FChannel->FileName());
+    lengthMs = CheckPlayable(*FWorkerReader);
+  } catch (const std::exception& e) {
+    WorkerEnded();
+    MessageBoxes().Error(this,
+                         OpenFailureText(QString::fromStdString(FChannel->FileName()),
+                                         QString::fromStdString(e.what()), kNotPlayableCause));
+    return false;
+  }
+  if (!withEffects) return true;
+  // The save's start, as tonvarix-cli render makes it: the format, every
+  // setting sent last, nothing held from before.
+  const WAVEFORMATEX& format = FWorkerReader->OutputFormat;
+  FWorkerChain = std::make_unique<TProcessChain>();
+  FWorkerChain->SetFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels);
+  FWorkerChain->Apply(FChain->Settings());
+  FWorkerChain->ClearEngine();
+  FWorkerChain->ResetEnhancers();
+  FWorkerReader->OnProcessBlock = FWorkerChain->Hook();
+  return true;
 }
 
 void TPlayerForm::SaveButtonClick() {
   if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
+  // The first save of a run starts beside the song, not where the desktop's
+  // dialog was left in an earlier run; later ones where the last save went.
+  if (FSaveDialog->FileName().isEmpty())
+    FSaveDialog->setDirectory(
+        QFileInfo(QString::fromStdString(FChannel->FileName())).absolutePath());
   if (!FSaveDialog->Execute()) return;
   // Everything the save needs is taken now: what changes in the window while
   // it runs does not reach it.
   const int32_t bitrate = BitrateKbps(FSaveDialog->Prop1);
-  TSaveStart start =
-      StartSave({FSaveDialog->FileName().toStdString(), FileKindOf(FSaveDialog->FilterIndex()),
-                 FChannel->FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
+  const std::string typed = FSaveDialog->FileName().toStdString();
+  const int32_t kind = FileKindOf(typed, FSaveDialog->FilterIndex());
+  TSaveStart start = StartSave(
+      {typed, kind, FChannel->FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
   if (!start.Refusal.empty()) {
     MessageBoxes().Information(this, QString::fromStdString(start.Refusal));
     return;
   }
-  // The output the user named; a companion beside it they did not: No saves
-  // nothing.
+  // Each No saves nothing. The output first: one Enter on the name offered
+  // again must not replace a song.
+  const std::string& target = start.Settings.TargetName;
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec) && !std::filesystem::is_directory(target, ec) &&
+      !MessageBoxes().Question(this, QString::fromStdString(ReplaceQuestion(target))))
+    return;
+  // A companion beside it the user did not name.
   if (!start.Companion.empty() &&
       !MessageBoxes().Question(this, QString::fromStdString(CompanionQuestion(start.Companion))))
     return;
   start.Settings.ReplaceCompanion = !start.Companion.empty();
-  start.TakeChain(FChannel->Reader()->OutputFormat, FChannel->Length());
+  // A companion this save does not write (the source has none) would be left
+  // beside new audio it no longer matches; kept unless the user says remove.
+  FStaleCompanion.clear();
+  const std::string beside = CompanionName(target);
+  if (FindCdgCompanion(FChannel->FileName()).empty() && std::filesystem::exists(beside, ec) &&
+      MessageBoxes().Question(this, QString::fromStdString(StaleCompanionQuestion(beside))))
+    FStaleCompanion = beside;
+  int32_t lengthMs = 0;
+  if (!MakeWorkerChain(true, lengthMs)) return;
+  start.TakeChain(FWorkerReader->OutputFormat, lengthMs);
   // The worker waits for every hand-over: one per display frame is all the
   // form can show, and keeps the save as fast as without a window.
   start.Settings.ProgressIntervalMs = kTimerIntervalMs;
 
-  FChain->ClearEngine();
-  StopPlaybackForWorker();
   Tprogressform* progress = ProgressForm();
   progress->SetOutputName(QString::fromStdString(start.Settings.TargetName));
   config.bitrate = bitrate;
+  FSaveAskedKbps = kind == 1 ? bitrate : 0;
+  FSaveSourceRate = start.Settings.SaveFormat.nSamplesPerSec;
 
   progress->OnCancel = [this] {
     if (FSaver) FSaver->Cancel();
@@ -86,7 +126,7 @@ void TPlayerForm::SaveButtonClick() {
   FActiveProgress = progress;
   progress->Start();
 
-  FSaver = std::make_unique<Tsaver>(*FChannel->Reader(), std::move(start.Settings));
+  FSaver = std::make_unique<Tsaver>(*FWorkerReader, std::move(start.Settings));
   QPointer<TPlayerForm> self(this);
   Tsaver* saver = FSaver.get();
   FSaver->OnProgress = [self, saver](const TSaveProgress& p) {
@@ -115,15 +155,31 @@ void TPlayerForm::SaveFinished(const TSaveResult& result) {
     QString text = QString::fromStdString(result.Error);
     if (!result.ErrorDetail.empty()) text += "\n" + QString::fromStdString(result.ErrorDetail);
     MessageBoxes().Error(this, text);
-  } else if (result.Outcome == TSaveOutcome::soCompleted && !result.CompanionNote.empty()) {
-    MessageBoxes().Information(this, QString::fromStdString(result.CompanionNote));
+  } else if (result.Outcome == TSaveOutcome::soCompleted) {
+    std::string notes;
+    if (!FStaleCompanion.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::remove(FStaleCompanion, ec) && ec)
+        notes += FStaleCompanion + ": " + ec.message() + "\n";
+    }
+    if (FSaveAskedKbps > 0) {
+      const std::string written =
+          QFileInfo(QString::fromStdString(result.OutputName)).fileName().toStdString();
+      notes += EncoderNotes(written, FSaveAskedKbps, result.BitrateUsed, FSaveSourceRate,
+                            result.OutSampleRate);
+    }
+    notes += result.CompanionNote;
+    while (!notes.empty() && notes.back() == '\n') notes.pop_back();
+    if (!notes.empty()) MessageBoxes().Information(this, QString::fromStdString(notes));
   }
+  FStaleCompanion.clear();
 }
 
 void TPlayerForm::BPMButtonClick() {
   if (!HaveReader() || WorkerRunning()) return;
-  StopPlaybackForWorker();
-  FBPM = std::make_unique<TBPM>(*FChannel->Reader());
+  int32_t lengthMs = 0;
+  if (!MakeWorkerChain(false, lengthMs)) return;
+  FBPM = std::make_unique<TBPM>(*FWorkerReader);
   QPointer<TPlayerForm> self(this);
   TBPM* worker = FBPM.get();
   FBPM->OnFinish = [self, worker](const TBPMResult& result) {
@@ -136,35 +192,30 @@ void TPlayerForm::BPMButtonClick() {
 void TPlayerForm::BPMFinished(const TBPMResult& result) {
   FBPM.reset();
   // A failed or stopped run leaves the label as it was.
-  if (result.Ok) bpmLabel->setText(QString::fromStdString(result.Text));
+  if (result.Ok) {
+    FMeasuredBpm = result.Folded;
+    ShowBpm();
+  }
   WorkerEnded();
 }
 
 void TPlayerForm::WorkerEnded() {
-  // The worker rewound the reader; what the chain holds from its run (the
-  // flushed engine, the filters' history) must not be heard at the next Play.
-  if (TBufferedReader* reader = HaveReader() ? FChannel->Reader() : nullptr) reader->ResetBuffer();
-  FChain->ClearEngine();
-  FChain->ResetEnhancers();
+  FWorkerReader.reset();
+  FWorkerChain.reset();
+  FWorkerSource.reset();
   ReleaseCommands();
-  if (FEffectsDeferred) {
-    FEffectsDeferred = false;
-    SendEffects();
-  }
   if (FCloseWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TPlayerForm::HoldBackCommands(const QString& reason) {
   ReleaseCommands();
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           PlayButton, PauseButton, StopButton, pbposition, openbutton, SaveButton, BPMButton,
-           speed_bar, tempo_bar, pitch_bar, treble_bar, bass_bar}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{SaveButton, BPMButton}) {
     FHeld.push_back({control, control->isEnabled(), control->toolTip()});
     control->setEnabled(false);
     control->setToolTip(FHeld.back().hint.isEmpty() ? reason
                                                     : FHeld.back().hint + " (" + reason + ")");
   }
-  setAcceptDrops(false);
+  if (FKeyAction) FKeyAction->setEnabled(false);
 }
 
 void TPlayerForm::ReleaseCommands() {
@@ -172,8 +223,8 @@ void TPlayerForm::ReleaseCommands() {
     held.control->setEnabled(held.enabled);
     held.control->setToolTip(held.hint);
   }
-  if (!FHeld.empty()) setAcceptDrops(true);
   FHeld.clear();
+  if (FKeyAction) FKeyAction->setEnabled(HaveReader());
 }
 
 void TPlayerForm::StopWorkers() {
@@ -188,6 +239,9 @@ void TPlayerForm::StopWorkers() {
   if (FBPM) FBPM->Wait();
   FSaver.reset();
   FBPM.reset();
+  FWorkerReader.reset();
+  FWorkerChain.reset();
+  FWorkerSource.reset();
   if (FActiveProgress) {
     FActiveProgress->OnCancel = nullptr;
     FActiveProgress->Finish();

@@ -5,8 +5,10 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -22,6 +24,7 @@
 #include "app/shell.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
+#include "input/KeptSource.h"
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
@@ -42,6 +45,7 @@ Tprogressform* progressform = nullptr;
 namespace {
 
 const QString kTitle = QStringLiteral("Tonvarix");
+constexpr int kBpmFontPx = 24;  // the BPM label's size for three digits
 
 // The window description: positions and sizes in pixels of the client area.
 struct TPlace {
@@ -116,10 +120,15 @@ void TPlayerForm::BuildControls() {
   OpenDialog = new QFileDialog(this);
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog->setNameFilters({QStringLiteral("All supported formats (*.mp3 *.wav *.wma)"),
-                              QStringLiteral("MP3 Files (*.mp3)"),
-                              QStringLiteral("WAV Files (*.wav)"),
-                              QStringLiteral("WMA Files (*.wma)")});
+  // Every kind the readers take first, then the window description's own
+  // filters, then everything.
+  OpenDialog->setNameFilters(
+      {QStringLiteral("Audio files (*.mp3 *.wav *.wma *.flac *.ogg *.oga "
+                      "*.opus *.m4a *.aac *.aiff *.aif)"),
+       QStringLiteral("All supported formats (*.mp3 *.wav *.wma)"),
+       QStringLiteral("MP3 Files (*.mp3)"), QStringLiteral("WAV Files (*.wav)"),
+       QStringLiteral("WMA Files (*.wma)"), QStringLiteral("All files (*)")});
+  HideCompletionsWhenDone(OpenDialog);
 
   Image32 = Place(new TSkinImage(this), {0, 0, 520, 379});
   Image32->SetPicture(SkinBackground());
@@ -147,8 +156,13 @@ void TPlayerForm::BuildControls() {
                     void (TPlayerForm::*handler)()) {
     auto* s = Place(new TSlider(Qt::Vertical, this), p);
     s->setRange(range.lo, range.hi);
-    s->setStep(1);
+    // A wheel notch or an arrow key moves 1 % of the range, a page 10 %; the
+    // values sent stay the range's own.
+    const int span = range.hi - range.lo;
+    s->setStep(std::max(1, span / 100));
+    s->setPageStep(std::max(1, span / 10));
     s->setValue(0);
+    connect(s, &TSlider::doubleClicked, this, [s] { s->setValue(0); });
     ApplyEffectSliderSkin(s);
     s->setToolTip(hint);
     connect(s, &TSlider::valueChanged, this,
@@ -162,6 +176,11 @@ void TPlayerForm::BuildControls() {
   pbposition->setValue(0);
   ApplyPositionSliderSkin(pbposition);
   pbposition->setToolTip(QStringLiteral("Position"));
+  // While the thumb is dragged the time shows where it would land.
+  connect(pbposition, &TSlider::valueChanged, this, [this](int value) {
+    if (pbposition->isTracking() && HaveReader() && !FChannel->FileName().empty())
+      ShowTime(static_cast<int32_t>(ThumbSeekTarget(FChannel->Length(), value)));
+  });
   connect(pbposition, &TSlider::stopTracking, this,
           [this] { RunCommand(this, [this] { pbpositionStartTracking(); }); });
   connect(pbposition, &TSlider::mouseUp, this,
@@ -177,7 +196,7 @@ void TPlayerForm::BuildControls() {
   trackvolume = Place(new TPNGSlider(this), {414, 37, 81, 81});
   ApplyKnobSkin(trackvolume);
   trackvolume->setMaximum(10000);
-  trackvolume->setValue(8000);  // not sent: the channel keeps its own level until moved
+  trackvolume->setValue(8000);  // sent at the start and after every open
   trackvolume->setToolTip(QString());
   connect(trackvolume, &TPNGSlider::valueChanged, this,
           [this] { RunCommand(this, [this] { trackVolumeChange(); }); });
@@ -185,7 +204,8 @@ void TPlayerForm::BuildControls() {
   openbutton = button("open", {405, 185, 97, 25}, QStringLiteral("Open audio file"),
                       &TPlayerForm::openbuttonClick);
   timelabel = label(QStringLiteral("00:00:00"), {287, 35, 98, 33}, displayFont, 24, Qt::black);
-  bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, 24, Qt::black);
+  timelabel->installEventFilter(this);  // a click switches what it shows
+  bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, kBpmFontPx, Qt::black);
   bpmLabel->setToolTip(QStringLiteral("Bits per minute (BPM)"));
   namelabel = label(QStringLiteral("File:"), {20, 112, 361, 12}, labelFont, 11, Qt::black);
 
@@ -290,6 +310,11 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
   // other commands, while the reader chain is in use.
   QPointer<TPlayerForm> self(this);
   SetNotifyHandler([self](const std::string& text) {
+    // openfile shows what it meets in the box of its own failure.
+    if (UIDispatcher().IsUIThread() && self && self->FOpenNotices) {
+      self->FOpenNotices->push_back(text);
+      return;
+    }
     UIDispatcher().Post([self, text] {
       if (self) MessageBoxes().Information(self, QString::fromStdString(text));
     });
@@ -310,6 +335,7 @@ void TPlayerForm::FormShow() {
   FBars.Setup();
   pbVisual->update();
   SendEffects();
+  trackVolumeChange();
   Timer1->start();
 }
 
@@ -331,42 +357,74 @@ void TPlayerForm::FormDestroy() {
 bool TPlayerForm::HaveReader() const { return FChannel && FChannel->Reader(); }
 
 void TPlayerForm::openfile(const QString& fileName) {
-  if (!FChannel || WorkerRunning()) return;
+  if (!FChannel) return;
+  const std::string name = fileName.toStdString();
+  std::shared_ptr<TKeptSource> source;
+  std::unique_ptr<TBufferedReader> reader;
+  std::vector<std::string> notices;
+  // A reader's notice during the build goes into the one box of the failure.
+  FOpenNotices = &notices;
   try {
-    FChannel->Open(fileName.toStdString());
-  } catch (...) {
-    // A file the channel refused leaves its reader attached; drop it, so that
-    // no command can play or seek a file that was never accepted.
-    try {
-      FChannel->Open(std::string());
-    } catch (...) {
+    source = TKeptSource::Open(name);
+    if (!source && QFileInfo(fileName).isDir()) {
+      FOpenNotices = nullptr;
+      MessageBoxes().Error(this, OpenFailureText(fileName, {}, QStringLiteral("a folder")));
+      return;
     }
-    throw;
-  }
-  if (FChannel->BitsPerSample() != 16) {
-    FChannel->Open(std::string());
-    MessageBoxes().Information(
-        this, QStringLiteral(
-                  "Wrong bits resolution. Tonvarix support only 8,16,24 and 32bit audio files"));
+    reader = std::make_unique<TBufferedReader>(name);
+    CheckPlayable(*reader);
+  } catch (const EKeptSourceError& e) {
+    FOpenNotices = nullptr;
+    MessageBoxes().Error(
+        this, OpenFailureText(fileName, {}, OpenCauseOf(e.ErrorNumber, QString(e.what()))));
+    return;
+  } catch (const std::exception& e) {
+    FOpenNotices = nullptr;
+    const QString system = QString::fromStdString(notices.empty() ? e.what() : notices.front());
+    MessageBoxes().Error(this, OpenFailureText(fileName, system, kNotPlayableCause));
     return;
   }
-  if (FChannel->Channels() > 2) {
-    FChannel->Open(std::string());
-    MessageBoxes().Information(this, QStringLiteral("Multichannel audio files not supported. "
-                                                    "Please select STEREO or MONO files only."));
+  FOpenNotices = nullptr;
+  for (const std::string& notice : notices) Notify(notice);  // it opened all the same
+  const WAVEFORMATEX& format = reader->OutputFormat;
+  const QString refusal =
+      format.wBitsPerSample != 16
+          ? QStringLiteral(
+                "Wrong bits resolution. Tonvarix support only 8,16,24 and 32bit audio files")
+      : format.nChannels > 2 ? QStringLiteral(
+                                   "Multichannel audio files not supported. "
+                                   "Please select STEREO or MONO files only.")
+                             : QString();
+  if (!refusal.isEmpty()) {
+    MessageBoxes().Information(this, OpenFailureText(fileName, refusal, kNotPlayableCause));
     return;
   }
 
+  // Only now does the loaded song go.
+  try {
+    FChannel->Open(name, std::move(reader));
+  } catch (...) {
+    FSource.reset();
+    ShowNothingLoaded();
+    throw;
+  }
+  FSource = std::move(source);
+
   const QFileInfo info(fileName);
   config.recent = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
-  bpmLabel->setText(QStringLiteral("---"));
+  FMeasuredBpm = 0.0f;
+  ShowBpm();
   KeyAndVocalsForNewFile();
   pbposition->setValue(0);
+  ShowTime(0);
+  ClearSpectrumDisplay();
+  // A new channel plays at full level: the knob says what is heard.
+  trackVolumeChange();
 
   try {
     FChain->SetFormat(static_cast<int32_t>(FChannel->SampleRate()),
                       static_cast<int32_t>(FChannel->Channels()));
-    if (TBufferedReader* reader = FChannel->Reader()) reader->OnProcessBlock = FChain->Hook();
+    if (TBufferedReader* loaded = FChannel->Reader()) loaded->OnProcessBlock = FChain->Hook();
     // The main window's title is also what the taskbar shows. The application's
     // display name stays "Tonvarix": X11 appends it to the title of every window
     // whose title does not end with it, so a file's name there would turn up in
@@ -374,16 +432,28 @@ void TPlayerForm::openfile(const QString& fileName) {
     setWindowTitle(info.fileName() + QStringLiteral(" - ") + kTitle);
     namelabel->setText(QStringLiteral("File: ") + info.fileName());
     FindLyrics(fileName);
-    for (TPngButton* b : {SaveButton, BPMButton, PlayButton, PauseButton, StopButton})
-      b->setEnabled(true);
+    for (TPngButton* b : {PlayButton, PauseButton, StopButton}) b->setEnabled(true);
+    // A running worker keeps these two until it ends.
+    if (!WorkerRunning())
+      for (TPngButton* b : {SaveButton, BPMButton}) b->setEnabled(true);
   } catch (...) {
     MessageBoxes().Error(this, QStringLiteral("Filters Initialization Failed."));
   }
   SongOpened(fileName);
 }
 
+void TPlayerForm::ShowNothingLoaded() {
+  setWindowTitle(kTitle);
+  namelabel->setText(QStringLiteral("File:"));
+  FMeasuredBpm = 0.0f;
+  ShowBpm();
+  pbposition->setValue(0);
+  ShowTime(0);
+  ClearSpectrumDisplay();
+  for (TPngButton* b : {SaveButton, BPMButton, StopButton}) b->setEnabled(false);
+}
+
 void TPlayerForm::openbuttonClick() {
-  if (WorkerRunning()) return;
   if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
     OpenDialog->setDirectory(QString::fromStdString(config.recent));
   if (OpenDialog->exec() != QDialog::Accepted) return;
@@ -392,14 +462,10 @@ void TPlayerForm::openbuttonClick() {
 }
 
 void TPlayerForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls() && !WorkerRunning()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TPlayerForm::dropEvent(QDropEvent* event) {
-  if (WorkerRunning()) {
-    event->ignore();
-    return;
-  }
   event->acceptProposedAction();
   // Only the first of several dropped files is opened. Its whole name is
   // used: a path longer than 255 characters is opened, not cut short.
@@ -412,38 +478,82 @@ void TPlayerForm::dropEvent(QDropEvent* event) {
 }
 
 void TPlayerForm::buttonPlayClick() {
-  if (FChannel && !WorkerRunning()) FChannel->Play();
+  if (!FChannel) return;
+  // Nothing to play yet: the user meant to choose something.
+  if (FChannel->FileName().empty()) return openbuttonClick();
+  FChannel->Play();
+  ShowTransport();
 }
 
 void TPlayerForm::buttonPauseClick() {
-  if (FChannel && !WorkerRunning()) FChannel->Pause();
+  if (!FChannel) return;
+  if (FChannel->State() == chPaused && !FChannel->FileName().empty())
+    FChannel->Play();
+  else
+    FChannel->Pause();
+  ShowTransport();
+}
+
+void TPlayerForm::ShowTransport() {
+  const TChannelState state = FChannel ? FChannel->State() : chStopped;
+  PlayButton->setLit(state == chPlaying);
+  PauseButton->setLit(state == chPaused);
+}
+
+void TPlayerForm::ShowBpm() {
+  const QString text = BpmLabelText(FMeasuredBpm, speed_bar->value(), tempo_bar->value());
+  // The label is sized for three digits: a longer text gets a smaller size
+  // that fits, down to one that stays readable.
+  QFont font = bpmLabel->font();
+  int px = kBpmFontPx;
+  font.setPixelSize(px);
+  while (px > kBpmFontPx / 2 && QFontMetrics(font).horizontalAdvance(text) > bpmLabel->width())
+    font.setPixelSize(--px);
+  if (px != bpmLabel->font().pixelSize()) bpmLabel->setFontFace(font.family(), px);
+  bpmLabel->setText(text);
+}
+
+void TPlayerForm::ShowTime(int32_t positionMs) {
+  timelabel->setText(TimeText(FTimeMode, positionMs, FChannel ? FChannel->Length() : 0));
+}
+
+bool TPlayerForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == timelabel && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    FTimeMode = NextTimeMode(FTimeMode);
+    ShowTime(FChannel ? FChannel->GetPosition() : 0);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPlayerForm::buttonStopClick() {
-  if (!FChannel || WorkerRunning()) return;
+  if (!FChannel) return;
   pbposition->setValue(0);
   ClearSpectrumDisplay();
   FChannel->Stop();
   if (TBufferedReader* reader = FChannel->Reader()) reader->ResetBuffer();
   FChain->ClearEngine();
-  timelabel->setText(QStringLiteral("00:00:00"));
+  ShowTime(0);
 }
 
 void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
-  if (!FChannel || WorkerRunning()) return;
+  if (!FChannel) return;
+  const bool paused = FChannel->State() == chPaused;
   FChannel->Pause();  // without a file: "No file opened"
   if (!HaveReader()) return;
-  SeekAndResume(TrackSeekTarget(FChannel->Length(), x, pbposition->width()), true);
+  SeekAndResume(TrackSeekTarget(FChannel->Length(), x, pbposition->width()), true, paused);
 }
 
 void TPlayerForm::pbpositionStartTracking() {
-  if (!FChannel || FChannel->FileName().empty() || !HaveReader() || WorkerRunning()) return;
+  if (!FChannel || FChannel->FileName().empty() || !HaveReader()) return;
+  const bool paused = FChannel->State() == chPaused;
   FChannel->Pause();
   // The thumb stays where it was let go: the display tick moves it from now on.
-  SeekAndResume(ThumbSeekTarget(FChannel->Length(), pbposition->value()), false);
+  SeekAndResume(ThumbSeekTarget(FChannel->Length(), pbposition->value()), false, paused);
 }
 
-void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition) {
+void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition, bool stayPaused) {
   FChannel->SetPosition(targetMs);
   FChannel->Reader()->ResetBuffer();
   if (showPosition)
@@ -452,19 +562,25 @@ void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition) {
   FChain->ResetEnhancers();
   FChain->ClearEngine();
   ++FSeekCount;
-  FChannel->Play();
+  ShowTime(FChannel->GetPosition());
+  // A seek while paused moves the place Play starts from, and no more.
+  if (!stayPaused) FChannel->Play();
+  ShowTransport();
 }
 
 void TPlayerForm::OnEndPlay(TcbDSMixerChannel& sender) {
   if (TBufferedReader* reader = sender.Reader()) reader->ResetBuffer();
   FChain->ClearEngine();
   pbposition->setValue(0);
-  timelabel->setText(QStringLiteral("00:00:00"));
+  ShowTime(0);
 }
 
 void TPlayerForm::Timer1Timer() {
   if (!FChannel) return;
+  ShowTransport();
   if (FChannel->State() != chPlaying) {
+    // Paused as stopped: nothing sounds, so the bars fall and settle.
+    if (FChannel->State() == chPaused) DCSpectrum.Clear();
     DCSpectrumSpectrumData(&DCSpectrum, DCSpectrum.Data(), 0, 0, 0, 0);
     return;
   }
@@ -488,7 +604,7 @@ void TPlayerForm::Timer1Timer() {
   // A thumb being dragged belongs to the user until it is let go.
   if (!pbposition->isTracking())
     pbposition->setValue(PositionPercent(position, FChannel->Length()));
-  timelabel->setText(FormatPlayTime(position));
+  ShowTime(position);
 }
 
 void TPlayerForm::SendEffects() {
@@ -503,30 +619,29 @@ void TPlayerForm::SendEffects() {
 void TPlayerForm::speed_barChange() {
   shift_label->setText(PercentLabel(speed_bar->value()));
   ShowKey();
-  if (DeferEffect()) return;
+  ShowBpm();
   if (FChain) FChain->SetSpeed(speed_bar->value());
 }
 
 void TPlayerForm::tempo_barChange() {
   tempo_label->setText(PercentLabel(tempo_bar->value()));
-  if (DeferEffect()) return;
+  ShowBpm();
   if (FChain) FChain->SetTempo(tempo_bar->value());
 }
 
 void TPlayerForm::pitch_barChange() {
   scale_label->setText(PitchLabel(pitch_bar->value()));
   ShowKey();
-  if (DeferEffect()) return;
   if (FChain) FChain->SetPitch(pitch_bar->value());
 }
 
 void TPlayerForm::treble_barChange() {
-  if (!DeferEffect() && FChain) FChain->SetTreble(treble_bar->value());
+  if (FChain) FChain->SetTreble(treble_bar->value());
   treble_label->setText(TrebleLabel(treble_bar->value()));
 }
 
 void TPlayerForm::bass_barChange() {
-  if (!DeferEffect() && FChain) FChain->SetBass(bass_bar->value());
+  if (FChain) FChain->SetBass(bass_bar->value());
   bass_label->setText(BassLabel(bass_bar->value()));
 }
 

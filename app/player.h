@@ -3,13 +3,14 @@
 // bass enhancers), the spectrum analyser and its bar display, opens one file at
 // a time and runs the transport, the effect controls and the skinned shell.
 // Made once on the GUI thread; everything in it runs there (the channel's
-// refill ticks are handed over to it), except the chain's hook, which also
-// runs on a save worker's thread while playback is stopped. While a save or BPM
-// worker runs, the reader chain, the engine and the enhancers are the worker's:
-// the commands that would reach them are held back until it has ended.
+// refill ticks are handed over to it). A save or BPM worker runs beside
+// playback on a reader chain and a processing chain of its own, made from the
+// loaded source and the settings at its start; only a second save or BPM run
+// waits for it. The loaded source is kept open by descriptor, so that every
+// reader made for it reads the file the user opened.
 // Its members are defined by role: player.cpp lays the window out and runs the
 // transport, seeking and the effect sliders; PlayerWorkers.cpp runs the save
-// and BPM workers and holds the commands back meanwhile.
+// and BPM workers.
 #pragma once
 
 #include <QImage>
@@ -39,6 +40,8 @@ class QTimer;
 
 namespace tvx {
 class TBPM;
+class TBufferedReader;
+class TKeptSource;
 class TProcessChain;
 class Tsaver;
 struct TBPMResult;
@@ -93,8 +96,9 @@ class TPlayerForm : public QWidget {
                        QWidget* parent = nullptr);
   ~TPlayerForm() override;
 
-  // Opens a file: the only way one gets opened. Errors from the channel pass
-  // to the caller; the player's own refusals show an information box.
+  // Opens a file: the only way one gets opened. The new file is built and
+  // checked first: one that fails shows one box naming it and its cause, and
+  // leaves what was loaded (and playing) as it was.
   void openfile(const QString& fileName);
 
   // Command handlers, as the buttons, sliders and timers call them.
@@ -177,6 +181,8 @@ class TPlayerForm : public QWidget {
   Tsaver* ActiveSaver() const { return FSaver.get(); }
   // True from a save's or a BPM run's start until its end has been handled.
   bool WorkerRunning() const { return FSaver || FBPM || FKey; }
+  // The loaded source, kept open by descriptor; null with nothing loaded.
+  const TKeptSource* LoadedSource() const { return FSource.get(); }
 
   // The keys' commands (app/PlayerKeys.cpp), also the media keys' (Mpris).
   // SeekBy moves by deltaMs from the current position, SeekTo to targetMs,
@@ -205,6 +211,8 @@ class TPlayerForm : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // A click on the time display switches what it shows.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -246,35 +254,44 @@ class TPlayerForm : public QWidget {
   // A command that must reach an open file's reader: false when the channel
   // or its reader is missing (creation or open failed), so it does nothing.
   bool HaveReader() const;
+  // Nothing is loaded (the channel dropped a file it could not take): the
+  // window says so.
+  void ShowNothingLoaded();
 
   // The progress form made at program start, or one of the window's own when
   // there is none (a window made without the program's start).
   Tprogressform* ProgressForm();
-  // Disables the commands that would reach the reader chain, the engine or the
-  // enhancers, with reason added to their tooltips; ReleaseCommands restores
+  // Disables the commands that must wait for the running worker (another save
+  // or BPM run), with reason added to their tooltips; ReleaseCommands restores
   // them as they were.
   void HoldBackCommands(const QString& reason);
   void ReleaseCommands();
-  // A worker has ended (UI thread): the chain is the window's again.
+  // A worker's own reader chain over the loaded source, and its length in ms;
+  // withEffects gives it a processing chain of its own, set up from the effect
+  // settings sent last, as its hook. False, after one box naming the file and
+  // why, when the reader could not be built.
+  bool MakeWorkerChain(bool withEffects, int32_t& lengthMs);
+  // A worker has ended (UI thread): its reader and chain go.
   void WorkerEnded();
   void SaveFinished(const TSaveResult& result);
   void BPMFinished(const TBPMResult& result);
   // Asks a running worker to stop and waits until it has, handing its UI-side
   // steps over meanwhile.
   void StopWorkers();
-  // An effect slider moved while a worker owned the engine: its value is sent
-  // when the worker has ended.
-  bool DeferEffect();
   // Sends every effect slider's value to the chain and its label, as the
   // sliders' handlers do.
   void SendEffects();
   // Moves the channel to targetMs, drops what the reader and the chain hold
   // of the old position, and plays; showPosition sets the position slider
   // from where the channel landed.
-  void SeekAndResume(uint32_t targetMs, bool showPosition);
-  // Before a worker takes the reader chain: the enhancers forget, the display
-  // empties and the channel stops.
-  void StopPlaybackForWorker();
+  // stayPaused: the channel was paused, and stays so at the new place.
+  void SeekAndResume(uint32_t targetMs, bool showPosition, bool stayPaused = false);
+  // Lights Play while playing and Pause while paused.
+  void ShowTransport();
+  // The time display at positionMs, in the mode a click on it chose.
+  void ShowTime(int32_t positionMs);
+  // The BPM label from the last measurement and the speed and tempo now.
+  void ShowBpm();
   // Empties the analyser and lets the display show it.
   void ClearSpectrumDisplay();
 
@@ -283,9 +300,22 @@ class TPlayerForm : public QWidget {
 
   TPlayerSeams FSeams;
   bool FShown = false;
+  TTimeMode FTimeMode = TTimeMode::tmElapsed;
+  float FMeasuredBpm = 0.0f;  // the loaded song's measured tempo; 0 before one
   std::unique_ptr<TProcessChain> FChain;
   std::unique_ptr<TcbDSMixerChannel> FChannel;
+  // The loaded file kept open; a worker holds its own reference until it ends.
+  std::shared_ptr<TKeptSource> FSource;
+  // Reader notices met while openfile builds a chain (UI thread), shown in its
+  // one box; null outside openfile.
+  std::vector<std::string>* FOpenNotices = nullptr;
 
+  // The running worker's own source, processing and reader chain, made at its
+  // start; the worker's alone until it has ended. Declared before the workers
+  // so that they go first.
+  std::shared_ptr<TKeptSource> FWorkerSource;
+  std::unique_ptr<TProcessChain> FWorkerChain;
+  std::unique_ptr<TBufferedReader> FWorkerReader;
   // At most one of the two workers exists at a time; UI thread only.
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;
@@ -294,6 +324,11 @@ class TPlayerForm : public QWidget {
   int FSongTonic = -1;
   bool FSongMinor = false;
   QPointer<Tprogressform> FActiveProgress;  // the form of the running save
+  // The running save's asked MP3 bitrate (0 for a WAV), its source rate in Hz,
+  // and the CD+G file to remove once it is whole (empty: none).
+  int32_t FSaveAskedKbps = 0;
+  uint32_t FSaveSourceRate = 0;
+  std::string FStaleCompanion;
   std::unique_ptr<Tprogressform> FOwnProgressForm;
   struct THeldCommand {
     QWidget* control;
@@ -301,7 +336,6 @@ class TPlayerForm : public QWidget {
     QString hint;
   };
   std::vector<THeldCommand> FHeld;
-  bool FEffectsDeferred = false;
   bool FCloseWhenIdle = false;
 
   // The open song's CD+G companion (null when there is none to show) and the

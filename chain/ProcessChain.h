@@ -3,8 +3,9 @@
 // vocal reducer, in place.
 // The window and the command-line tool set it up with the same calls: Apply
 // (or one setter per slider) for the effect settings, Hook for the reader's
-// OnProcessBlock. One instance for the program's life; used by one thread at a
-// time (the UI thread while playing, a save or BPM worker while it runs).
+// OnProcessBlock. One per stream processed (playback's, each save's); each
+// used by one thread at a time (the UI thread while playing, a save's worker
+// while it runs).
 #pragma once
 
 #include <cstdint>

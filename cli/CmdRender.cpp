@@ -165,13 +165,12 @@ int CmdRender(int argc, char** argv) {
   }
   const std::string& written = result.OutputName;
   if (written != out) std::fprintf(stderr, "tonvarix-cli: wrote %s\n", Printable(written).c_str());
-  if (kind == 1 && result.BitrateUsed != bitrate)
-    std::fprintf(stderr,
-                 "tonvarix-cli: %s: encoded at %d kbit/s; %d kbit/s is not available at %u Hz\n",
-                 Printable(written).c_str(), result.BitrateUsed, bitrate, format.nSamplesPerSec);
-  if (kind == 1 && result.OutSampleRate != static_cast<int32_t>(format.nSamplesPerSec))
-    std::fprintf(stderr, "tonvarix-cli: %s: the encoder resampled to %d Hz for %d kbit/s\n",
-                 Printable(written).c_str(), result.OutSampleRate, result.BitrateUsed);
+  if (kind == 1) {
+    const std::string notes = EncoderNotes(Printable(written), bitrate, result.BitrateUsed,
+                                           format.nSamplesPerSec, result.OutSampleRate);
+    for (size_t at = 0, end; (end = notes.find('\n', at)) != std::string::npos; at = end + 1)
+      std::fprintf(stderr, "tonvarix-cli: %s\n", notes.substr(at, end - at).c_str());
+  }
   if (!result.CompanionNote.empty())
     std::fprintf(stderr, "tonvarix-cli: %s\n", Printable(result.CompanionNote).c_str());
   return kExitOk;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dsplib/audiodsp.h"
+#include "input/KeptSource.h"
 #include "input/RefillStep.h"
 #include "input/cbAudioFileRead3.h"
 #include "input/cbAudioFileReadMedia.h"
@@ -48,7 +49,8 @@ void Deliver(uint8_t*& out, uint32_t& remaining, uint8_t*& readPtr, uint32_t& av
 // name those causes in their own words.
 void RefuseSpecialFile(const std::string& fileName) {
   struct stat st {};
-  if (stat(fileName.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+  if (stat(OpenablePath(fileName).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+    return;
   const char* kind = S_ISFIFO(st.st_mode)   ? "a named pipe"
                      : S_ISSOCK(st.st_mode) ? "a socket"
                      : S_ISCHR(st.st_mode)  ? "a character device"

@@ -1,8 +1,9 @@
 // The reader chain: a file name goes through TProxyReader's selection into a
 // decoder, TConvertReader turns the decoder's PCM into 16-bit, TBufferedReader
-// hands it out in processed blocks. One chain per open file, owned by the
-// playback channel; used by one thread at a time (the UI thread while playing,
-// a save or BPM worker while playback is stopped). No locks.
+// hands it out in processed blocks. One chain per reader of a file: the
+// playback channel's, and one of its own for each save or BPM run; each used by
+// one thread at a time (the UI thread while playing, the worker while it
+// runs). No locks.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/FrontEnd.h"
+#include "input/KeptSource.h"
 
 namespace tvx {
 namespace {
@@ -69,7 +70,7 @@ off_t SeekInFile(void* handle, off_t offset, int whence) {
 // Opens path for reading by the decoder; nullptr, with the cause in words,
 // when it cannot be read (a directory opens, but reads fail).
 std::FILE* OpenForDecoder(const std::string& path, std::string& cause) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen(OpenablePath(path).c_str(), "rb");
   if (!f) {
     cause = std::strerror(errno);
     return nullptr;

@@ -14,6 +14,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "input/KeptSource.h"
+
 namespace tvx {
 namespace {
 
@@ -260,7 +262,7 @@ int64_t TcbAudioFileReader::SettleDuration() {
     // Ogg streams may be chained, each part's timestamps starting again, so
     // only the sum of all packets tells; elsewhere the end of the last one
     // does, and a seek finds it without reading the whole file.
-    const std::string url = "file:" + FileName;
+    const std::string url = "file:" + OpenablePath(FileName);
     const bool chainable = std::strcmp(FFormat->iformat->name, "ogg") == 0;
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const int64_t statedEnd = start + av_rescale_q(duration, kUnitBase, st->time_base);
@@ -295,7 +297,7 @@ void TcbAudioFileReader::FreeAll() {
 void TcbAudioFileReader::OpenStreams() {
   // The "file:" prefix keeps a name with a colon from being taken for a
   // protocol.
-  int r = OpenDemuxer(FFormat, "file:" + FileName);
+  int r = OpenDemuxer(FFormat, "file:" + OpenablePath(FileName));
   if (r < 0) Fail(r, "OpenFile");
   // The WAV demuxer's 4 KiB packets make per-packet bookkeeping cost more
   // than the bytes; larger ones from here on (set after the probing above,

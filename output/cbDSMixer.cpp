@@ -149,7 +149,16 @@ void TcbDSMixerChannel::Open(const std::string& fileName) {
   }
   CloseFile();
   if (fileName.empty()) return;
-  FReader = std::make_unique<TBufferedReader>(fileName);
+  Open(fileName, std::make_unique<TBufferedReader>(fileName));
+}
+
+void TcbDSMixerChannel::Open(const std::string& fileName, std::unique_ptr<TBufferedReader> reader) {
+  try {
+    FreeBuffer();
+  } catch (...) {
+  }
+  CloseFile();
+  FReader = std::move(reader);
   FLength = static_cast<int32_t>(FReader->GetDuration() / kUnitsPerMs);
   FLength = CheckPlayable(*FReader);
   const WAVEFORMATEX& format = FReader->OutputFormat;

@@ -128,6 +128,9 @@ class TcbDSMixerChannel {
   // of bits per sample." (the refused reader then stays as Reader, FileName
   // empty) or the reader's own error. Volume goes back to full level.
   void Open(const std::string& fileName);
+  // Open over a chain already built for fileName: a front end that builds and
+  // checks it first keeps what is open when the new file fails.
+  void Open(const std::string& fileName, std::unique_ptr<TBufferedReader> reader);
   // Raise "No file opened" without an accepted file.
   void Play();
   void Pause();

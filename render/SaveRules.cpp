@@ -70,6 +70,19 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ca == cb;
 }
 
+std::string EncoderNotes(const std::string& written, int32_t askedKbps, int32_t usedKbps,
+                         uint32_t sourceRate, int32_t outRate) {
+  std::string notes;
+  if (usedKbps != askedKbps)
+    notes += written + ": encoded at " + std::to_string(usedKbps) + " kbit/s; " +
+             std::to_string(askedKbps) + " kbit/s is not available at " +
+             std::to_string(sourceRate) + " Hz\n";
+  if (outRate != static_cast<int32_t>(sourceRate))
+    notes += written + ": the encoder resampled to " + std::to_string(outRate) + " Hz for " +
+             std::to_string(usedKbps) + " kbit/s\n";
+  return notes;
+}
+
 std::string OutputNameOf(const std::string& targetName, int32_t fileKind) {
   return WithFileExt(targetName, fileKind == 1 ? ".mp3" : ".wav");
 }

@@ -40,4 +40,10 @@ std::string CompanionToReplace(const std::string& sourceName, const std::string&
 inline constexpr const char* kCompanionExists =
     "The CD+G companion beside the output exists already and is not replaced.";
 
+// What an MP3 save reports when LAME encoded at another bitrate or rate than
+// asked (sourceRate Hz in, askedKbps asked): one line each, empty when it took
+// what was asked. written: the output's name as the front end shows it.
+std::string EncoderNotes(const std::string& written, int32_t askedKbps, int32_t usedKbps,
+                         uint32_t sourceRate, int32_t outRate);
+
 }  // namespace tvx

@@ -44,9 +44,15 @@ void TPngButton::setImages(const QPixmap& normal, const QPixmap& pressed, const 
 
 const QPixmap& TPngButton::currentImage() const {
   if (!isEnabled()) return FDisabled;
-  if (isDown()) return FPressed;
+  if (isDown() || FLit) return FPressed;
   if (underMouse()) return FRaised;
   return FNormal;
+}
+
+void TPngButton::setLit(bool lit) {
+  if (lit == FLit) return;
+  FLit = lit;
+  update();
 }
 
 QSize TPngButton::sizeHint() const {

@@ -25,6 +25,9 @@ class TPngButton : public QAbstractButton {
 
   // The picture paintEvent draws in the current state.
   const QPixmap& currentImage() const;
+  // Lit: drawn pressed while not pressed, to show a state (Play while playing).
+  void setLit(bool lit);
+  bool isLit() const { return FLit; }
 
   QSize sizeHint() const override;
 
@@ -39,6 +42,7 @@ class TPngButton : public QAbstractButton {
   QPixmap FPressed;
   QPixmap FRaised;
   QPixmap FDisabled;
+  bool FLit = false;
 };
 
 // The disabled look of a picture: grey at the picture's lightness, dimmed

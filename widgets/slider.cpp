@@ -207,6 +207,15 @@ void TSlider::mouseReleaseEvent(QMouseEvent* event) {
   event->ignore();
 }
 
+void TSlider::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press starts no drag, so that a handler may set the value.
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  emit doubleClicked();
+}
+
 void TSlider::userStep(int delta) {
   const int before = FValue;
   setValue(FValue + delta);

@@ -67,12 +67,15 @@ class TSlider : public QWidget {
   // A mouse button went up after a press on the track (not on the thumb).
   // x, y: the release point in widget coordinates, not clamped.
   void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  // A double click of the left button; its second press starts no drag.
+  void doubleClicked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void enterEvent(QEnterEvent* event) override;

@@ -1,21 +1,34 @@
 #include "app/dialogs/CustomDialogs.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QShowEvent>
 
 namespace tvx::app {
 
+void HideCompletionsWhenDone(QFileDialog* dialog) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+      if (QCompleter* completer = edit->completer())
+        if (completer->popup()) completer->popup()->hide();
+  });
+}
+
 TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
   setOption(QFileDialog::DontUseNativeDialog, true);
-  // Writing over an existing output other than the open file asks nothing; the
-  // save command refuses the open file itself.
+  // The save command asks before an existing output is replaced, about the
+  // name it will write (the kind's extension put on), which the dialog does not
+  // know; it refuses the open file itself.
   setOption(QFileDialog::DontConfirmOverwrite, true);
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
   setWindowTitle(QString());
+  HideCompletionsWhenDone(this);
 
   // No places bar.
   if (QWidget* sidebar = findChild<QWidget*>("sidebar")) sidebar->hide();

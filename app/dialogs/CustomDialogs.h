@@ -16,6 +16,10 @@ class QShowEvent;
 
 namespace tvx::app {
 
+// The name completions a file dialog lists go with it when it closes, however
+// it closes.
+void HideCompletionsWhenDone(QFileDialog* dialog);
+
 class TMyOpenDialog : public QFileDialog {
  public:
   explicit TMyOpenDialog(QWidget* owner = nullptr);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -165,6 +166,23 @@ Taboutform::Taboutform(QWidget* owner, std::string dspFile)
   Button1->setGeometry(384, 300, 75, 25);
   Button1->setDefault(true);
 
+  // Every line of the notice shows. When the font wraps it onto more lines
+  // than the window description's box holds, the box first takes the room
+  // under the Support link; only what still lacks moves the separator, the
+  // version lines and Ok down, the form growing by as much.
+  Label7->ensurePolished();  // measured in the font it will be drawn in
+  const int needed = Label7->heightForWidth(Label7->width());
+  const int limit = Bevel2->y() - 4;
+  if (Label7->y() + needed > limit) {
+    const int top = std::max(Label10->geometry().bottom() + 4, limit - needed);
+    Label7->setGeometry(Label7->x(), top, Label7->width(), needed);
+    const int shift = std::max(0, top + needed - limit);
+    for (QWidget* below : {static_cast<QWidget*>(Bevel2), static_cast<QWidget*>(Label8),
+                           static_cast<QWidget*>(Label11), static_cast<QWidget*>(Button1)})
+      below->move(below->x(), below->y() + shift);
+    setFixedSize(width(), height() + shift);
+  }
+
   connect(Button1, &QPushButton::clicked, this, &Taboutform::Button1Click);
   Label4->OnClick = [this] { Label4Click(); };
   Label6->OnClick = [this] { Label6Click(); };
@@ -196,10 +214,16 @@ void Taboutform::ShowAbout() {
 
 void Taboutform::Button1Click() { hide(); }
 
-void Taboutform::Label4Click() { OpenUrl(QUrl(kMakerHomePage)); }
+void Taboutform::OpenLink(const QUrl& url) {
+  // A desktop with nothing to open it says so, as the help command does.
+  if (!OpenUrl(url))
+    MessageBoxes().Error(this, QString("Unable to open link %1").arg(url.toString()));
+}
 
-void Taboutform::Label6Click() { OpenUrl(QUrl(kProductPage)); }
+void Taboutform::Label4Click() { OpenLink(QUrl(kMakerHomePage)); }
 
-void Taboutform::Label10Click() { OpenUrl(QUrl(QString("mailto:") + kSupportAddress)); }
+void Taboutform::Label6Click() { OpenLink(QUrl(kProductPage)); }
+
+void Taboutform::Label10Click() { OpenLink(QUrl(QString("mailto:") + kSupportAddress)); }
 
 }  // namespace tvx::app

@@ -77,6 +77,8 @@ class Taboutform : public QDialog {
   void Label10Click();
 
  private:
+  // Opens a link; an error box "Unable to open link <url>" when nothing could.
+  void OpenLink(const QUrl& url);
   // Fills the version lines; throws what the version reader throws, leaving
   // the design captions in place.
   void FormCreate();

@@ -24,9 +24,34 @@ int32_t BitrateKbps(int32_t ordinal) {
 
 int32_t FileKindOf(int32_t filterIndex) { return filterIndex == 1 ? 1 : 2; }
 
+int32_t FileKindOf(const std::string& typedName, int32_t filterIndex) {
+  const size_t slash = typedName.find_last_of('/');
+  const size_t dot = typedName.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string ext = typedName.substr(dot);
+    for (char& c : ext)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".mp3") return 1;
+    if (ext == ".wav") return 2;
+  }
+  return FileKindOf(filterIndex);
+}
+
 std::string CompanionQuestion(const std::string& companion) {
   return "\"" + companion +
          "\" already exists. The CD+G companion of this save would replace it. Replace it?";
+}
+
+std::string ReplaceQuestion(const std::string& output) {
+  const size_t slash = output.find_last_of('/');
+  return (slash == std::string::npos ? output : output.substr(slash + 1)) +
+         " already exists.\nDo you want to replace it?";
+}
+
+std::string StaleCompanionQuestion(const std::string& companion) {
+  return "\"" + companion +
+         "\" beside the output is a CD+G file this save does not write: it will no longer "
+         "match the new audio. Remove it once the save is done?";
 }
 
 }  // namespace tvx::app

@@ -25,9 +25,19 @@ inline constexpr const char* kSaveFilter = "MP3 files (*.mp3)|*.mp3|WAV files (*
 // The worker's format choice for a filter index: 1 (MP3) for index 1, 2 (WAV)
 // for anything else.
 int32_t FileKindOf(int32_t filterIndex);
+// The kind a save writes for the name the user typed: the one its extension
+// names (".mp3", ".wav", in any letter case), else the filter's.
+int32_t FileKindOf(const std::string& typedName, int32_t filterIndex);
 
 // The question asked before a save replaces companion, an existing CD+G file
 // beside the output that the user did not name.
 std::string CompanionQuestion(const std::string& companion);
+// The question before a save replaces an existing output (the file dialog's
+// own words).
+std::string ReplaceQuestion(const std::string& output);
+// The question when a CD+G file beside the output would be left behind: this
+// save writes none, so it no longer matches; Yes removes it once the save is
+// whole.
+std::string StaleCompanionQuestion(const std::string& companion);
 
 }  // namespace tvx::app

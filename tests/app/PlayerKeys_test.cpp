@@ -187,7 +187,7 @@ TEST_F(PlayerKeysTest, ZeroResetsTheEffectsButNotTheVolume) {
 TEST_F(PlayerKeysTest, AFocusedSliderKeepsItsOwnArrowKeys) {
   Form->pitch_bar->setFocus();
   QTest::keyClick(Form->pitch_bar, Qt::Key_Up);
-  EXPECT_EQ(Form->pitch_bar->value(), 1) << "the slider's own step";
+  EXPECT_EQ(Form->pitch_bar->value(), Form->pitch_bar->step()) << "the slider's own step";
   EXPECT_EQ(Form->tempo_bar->value(), 0) << "not the window's tempo key";
   QTest::keyClick(Form->pitch_bar, Qt::Key_Home);
   EXPECT_EQ(Form->pitch_bar->value(), Form->pitch_bar->minimum());
@@ -224,11 +224,14 @@ TEST_F(PlayerKeysTest, CommandKeysRunTheButtonsCommands) {
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
   EXPECT_TRUE(Form->WorkerRunning()) << "B starts the BPM run";
-  // While it runs, the keys of held-back commands do nothing.
+  // It runs beside playback: the effect and transport keys stay live, a
+  // second run waits.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-  EXPECT_EQ(Form->tempo_bar->value(), 0);
+  EXPECT_EQ(Form->tempo_bar->value(), 1);
+  const bool wasPlaying = Form->Channel()->State() == chPlaying;
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-  EXPECT_NE(Form->Channel()->State(), chPlaying);
+  EXPECT_NE(Form->Channel()->State() == chPlaying, wasPlaying);
+  EXPECT_FALSE(Form->BPMButton->isEnabled());
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
   QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace tvx::app {
 namespace {
 
@@ -77,6 +79,36 @@ TEST(PositionPercentTest, TruncatesAndIsZeroWithoutAFile) {
   for (const TCase& c : cases)
     EXPECT_EQ(PositionPercent(c.positionMs, c.lengthMs), c.percent)
         << c.positionMs << " / " << c.lengthMs;
+}
+
+TEST(BpmLabelTest, ShowsTheTempoHeardBesideTheMeasuredOne) {
+  struct TCase {
+    float measured;
+    int speed, tempo;
+    const char* text;
+  } cases[] = {{0.0f, 20, 0, "---"},          {120.0f, 0, 0, "120"},
+               {120.0f, 0, 20, "120 → 144"},  {120.0f, 20, 0, "120 → 144"},
+               {120.0f, 10, 10, "120 → 145"}, {128.4f, 0, -50, "128 → 64"}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(BpmLabelText(c.measured, c.speed, c.tempo), QString::fromUtf8(c.text))
+        << c.measured << " " << c.speed << " " << c.tempo;
+}
+
+TEST(OpenFailureTextTest, NamesTheFileAndTheCauseAfterTheSystemsMessage) {
+  EXPECT_EQ(
+      OpenFailureText("/music/song.mp3", {}, OpenCauseOf(ENOENT, "No such file or directory")),
+      "song.mp3: no such file");
+  EXPECT_EQ(OpenFailureText("/x/a.wav", "Audio file is empty.", kNotPlayableCause),
+            "Audio file is empty.\na.wav: not an audio file this player can read");
+  EXPECT_EQ(OpenCauseOf(EACCES, "Permission denied"), "permission denied");
+  EXPECT_EQ(OpenCauseOf(EIO, "Input/output error"), "input/output error");
+}
+
+TEST(TimeTextTest, ElapsedRemainingAndTotal) {
+  EXPECT_EQ(TimeText(TTimeMode::tmElapsed, 61'500, 65'000), "00:01:01");
+  EXPECT_EQ(TimeText(TTimeMode::tmRemaining, 61'500, 65'000), "-00:00:03");
+  EXPECT_EQ(TimeText(TTimeMode::tmTotal, 61'500, 65'000), "00:01:05");
+  EXPECT_EQ(NextTimeMode(TTimeMode::tmTotal), TTimeMode::tmElapsed);
 }
 
 }  // namespace

@@ -193,7 +193,8 @@ TEST_F(SongMemoryWindowTest, OffAnOpenNeitherResetsNorChangesTheControls) {
   SetControls(*form, Settings(30));
   form->openfile(QString::fromStdString(a));
   EXPECT_EQ(form->speed_bar->value(), 30);
-  EXPECT_EQ(form->Channel()->Volume(), 0) << "an open plays at full level until the knob moves";
+  EXPECT_EQ(form->Channel()->Volume(), KnobVolume(form->trackvolume->value()))
+      << "an open plays at the knob's level";
 }
 
 TEST_F(SongMemoryWindowTest, ASongKeepsItsSettingsUnderANewNameAndAcrossRuns) {

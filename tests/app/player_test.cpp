@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,8 @@
 #include <thread>
 
 #include "PlayerRig.h"
+#include "app/PlayerRules.h"
+#include "chain/EffectSettings.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
 #include "input/cbAudioFileRead.h"
@@ -88,7 +92,7 @@ TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
   EXPECT_FALSE(form->SaveButton->isEnabled());
   EXPECT_FALSE(form->BPMButton->isEnabled());
   EXPECT_EQ(form->trackvolume->value(), 8000);
-  EXPECT_EQ(form->Channel()->Volume(), 0) << "the knob's start position is not sent";
+  EXPECT_EQ(form->Channel()->Volume(), KnobVolume(8000)) << "what is heard is what the knob shows";
   // FormShow ran the five slider handlers.
   EXPECT_EQ(form->shift_label->text(), "+0%");
   EXPECT_EQ(form->scale_label->text(), "+0 st");
@@ -128,47 +132,56 @@ TEST_F(PlayerTest, ADropOfThreeFilesOpensTheFirst) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
-TEST_F(PlayerTest, RefusedFilesShowTheirBoxAndLeaveTheWindowAsItWas) {
-  const std::string good = ToneFile(Dir, "good.wav", 0.5);
+// A file that fails to open, chosen while a song plays: one box naming the file
+// and why, and the song goes on as it was, title, labels, controls and all.
+TEST_F(PlayerTest, AFailedOpenShowsOneBoxAndKeepsTheSongPlaying) {
+  const std::string good = ToneFile(Dir, "good.wav", 3.0);
   tvx::test::WriteWav16(Dir.File("six.wav"), 44100, 6, std::vector<int16_t>(6 * 4410, 1000));
   tvx::test::WriteWav16(Dir.File("empty.wav"), 44100, 2, {});
-  tvx::test::WriteFile(Dir.File("noise.wav"), "not audio at all", 16);
+  tvx::test::WriteFile(Dir.File("random-bytes.wav"), "not audio at all", 16);
+  tvx::test::WriteFile(Dir.File("broken.mp3"), std::string(4096, 'x').data(), 4096);
+  std::filesystem::create_directory(Dir.File("folder.wav"));
 
   auto form = MakeForm({Q(good)});
+  form->PlayButton->click();
+  Rig.Run(*form, 500);
+  ASSERT_EQ(form->Channel()->State(), chPlaying);
+  const QString playable = ": not an audio file this player can read";
   struct TCase {
     std::string file;
-    QString message;  // empty: whatever the reader says
-  } cases[] = {{Dir.File("six.wav"), "Invalid number of channels."},
-               {Dir.File("empty.wav"), "Audio file is empty."},
-               {Dir.File("noise.wav"), {}},
-               {Dir.File("missing.wav"), {}}};
+    QString text;  // empty first line: whatever the reader says there
+  } cases[] = {
+      {"six.wav", "Invalid number of channels.\nsix.wav" + playable},
+      {"empty.wav", "Audio file is empty.\nempty.wav" + playable},
+      {"random-bytes.wav", "\nrandom-bytes.wav" + playable},
+      {"broken.mp3", "\nbroken.mp3" + playable},
+      {"missing.mp3", "missing.mp3: no such file"},
+      {"folder.wav", "folder.wav: a folder"},
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.file);
     Boxes.Boxes.clear();
-    Drop(*form, {c.file});
-    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    const int32_t before = form->Channel()->GetPosition();
+    Drop(*form, {Dir.File(c.file)});
+    QCoreApplication::processEvents();  // a reader's notice would show now
+    ASSERT_EQ(Boxes.Boxes.size(), 1u) << "one box per failure";
     EXPECT_TRUE(Boxes.Boxes[0].error);
-    if (!c.message.isEmpty()) {
-      EXPECT_EQ(Boxes.Boxes[0].text, c.message);
+    if (c.text.startsWith('\n')) {
+      EXPECT_TRUE(Boxes.Boxes[0].text.endsWith(c.text)) << Boxes.Boxes[0].text.toStdString();
+      EXPECT_FALSE(Boxes.Boxes[0].text.startsWith('\n')) << "the system's message first";
+    } else {
+      EXPECT_EQ(Boxes.Boxes[0].text, c.text);
     }
-    EXPECT_FALSE(Boxes.Boxes[0].text.isEmpty());
-    // The previous file is closed, the labels and buttons are as they were.
-    EXPECT_TRUE(form->Channel()->FileName().empty());
-    EXPECT_EQ(form->Channel()->Reader(), nullptr) << "a refused reader is not kept";
+    // The song is still the one loaded, and still playing.
+    EXPECT_EQ(form->Channel()->FileName(), good);
+    EXPECT_EQ(form->Channel()->State(), chPlaying);
     EXPECT_EQ(form->windowTitle(), "good.wav - Tonvarix");
     EXPECT_EQ(form->namelabel->text(), "File: good.wav");
-    EXPECT_TRUE(form->StopButton->isEnabled());
-
-    // Nothing is left to play or seek.
-    Boxes.Boxes.clear();
-    form->PlayButton->click();
-    ASSERT_EQ(Boxes.Boxes.size(), 1u);
-    EXPECT_EQ(Boxes.Boxes[0].text, "No file opened");
-    form->StopButton->click();
-    QTest::mouseClick(form->pbposition, Qt::LeftButton, {}, QPoint(117, 8));
-    emit form->pbposition->stopTracking();
+    for (TPngButton* b : {form->SaveButton, form->BPMButton, form->StopButton})
+      EXPECT_TRUE(b->isEnabled());
     Rig.Run(*form, 100);
-    EXPECT_EQ(form->Channel()->State(), chStopped);
+    EXPECT_GT(form->Channel()->GetPosition(), before);
+    EXPECT_EQ(form->timelabel->text(), FormatPlayTime(form->Channel()->GetPosition()));
   }
 }
 
@@ -301,8 +314,9 @@ TEST_F(PlayerTest, ASettledSpectrumIsNotRepainted) {
   form->PlayButton->click();
   EXPECT_GT(runAndPaint(500), 0);
   form->PauseButton->click();
+  EXPECT_GT(runAndPaint(500), 0) << "paused, the bars fall as when stopped";
   runAndPaint(3000);
-  EXPECT_EQ(runAndPaint(1000), 0) << "paused, the held bars need no painting";
+  EXPECT_EQ(runAndPaint(1000), 0) << "paused, the settled bars need no painting";
 }
 
 TEST_F(PlayerTest, SeekByTheThumb) {
@@ -333,9 +347,15 @@ TEST_F(PlayerTest, SeekByATrackClick) {
 
   QTest::mouseClick(form->pbposition, Qt::LeftButton, {}, QPoint(117, 8));
   EXPECT_EQ(form->pbposition->value(), 50) << "set at once from the new position";
-  EXPECT_EQ(form->Channel()->State(), chPlaying) << "a seek while paused plays";
+  EXPECT_NE(form->Channel()->State(), chPlaying) << "a seek while paused stays paused";
+  EXPECT_EQ(form->timelabel->text(), "00:01:40");
+  Rig.Run(*form, 200);
+  EXPECT_EQ(form->Channel()->GetPosition(), 100000) << "nothing plays meanwhile";
+  form->PlayButton->click();
+  Rig.Run(*form, 200);
+  EXPECT_EQ(form->Channel()->State(), chPlaying);
   EXPECT_GE(form->Channel()->GetPosition(), 100000);
-  EXPECT_LT(form->Channel()->GetPosition(), 100000 + 700);
+  EXPECT_LT(form->Channel()->GetPosition(), 100000 + 700) << "Play starts at the new place";
 
   // Released right of the track: clamped to the end of the file, which then
   // ends at once; left of it: clamped to the start.
@@ -434,11 +454,129 @@ TEST_F(PlayerTest, EffectControlsSetTheirLabelsAndTheProcessing) {
   form->trackvolume->setValue(5000);
   EXPECT_EQ(form->Channel()->Volume(), -752);
 
-  // Opening a file puts the channel back to full level; the knob is not re-sent.
+  // Opening a file gives the channel the knob's level again, not full level.
   const std::string path = ToneFile(Dir, "song.wav", 0.5);
   form->openfile(Q(path));
-  EXPECT_EQ(form->Channel()->Volume(), 0);
+  EXPECT_EQ(form->Channel()->Volume(), -752);
   EXPECT_EQ(form->trackvolume->value(), 5000);
+}
+
+// Every effect slider moves 1 % of its range per notch or arrow and 10 % per
+// page, sends its own range's values, and a double click puts it back at 0.
+TEST_F(PlayerTest, EffectSlidersStepByAPercentAndADoubleClickResetsThem) {
+  auto form = MakeForm();
+  using S = TEffectSettings;
+  struct TCase {
+    const char* name;
+    TSlider* slider;
+    TEffectRange range;
+  } cases[] = {{"speed", form->speed_bar, S::kSpeedRange},
+               {"tempo", form->tempo_bar, S::kTempoRange},
+               {"pitch", form->pitch_bar, S::kPitchRange},
+               {"treble", form->treble_bar, S::kTrebleRange},
+               {"bass", form->bass_bar, S::kBassRange}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int span = c.range.hi - c.range.lo;
+    EXPECT_EQ(c.slider->minimum(), c.range.lo) << "the values sent stay the range's";
+    EXPECT_EQ(c.slider->maximum(), c.range.hi);
+    c.slider->setFocus();
+    QTest::keyClick(c.slider, Qt::Key_Up);
+    EXPECT_EQ(c.slider->value(), std::max(1, span / 100));
+    QTest::keyClick(c.slider, Qt::Key_PageUp);
+    EXPECT_EQ(c.slider->value(), std::max(1, span / 100) + span / 10);
+    QTest::mouseDClick(c.slider, Qt::LeftButton, {}, c.slider->rect().center());
+    EXPECT_EQ(c.slider->value(), 0) << "a double click resets";
+  }
+  form->treble_bar->setValue(0);
+  QTest::keyClick(form->treble_bar, Qt::Key_Up);
+  EXPECT_EQ(form->treble_label->text(), "+1 %") << "one notch is one percent";
+  EXPECT_EQ(form->Chain()->Settings().trebleLevel, TEffectSettings::kTrebleLevelsPerPercent);
+}
+
+TEST_F(PlayerTest, TheTransportShowsItsStateAndPauseToggles) {
+  const std::string path = ToneFile(Dir, "song.wav", 3.0);
+  auto form = MakeForm({Q(path)});
+  EXPECT_FALSE(form->PlayButton->isLit());
+  form->PlayButton->click();
+  Rig.Run(*form, 100);
+  EXPECT_TRUE(form->PlayButton->isLit());
+  EXPECT_FALSE(form->PauseButton->isLit());
+  form->PauseButton->click();
+  EXPECT_EQ(form->Channel()->State(), chPaused);
+  EXPECT_TRUE(form->PauseButton->isLit());
+  EXPECT_FALSE(form->PlayButton->isLit());
+  const int32_t at = form->Channel()->GetPosition();
+  form->PauseButton->click();
+  EXPECT_EQ(form->Channel()->State(), chPlaying) << "Pause again resumes";
+  Rig.Run(*form, 100);
+  EXPECT_GT(form->Channel()->GetPosition(), at);
+  form->StopButton->click();
+  Rig.Run(*form, 40);
+  EXPECT_FALSE(form->PlayButton->isLit());
+  EXPECT_FALSE(form->PauseButton->isLit());
+}
+
+TEST_F(PlayerTest, PlayWithNoFileOffersTheOpenDialog) {
+  const std::string path = ToneFile(Dir, "chosen.wav", 1.0);
+  auto form = MakeForm();
+  bool offered = false;
+  QTimer::singleShot(0, form->OpenDialog, [&] {
+    offered = form->OpenDialog->isVisible();
+    auto* edit = form->OpenDialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!edit) return form->OpenDialog->reject();
+    QTest::qWait(100);  // the folder's listing settles first
+    edit->setText(Q(path));
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (form->OpenDialog->isVisible()) form->OpenDialog->reject();
+  });
+  form->PlayButton->click();
+  EXPECT_TRUE(offered);
+  EXPECT_TRUE(Boxes.Boxes.empty()) << "no \"No file opened\" box";
+  EXPECT_EQ(form->Channel()->FileName(), path);
+}
+
+TEST_F(PlayerTest, TheOpenDialogOffersEveryKindTheReadersTakeFirst) {
+  auto form = MakeForm();
+  const QStringList filters = form->OpenDialog->nameFilters();
+  ASSERT_GE(filters.size(), 3);
+  for (const char* ext :
+       {"*.mp3", "*.wav", "*.wma", "*.flac", "*.ogg", "*.opus", "*.m4a", "*.aac", "*.aiff"})
+    EXPECT_TRUE(filters.front().contains(ext)) << ext;
+  EXPECT_EQ(filters[1], "All supported formats (*.mp3 *.wav *.wma)");
+  EXPECT_EQ(filters.back(), "All files (*)");
+}
+
+TEST_F(PlayerTest, AClickOnTheTimeShowsElapsedRemainingThenTotal) {
+  const std::string path = ToneFile(Dir, "song.wav", 65.0);
+  auto form = MakeForm({Q(path)});
+  form->PlayButton->click();
+  Rig.Run(*form, 2000);
+  const int32_t at = form->Channel()->GetPosition();
+  ASSERT_GE(at, 1000);
+  EXPECT_EQ(form->timelabel->text(), FormatPlayTime(at));
+  const QString texts[] = {"-" + FormatPlayTime(65000 - at), "00:01:05", FormatPlayTime(at)};
+  for (const QString& text : texts) {
+    form->PauseButton->click();  // the time stands still while it is read
+    QTest::mouseClick(form->timelabel, Qt::LeftButton);
+    EXPECT_EQ(form->timelabel->text(), text);
+    form->PauseButton->click();
+  }
+}
+
+// While the thumb is dragged the time shows where it would land.
+TEST_F(PlayerTest, DraggingTheThumbPreviewsTheTime) {
+  const std::string path = ToneFile(Dir, "ten.wav", 100.0, 8000, 1);
+  auto form = MakeForm({Q(path)});
+  const QPoint thumb = form->pbposition->thumbRect().center();
+  QTest::mousePress(form->pbposition, Qt::LeftButton, {}, thumb);
+  QMouseEvent move(QEvent::MouseMove, QPointF(form->pbposition->width() / 2 + thumb.x(), 8),
+                   form->pbposition->mapToGlobal(QPointF(0, 0)), Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(form->pbposition, &move);
+  ASSERT_TRUE(form->pbposition->isTracking());
+  EXPECT_GT(form->pbposition->value(), 0);
+  EXPECT_EQ(form->timelabel->text(),
+            FormatPlayTime(ThumbSeekTarget(100000, form->pbposition->value())));
 }
 
 }  // namespace

@@ -24,11 +24,15 @@ class TBoxRecorder final : public TMessageBoxes {
   void Error(QWidget*, const QString& text) override { Boxes.push_back({true, text}); }
   bool Question(QWidget*, const QString& text) override {
     Boxes.push_back({false, text, true});
-    return Answer;
+    if (Answers.empty()) return Answer;
+    const bool answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return answer;
   }
 
   std::vector<TBox> Boxes;
-  bool Answer = false;  // what every question is answered: Yes when true
+  std::vector<bool> Answers;  // the next questions' answers in turn (Yes when true)
+  bool Answer = false;        // then what every question is answered
 };
 
 class TOpenerRecorder {

@@ -55,6 +55,26 @@ TEST(About, LinksOpenThroughTheDesktopAndOkHides) {
   EXPECT_FALSE(about.isVisible());
 }
 
+TEST(About, EveryLineOfTheNoticeShowsAboveTheSeparator) {
+  Taboutform about;
+  EXPECT_GE(about.Label7->height(), about.Label7->heightForWidth(about.Label7->width()));
+  EXPECT_LT(about.Label7->geometry().bottom(), about.Bevel2->geometry().top());
+  EXPECT_LT(about.Bevel2->geometry().bottom(), about.Label8->geometry().top());
+  EXPECT_LE(about.Button1->geometry().bottom(), about.height());
+  EXPECT_LE(about.Label11->geometry().bottom(), about.height());
+}
+
+TEST(About, ALinkNothingCanOpenSaysSo) {
+  rig::TBoxRecorder boxes;
+  rig::TOpenerRecorder opener(false);
+  Taboutform about;
+  about.ShowAbout();
+  QTest::mouseClick(about.Label6, Qt::LeftButton);
+  ASSERT_EQ(boxes.Boxes.size(), 1u);
+  EXPECT_TRUE(boxes.Boxes[0].error);
+  EXPECT_EQ(boxes.Boxes[0].text, QString("Unable to open link ") + QUrl(kProductPage).toString());
+}
+
 TEST(VersionInfo, ReadsTheBlockOfAKnownFile) {
   test::TTempDir dir;
   const std::string file = dir.File("lib.so");

@@ -26,7 +26,7 @@ namespace {
 std::string TargetOf(const TMyOpenDialog& dialog) {
   TSaveRequest request;
   request.TargetName = dialog.FileName().toStdString();
-  request.FileKind = FileKindOf(dialog.FilterIndex());
+  request.FileKind = FileKindOf(request.TargetName, dialog.FilterIndex());
   return StartSave(request).Settings.TargetName;
 }
 
@@ -127,7 +127,7 @@ TEST_F(SaveDialog, OffersTheLastNameAndFilterAgain) {
     TypeAndSave(edit, "take.mp3");
   }));
   EXPECT_EQ(Dialog.FilterIndex(), 2);
-  EXPECT_EQ(TargetOf(Dialog), Dir.File("take.wav"));
+  EXPECT_EQ(TargetOf(Dialog), Dir.File("take.mp3")) << "the typed extension names the kind";
 
   ASSERT_FALSE(RunDialog(Dialog, seen, [](TMyOpenDialog& d, QLineEdit&) { d.reject(); }));
   EXPECT_EQ(seen.nameOffered, "take.mp3");

@@ -13,6 +13,19 @@ TEST(SaveCommand, FilterIndexGivesTheKind) {
   EXPECT_EQ(FileKindOf(0), 2);  // anything but 1 is WAV
 }
 
+TEST(SaveCommand, ATypedExtensionThatNamesAKindWinsOverTheFilter) {
+  struct TCase {
+    const char* typed;
+    int32_t filterIndex;
+    int32_t kind;
+  } cases[] = {{"typed.wav", 1, 2},      {"typed.WAV", 1, 2},     {"typed.mp3", 2, 1},
+               {"/a/b/typed.Mp3", 2, 1}, {"typed", 1, 1},         {"typed", 2, 2},
+               {"typed.ogg", 1, 1},      {"dir.wav/typed", 1, 1}, {"typed.", 2, 2}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(FileKindOf(std::string(c.typed), c.filterIndex), c.kind)
+        << c.typed << " with filter " << c.filterIndex;
+}
+
 TEST(SaveCommand, BitrateTextsFollowTheOrdinals) {
   const int kbps[] = {96, 112, 128, 160, 192, 224, 256, 320};
   for (int32_t ordinal = b96; ordinal <= b320; ++ordinal)

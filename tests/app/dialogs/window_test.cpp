@@ -1,13 +1,15 @@
 // The save and BPM commands in the main window, end to end: the save dialog
-// driven as a user would, the progress form, the worker's run, Cancel, the
-// commands held back while a worker owns the reader chain, and closing the
+// driven as a user would, the progress form, the worker's run beside playback,
+// Cancel, a second save or BPM run held back while one runs, and closing the
 // window during a run; "Detect key" and "Reduce vocals".
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -25,12 +27,14 @@
 #include "app/dialogs/processing.h"
 #include "app/dialogs/utils.h"
 #include "app/player.h"
+#include "chain/EffectSettings.h"
 #include "chain/ProcessChain.h"
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"
+#include "support/TestCliRunner.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/pngslider.h"
@@ -108,6 +112,9 @@ class WindowCommands : public testing::Test {
         dialog->BitrateBox()->setCurrentIndex(dialog->BitrateBox()->findText(bitrate));
       auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
       if (!edit) return dialog->reject();
+      // The folder's listing settles first: once read, it selects the name
+      // offered again and would take the typed one's place.
+      QTest::qWait(100);
       edit->clear();
       QTest::keyClicks(edit, name);
       QTest::keyClick(edit, Qt::Key_Return);
@@ -142,7 +149,7 @@ TEST_F(WindowCommands, ASaveFromTheButtonWritesTheWholeFileAndClosesTheProgressF
 
   Save("copy", 2);
   ASSERT_NE(Form->ActiveSaver(), nullptr);
-  EXPECT_EQ(Form->Channel()->State(), chStopped) << "the save stops playback";
+  EXPECT_EQ(Form->Channel()->State(), chPlaying) << "playback goes on during the save";
   EXPECT_TRUE(Progress.isVisible());
   EXPECT_EQ(Progress.Label1->text(), Q(Dir.File("copy.wav")));
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
@@ -157,12 +164,11 @@ TEST_F(WindowCommands, ASaveFromTheButtonWritesTheWholeFileAndClosesTheProgressF
   EXPECT_NEAR(WavDataBytes(out), 3.0 * 44100 * 4, 4 * 64);
   EXPECT_EQ(Progress.Label2->text(), Q(SizeText(WavDataBytes(out))));
   EXPECT_EQ(config.bitrate, 128) << "a WAV save still takes the bitrate box";
-  EXPECT_EQ(Form->Channel()->GetPosition(), 0) << "the reader is back at the start";
-
-  // Played again afterwards, the file sounds from its start.
-  Form->PlayButton->click();
+  const int32_t position = Form->Channel()->GetPosition();
+  EXPECT_GE(position, 200) << "the save did not rewind what plays";
   Rig.Run(*Form, 200);
   EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  EXPECT_GT(Form->Channel()->GetPosition(), position);
 }
 
 TEST_F(WindowCommands, AnMp3SaveTakesTheChosenBitrateAndTheSlidersAtItsStart) {
@@ -170,12 +176,12 @@ TEST_F(WindowCommands, AnMp3SaveTakesTheChosenBitrateAndTheSlidersAtItsStart) {
   const std::string source = Tone("song.wav", 2.0);
   Form->openfile(Q(source));
   Form->tempo_bar->setValue(25);
-  Save("faster.wav", 1, "320");  // the MP3 filter replaces the extension
+  Save("faster.txt", 1, "320");  // the MP3 filter replaces an extension that names no kind
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   EXPECT_EQ(config.bitrate, 320);
   const std::string out = Dir.File("faster.mp3");
   ASSERT_TRUE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(Dir.File("faster.wav")));
+  EXPECT_FALSE(fs::exists(Dir.File("faster.txt")));
   const std::string probe = Dir.File("probe.txt");
   ASSERT_EQ(tvx::test::Run("ffprobe -v error -show_entries format=duration:stream=bit_rate -of "
                            "default=nw=1 " +
@@ -187,6 +193,160 @@ TEST_F(WindowCommands, AnMp3SaveTakesTheChosenBitrateAndTheSlidersAtItsStart) {
   const size_t at = report.find("duration=");
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_NEAR(std::stod(report.substr(at + 9)), 2.0 / 1.25, 0.08) << "tempo +25 %";
+}
+
+TEST_F(WindowCommands, ATypedExtensionWinsOverTheFilter) {
+  Form->openfile(Q(Tone("song.wav", 1.0)));
+  Save("typed.wav", 1);  // the MP3 filter chosen
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("typed.wav")), "");
+  EXPECT_FALSE(fs::exists(Dir.File("typed.mp3")));
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// One Enter on the name offered again must not replace a song unasked.
+TEST_F(WindowCommands, ASaveAsksBeforeReplacingAnExistingOutput) {
+  Form->openfile(Q(Tone("song.wav", 1.0)));
+  const std::string old = "the user's own song";
+  tvx::test::WriteFile(Dir.File("out.wav"), old.data(), old.size());
+  auto content = [&] {
+    const auto bytes = tvx::test::ReadFile(Dir.File("out.wav"));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  Boxes.Answer = false;
+  Save("out", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_TRUE(Boxes.Boxes[0].question);
+  EXPECT_EQ(Boxes.Boxes[0].text, "out.wav already exists.\nDo you want to replace it?");
+  EXPECT_EQ(content(), old) << "No saves nothing";
+
+  Boxes.Boxes.clear();
+  Boxes.Answer = true;
+  Save("out", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("out.wav")), "");
+}
+
+// The source has no CD+G file, the output has one: after the save it would no
+// longer match. Kept unless the user says remove, and removed only once the
+// save is whole.
+TEST_F(WindowCommands, ACompanionTheSaveLeavesBehindIsOfferedForRemoval) {
+  Form->openfile(Q(Tone("song.wav", 1.0)));
+  const std::string cdg(2400, 'c');
+  struct TCase {
+    bool remove;
+  } cases[] = {{false}, {true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.remove);
+    tvx::test::WriteFile(Dir.File("out.cdg"), cdg.data(), cdg.size());
+    Boxes.Boxes.clear();
+    // Replace out.wav once it is there; then the companion's answer.
+    Boxes.Answers = fs::exists(Dir.File("out.wav")) ? std::vector<bool>{true, c.remove}
+                                                    : std::vector<bool>{c.remove};
+    Save("out", 2);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_GE(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes.back().text.toStdString(), StaleCompanionQuestion(Dir.File("out.cdg")));
+    EXPECT_EQ(fs::exists(Dir.File("out.cdg")), !c.remove);
+    EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("out.wav")), "");
+  }
+}
+
+TEST_F(WindowCommands, TheFirstSaveStartsBesideTheSongAndLaterOnesWhereTheLastWent) {
+  fs::create_directories(Dir.File("songs"));
+  fs::create_directories(Dir.File("renders"));
+  const std::string source = Dir.File("songs/song.wav");
+  tvx::test::WriteWav16(source, 44100, 2, tvx::test::Tone16(44100, 2, 0.5, 330.0));
+  Form->openfile(Q(source));
+  TMyOpenDialog* dialog = Form->FSaveDialog;
+  dialog->setDirectory(QDir::tempPath());  // as an earlier run left the desktop's dialog
+  QString offered;
+  auto look = [&] {
+    QTimer::singleShot(0, dialog, [&] {
+      offered = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    Form->SaveButton->click();
+  };
+  look();
+  EXPECT_EQ(offered, Q(Dir.File("songs")));
+
+  QTimer::singleShot(0, dialog, [&] {
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!edit) return dialog->reject();
+    edit->setText(Q(Dir.File("renders/first.wav")));
+    QTest::keyClick(edit, Qt::Key_Return);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  Form->SaveButton->click();
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_TRUE(fs::exists(Dir.File("renders/first.wav")));
+  look();
+  EXPECT_EQ(offered, Q(Dir.File("renders")));
+}
+
+TEST_F(WindowCommands, AnMp3SaveSaysWhenTheEncoderCouldNotTakeTheBitrate) {
+  const std::string source = Dir.File("low.wav");
+  tvx::test::WriteWav16(source, 22050, 2, tvx::test::Tone16(22050, 2, 1.0, 330.0));
+  Form->openfile(Q(source));
+  Save("low", 1, "320");
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_FALSE(Boxes.Boxes[0].error);
+  EXPECT_EQ(Boxes.Boxes[0].text,
+            "low.mp3: encoded at 160 kbit/s; 320 kbit/s is not available at 22050 Hz");
+  EXPECT_TRUE(fs::exists(Dir.File("low.mp3")));
+}
+
+// A song deleted while it plays: the window reads the file it opened, not the
+// name, so it rewinds, saves and measures as before.
+TEST_F(WindowCommands, ADeletedSourceStillRewindsSavesAndMeasures) {
+  TVX_REQUIRE_TOOL("lame");
+  struct TCase {
+    const char* name;
+    bool mp3;
+  } cases[] = {{"clicks.wav", false}, {"clicks.mp3", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = Dir.File("clicks-source.wav");
+    WriteClicks(wav, 120.0, 12.0);
+    const std::string source = Dir.File(c.name);
+    if (c.mp3) {
+      ASSERT_EQ(tvx::test::Run("lame --quiet -b 192 " + tvx::test::Quote(wav) + " " +
+                               tvx::test::Quote(source)),
+                0);
+    } else {
+      fs::copy_file(wav, source, fs::copy_options::overwrite_existing);
+    }
+    Form->openfile(Q(source));
+    ASSERT_EQ(Form->Channel()->FileName(), source);
+    Form->PlayButton->click();
+    Rig.Run(*Form, 300);
+    fs::remove(source);
+    Boxes.Boxes.clear();
+
+    Form->StopButton->click();
+    EXPECT_EQ(Form->timelabel->text(), "00:00:00");
+    Form->PlayButton->click();
+    Rig.Run(*Form, 300);
+    EXPECT_EQ(Form->Channel()->State(), chPlaying);
+    EXPECT_GE(Form->Channel()->GetPosition(), 200);
+
+    Form->BPMButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(Form->bpmLabel->text(), "120");
+
+    const std::string out = std::string("saved-") + (c.mp3 ? "mp3" : "wav");
+    Save(Q(out), 2);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    uint64_t frames = 0;
+    EXPECT_EQ(tvx::test::CheckWavFile(Dir.File(out + ".wav"), nullptr, nullptr, &frames), "");
+    EXPECT_NEAR(static_cast<double>(frames), 12.0 * 44100, 44100 * 0.1);
+    EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes[0].text.toStdString();
+    EXPECT_FALSE(fs::exists(source)) << "the name stays gone";
+  }
 }
 
 TEST_F(WindowCommands, TheOpenFileIsNeverItsOwnOutput) {
@@ -225,6 +385,7 @@ TEST_F(WindowCommands, AFailedSaveSaysWhyAndGivesTheCommandsBack) {
 TEST_F(WindowCommands, CancelStopsTheSaveAndLeavesTheOldFileAsItWas) {
   const std::string old = "the user's own file";
   tvx::test::WriteFile(Dir.File("partial.wav"), old.data(), old.size());
+  Boxes.Answer = true;  // replace it
   ASSERT_TRUE(StartLongSave("partial"));
   EXPECT_FALSE(tvx::test::PartialFiles(Dir.Path().string()).empty()) << "written beside it";
   QTest::mouseClick(Progress.Button1, Qt::LeftButton);
@@ -235,7 +396,8 @@ TEST_F(WindowCommands, CancelStopsTheSaveAndLeavesTheOldFileAsItWas) {
   const auto kept = tvx::test::ReadFile(Dir.File("partial.wav"));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
   EXPECT_TRUE(tvx::test::PartialFiles(Dir.Path().string()).empty());
-  EXPECT_TRUE(Boxes.Boxes.empty()) << "a cancel is no failure";
+  ASSERT_EQ(Boxes.Boxes.size(), 1u) << "a cancel is no failure";
+  EXPECT_TRUE(Boxes.Boxes[0].question);
   EXPECT_TRUE(Form->SaveButton->isEnabled());
   EXPECT_EQ(Form->Channel()->GetPosition(), 0);
 }
@@ -255,12 +417,12 @@ TEST_F(WindowCommands, AsksBeforeReplacingAnExistingCompanion) {
   };
   Form->openfile(Q(source));
 
-  Boxes.Answer = false;
+  Boxes.Answers = {true, false};  // replace out.wav, but not out.cdg
   Save("out", 2);
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-  ASSERT_EQ(Boxes.Boxes.size(), 1u);
-  EXPECT_TRUE(Boxes.Boxes[0].question);
-  EXPECT_EQ(Boxes.Boxes[0].text.toStdString(), CompanionQuestion(Dir.File("out.cdg")));
+  ASSERT_EQ(Boxes.Boxes.size(), 2u);
+  EXPECT_TRUE(Boxes.Boxes[1].question);
+  EXPECT_EQ(Boxes.Boxes[1].text.toStdString(), CompanionQuestion(Dir.File("out.cdg")));
   EXPECT_EQ(content("out.wav"), old) << "No saves nothing";
   EXPECT_EQ(content("out.cdg"), old);
   EXPECT_TRUE(Form->SaveButton->isEnabled());
@@ -269,8 +431,8 @@ TEST_F(WindowCommands, AsksBeforeReplacingAnExistingCompanion) {
   Boxes.Answer = true;
   Save("out", 2);
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
-  ASSERT_EQ(Boxes.Boxes.size(), 1u) << "the question, and no failure";
-  EXPECT_TRUE(Boxes.Boxes[0].question);
+  ASSERT_EQ(Boxes.Boxes.size(), 2u) << "the two questions, and no failure";
+  EXPECT_TRUE(Boxes.Boxes[1].question);
   EXPECT_EQ(tvx::test::ReadFile(Dir.File("out.cdg")), cdg);
   EXPECT_GT(fs::file_size(Dir.File("out.wav")), 44u + 44100u) << "the new save";
 }
@@ -305,36 +467,46 @@ TEST_F(WindowCommands, ProgressHandOversAreThrottledButTheLastFiguresAlwaysArriv
   EXPECT_EQ(seen.back().SizeText, SizeText(saver.Result().Total));
 }
 
-struct THeld {
+struct TControl {
   const char* name;
   std::function<QWidget*(TPlayerForm&)> control;
 };
 
-std::vector<THeld> HeldCommands() {
+// What waits for a running save or BPM run: another one.
+std::vector<TControl> HeldCommands() {
+  return {{"Save", [](TPlayerForm& f) { return f.SaveButton; }},
+          {"BPM", [](TPlayerForm& f) { return f.BPMButton; }}};
+}
+
+// What stays live meanwhile: the worker has a reader chain and an engine of
+// its own.
+std::vector<TControl> LiveCommands() {
   return {{"Play", [](TPlayerForm& f) { return f.PlayButton; }},
           {"Pause", [](TPlayerForm& f) { return f.PauseButton; }},
           {"Stop", [](TPlayerForm& f) { return f.StopButton; }},
           {"position", [](TPlayerForm& f) { return f.pbposition; }},
           {"Open", [](TPlayerForm& f) { return f.openbutton; }},
-          {"Save", [](TPlayerForm& f) { return f.SaveButton; }},
-          {"BPM", [](TPlayerForm& f) { return f.BPMButton; }},
           {"speed", [](TPlayerForm& f) { return f.speed_bar; }},
           {"tempo", [](TPlayerForm& f) { return f.tempo_bar; }},
           {"pitch", [](TPlayerForm& f) { return f.pitch_bar; }},
           {"treble", [](TPlayerForm& f) { return f.treble_bar; }},
-          {"bass", [](TPlayerForm& f) { return f.bass_bar; }}};
+          {"bass", [](TPlayerForm& f) { return f.bass_bar; }},
+          {"volume", [](TPlayerForm& f) { return f.trackvolume; }},
+          {"About", [](TPlayerForm& f) { return f.AboutButton; }},
+          {"help", [](TPlayerForm& f) { return f.helpButton; }}};
 }
 
 void ExpectHeldBack(TPlayerForm& form, const QString& reason) {
-  for (const THeld& held : HeldCommands()) {
+  for (const TControl& held : HeldCommands()) {
     QWidget* control = held.control(form);
     EXPECT_FALSE(control->isEnabled()) << held.name;
     EXPECT_TRUE(control->toolTip().contains(reason))
         << held.name << ": " << control->toolTip().toStdString();
   }
-  EXPECT_TRUE(form.trackvolume->isEnabled()) << "the volume does not reach the reader chain";
-  EXPECT_TRUE(form.AboutButton->isEnabled());
-  EXPECT_TRUE(form.helpButton->isEnabled());
+  for (const TControl& live : LiveCommands()) {
+    EXPECT_TRUE(live.control(form)->isEnabled()) << live.name;
+    EXPECT_FALSE(live.control(form)->toolTip().contains(reason)) << live.name;
+  }
 }
 
 void Drop(TPlayerForm& form, const std::string& file) {
@@ -346,26 +518,30 @@ void Drop(TPlayerForm& form, const std::string& file) {
   QApplication::sendEvent(&form, &drop);
 }
 
-TEST_F(WindowCommands, CommandsAreHeldBackWhileASaveRunsAndComeBackAfter) {
+TEST_F(WindowCommands, WhileASaveRunsOnlyASecondSaveOrBpmRunWaits) {
   const std::string source = Tone("long.wav", 60.0);
   const std::string other = Tone("other.wav", 1.0);
   Form->openfile(Q(source));
   std::vector<QString> hints;
-  for (const THeld& held : HeldCommands()) hints.push_back(held.control(*Form)->toolTip());
+  for (const TControl& held : HeldCommands()) hints.push_back(held.control(*Form)->toolTip());
 
+  Form->pitch_bar->setValue(30);  // a slow save, still running when the test acts
   Save("out", 2);
   ASSERT_FALSE(Idle());
   ExpectHeldBack(*Form, "held back while the file is being saved");
-  // Whatever reaches the handlers meanwhile does nothing.
-  Form->buttonPlayClick();
-  Form->pbpositionStartTracking();
-  Form->BPMButtonClick();
-  Drop(*Form, other);
-  EXPECT_EQ(Form->Channel()->State(), chStopped);
-  EXPECT_EQ(Form->Channel()->FileName(), source);
   Tsaver* saver = Form->ActiveSaver();
+  Form->BPMButtonClick();
   Form->SaveButtonClick();
-  EXPECT_EQ(Form->ActiveSaver(), saver);
+  EXPECT_EQ(Form->ActiveSaver(), saver) << "a second press does not start another";
+  // The transport, the effects and the open reach the window's own chain.
+  Form->buttonPlayClick();
+  Rig.Run(*Form, 200);
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  Form->tempo_bar->setValue(25);
+  EXPECT_EQ(Form->Chain()->Settings().tempoPercent, 25) << "sent at once, not after the save";
+  Drop(*Form, other);
+  EXPECT_EQ(Form->Channel()->FileName(), other) << "the save keeps its own source";
+  EXPECT_FALSE(Form->SaveButton->isEnabled()) << "opening does not release a held command";
 
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
   const auto held = HeldCommands();
@@ -374,11 +550,11 @@ TEST_F(WindowCommands, CommandsAreHeldBackWhileASaveRunsAndComeBackAfter) {
     EXPECT_EQ(held[i].control(*Form)->toolTip(), hints[i]) << held[i].name;
   }
   EXPECT_EQ(Form->bpmLabel->text(), "---") << "the BPM press during the save was ignored";
-  Drop(*Form, other);
-  EXPECT_EQ(Form->Channel()->FileName(), other);
+  EXPECT_TRUE(Boxes.Boxes.empty());
+  EXPECT_EQ(tvx::test::CheckWavFile(Dir.File("out.wav")), "");
 }
 
-TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndHoldsCommandsBackMeanwhile) {
+TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndPlaybackGoesOnMeanwhile) {
   const std::string clicks = Dir.File("clicks.wav");
   WriteClicks(clicks, 120.0, 20.0);
   Form->openfile(Q(clicks));
@@ -387,20 +563,68 @@ TEST_F(WindowCommands, BpmShowsTheTempoAfterItsRunAndHoldsCommandsBackMeanwhile)
   Rig.Run(*Form, 100);
 
   Form->BPMButton->click();
-  EXPECT_EQ(Form->Channel()->State(), chStopped);
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
   EXPECT_EQ(Form->bpmLabel->text(), "---");
   ASSERT_FALSE(Idle());
   ExpectHeldBack(*Form, "held back while the tempo is being measured");
   Form->BPMButtonClick();  // a second press while it runs
   Form->SaveButtonClick();
   EXPECT_EQ(Form->ActiveSaver(), nullptr);
+  const int32_t position = Form->Channel()->GetPosition();
+  Rig.Run(*Form, 100);
 
   ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(Form->bpmLabel->text(), "120 \u2192 168") << "tempo +40 % heard";
+  EXPECT_LE(QFontMetrics(Form->bpmLabel->font()).horizontalAdvance(Form->bpmLabel->text()),
+            Form->bpmLabel->width())
+      << "the longer text fits";
+  Form->tempo_bar->setValue(0);
   EXPECT_EQ(Form->bpmLabel->text(), "120");
+  Form->speed_bar->setValue(-10);
+  EXPECT_EQ(Form->bpmLabel->text(), "120 \u2192 108");
   EXPECT_TRUE(Form->BPMButton->isEnabled());
-  EXPECT_TRUE(Form->PlayButton->isEnabled());
-  EXPECT_EQ(Form->Channel()->GetPosition(), 0);
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  EXPECT_GT(Form->Channel()->GetPosition(), position);
   EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// The save beside playback is the CLI's render of the same file with the
+// settings at the save's start, byte for byte, while the channel plays on and
+// the sliders move.
+TEST_F(WindowCommands, ASaveBesidePlaybackEqualsTheCliRender) {
+  const std::string source = Dir.File("drums.wav");
+  WriteClicks(source, 128.0, 6.0);
+  Form->openfile(Q(source));
+  Form->speed_bar->setValue(5);
+  Form->tempo_bar->setValue(-10);
+  Form->pitch_bar->setValue(-15);
+  Form->treble_bar->setValue(40 * TEffectSettings::kTrebleLevelsPerPercent);
+  Form->bass_bar->setValue(30 * TEffectSettings::kBassLevelsPerPercent);
+  Form->PlayButton->click();
+  Rig.Run(*Form, 300);
+
+  Save("gui", 2);
+  ASSERT_FALSE(Idle());
+  // Meanwhile the user plays, seeks and changes the settings.
+  for (int i = 0; i < 5 && !Idle(); ++i) {
+    Rig.Run(*Form, 60);
+    Form->tempo_bar->setValue(20 + i);
+    Form->pitch_bar->setValue(i * 10);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(Form->Channel()->State(), chPlaying);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  ASSERT_TRUE(Boxes.Boxes.empty()) << Boxes.Boxes[0].text.toStdString();
+
+  const std::string cli = Dir.File("cli.wav");
+  tvx::test::TCliRun render;
+  render.args = {"render",  source, cli,        "--speed", "5",      "--tempo", "-10",
+                 "--pitch", "-1.5", "--treble", "40",      "--bass", "30"};
+  const tvx::test::TCliResult run = tvx::test::RunCli(render);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<uint8_t> gui = tvx::test::ReadFile(Dir.File("gui.wav"));
+  ASSERT_GT(gui.size(), 44u);
+  EXPECT_TRUE(gui == tvx::test::ReadFile(cli)) << "the save differs from the CLI's render";
 }
 
 TEST_F(WindowCommands, ClosingDuringASaveCancelsItAndClosesOnceItHasEnded) {
@@ -437,12 +661,15 @@ TEST_F(WindowCommands, TheKeyFoundAndTheKeyHeardAfterPitchAndSpeed) {
   SetVocalsDownSetting(false);
   Form->FKeyAction->trigger();
   EXPECT_TRUE(Form->WorkerRunning());
-  EXPECT_FALSE(Form->PlayButton->isEnabled()) << "held back while the key is detected";
-  // The worker owns the chain: the vocal reducer is switched once it has ended.
+  EXPECT_TRUE(Form->PlayButton->isEnabled()) << "the key run reads a reader of its own";
+  EXPECT_FALSE(Form->BPMButton->isEnabled()) << "a second run waits";
+  EXPECT_FALSE(Form->FKeyAction->isEnabled());
+  // The playing chain stays the window's: the vocal reducer switches at once.
   Form->FVocalsAction->trigger();
-  EXPECT_FALSE(Form->Chain()->Settings().vocalsDown);
+  EXPECT_TRUE(Form->Chain()->Settings().vocalsDown);
   ASSERT_TRUE(WaitFor([&] { return !Form->WorkerRunning(); }));
-  EXPECT_TRUE(Form->PlayButton->isEnabled());
+  EXPECT_TRUE(Form->BPMButton->isEnabled());
+  EXPECT_TRUE(Form->FKeyAction->isEnabled());
   EXPECT_TRUE(Form->Chain()->Settings().vocalsDown);
   Form->FVocalsAction->trigger();
   EXPECT_FALSE(VocalsDownSetting());

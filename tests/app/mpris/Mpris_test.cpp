@@ -105,7 +105,7 @@ TEST_F(MprisTest, TheRootInterfaceNamesThePlayer) {
 
 TEST_F(MprisTest, WithoutASongNothingPlays) {
   EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Stopped'>,)");
-  EXPECT_EQ(Get(kPlayer, "CanPlay"), "(<true>,)") << "Play is enabled from the start";
+  EXPECT_EQ(Get(kPlayer, "CanPlay"), "(<false>,)") << "no current track";
   EXPECT_EQ(Get(kPlayer, "CanSeek"), "(<false>,)");
   Call(kPlayer + ".Play");
   EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Stopped'>,)");
