@@ -40,6 +40,10 @@ void TProcessChain::ClearEngine() { DSP_clear(FDSPHandle); }
 
 int32_t TProcessChain::LatencySourceFrames() const { return DSP_latency(FDSPHandle); }
 
+double TProcessChain::SourcePerOutputFrame() const {
+  return (1.0 + FSettings.speedPercent / 100.0) * (1.0 + FSettings.tempoPercent / 100.0);
+}
+
 void TProcessChain::ResetEnhancers() {
   DCTrebleEnhancer.Reset();
   DCTrueBass.Reset();

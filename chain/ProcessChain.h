@@ -60,6 +60,9 @@ class TProcessChain {
   // Source frames the engine holds between what went in and what came out
   // (DSP_latency): the played position lags the reader by this much.
   int32_t LatencySourceFrames() const;
+  // Source frames one output frame stands for with the settings sent last:
+  // speed and tempo both stretch, pitch does not.
+  double SourcePerOutputFrame() const;
 
   void* DSPHandle() const { return FDSPHandle; }
   int32_t SampleRate() const { return FSampleRate; }

@@ -240,6 +240,13 @@ void TBufferedReader::ResetBuffer() {
 void TBufferedReader::Seek(int64_t time) {
   ResetBuffer();
   TConvertReader::Seek(time);
+  // The decoders seek to the frame UnitsToFrames gives (and clamp to the data).
+  FConvertedFrames = std::max<int64_t>(0, UnitsToFrames(time, OutputFormat.nSamplesPerSec));
+}
+
+void TBufferedReader::SetSectionEnd(int64_t time) {
+  FSectionEndFrame = time < 0 ? -1 : UnitsToFrames(time, OutputFormat.nSamplesPerSec);
+  if (FEnded && (FSectionEndFrame < 0 || FSectionEndFrame > FConvertedFrames)) FEnded = false;
 }
 
 uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
@@ -248,7 +255,13 @@ uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
   while (remaining > 0 && !FEnded) {
     Deliver(out, remaining, BlockReadPtr, BlockAvailable, Block.get());
     if (remaining == 0) break;
-    const uint32_t converted = ReadConverted(Block.get(), kRefillBytes);
+    uint32_t want = kRefillBytes;
+    if (FSectionEndFrame >= 0) {
+      const int64_t left = std::max<int64_t>(0, FSectionEndFrame - FConvertedFrames);
+      want = static_cast<uint32_t>(std::min<int64_t>(want, left * OutputFormat.nBlockAlign));
+    }
+    const uint32_t converted = want > 0 ? ReadConverted(Block.get(), want) : 0;
+    FConvertedFrames += converted / OutputFormat.nBlockAlign;
     BlockAvailable = RefillStep(OnProcessBlock, Block.get(), converted);
     BlockReadPtr = Block.get();
     if (converted == 0) {
