@@ -265,9 +265,11 @@ uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
     BlockAvailable = RefillStep(OnProcessBlock, Block.get(), converted);
     BlockReadPtr = Block.get();
     if (converted == 0) {
-      // The hook's flushed tail, if any, comes with the next read.
+      // The hook's flushed tail, if any, comes with the next read; but a read
+      // that has delivered nothing yet (the last one ended exactly with the
+      // data) takes it now, for 0 would be the end.
       FEnded = BlockAvailable == 0;
-      break;
+      if (FEnded || remaining < count) break;
     }
   }
   return count - remaining;

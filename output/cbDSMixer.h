@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineTiming.h"
 #include "input/WaveFormat.h"
 #include "output/SoundDevice.h"
 #include "output/ThdTimer.h"
@@ -114,13 +115,7 @@ class TcbDSMixerChannel {
   using TNotifyEvent = std::function<void(TcbDSMixerChannel& sender)>;
   // A system millisecond count; it wraps, differences are taken modulo 2^32.
   using TTickCount = std::function<uint32_t()>;
-  // What the engine behind the reader's processing hook holds back: source
-  // frames taken in and not yet given out, and the source frames each output
-  // frame stands for (the combined speed and tempo change; pitch keeps it).
-  struct TEngineTiming {
-    double LatencySourceFrames = 0.0;
-    double SourcePerOutputFrame = 1.0;
-  };
+  using TEngineTiming = tvx::TEngineTiming;
 
   // The ring refills on a TThreadedTimer paced by the system clock.
   explicit TcbDSMixerChannel(TcbDSMixer& mixer);

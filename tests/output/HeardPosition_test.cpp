@@ -32,14 +32,8 @@ void HookChain(TcbDSMixerChannel& channel, TProcessChain& chain) {
   chain.SetFormat(static_cast<int32_t>(channel.SampleRate()),
                   static_cast<int32_t>(channel.Channels()));
   channel.Reader()->OnProcessBlock = chain.Hook();
-  channel.EngineTiming = [&chain] {
-    return TcbDSMixerChannel::TEngineTiming{static_cast<double>(chain.LatencySourceFrames()),
-                                            chain.SourcePerOutputFrame()};
-  };
-  channel.OnEngineRestart = [&chain] {
-    chain.ClearEngine();
-    chain.ResetEnhancers();
-  };
+  channel.EngineTiming = [&chain] { return chain.Timing(); };
+  channel.OnEngineRestart = [&chain] { chain.RestartStream(); };
 }
 
 TEST(HeardPosition, FollowsTheBytesPlayedAfterASeekNotTheReader) {
@@ -167,6 +161,11 @@ TEST(HeardPosition, PassesEndTheSectionAndAnEndBeyondTheFileIsClamped) {
   // Three passes of 400 ms less two seams, then up to a ring and the end
   // check's threshold of silence.
   EXPECT_NEAR(ticks * kTickMs, 3 * 400 - 2 * 5.0, 320.0);
+  const size_t seamFrames = kRate * TcbDSMixerChannel::kSeamMs / 1000;
+  const size_t music = (3 * (kRate * 4 / 10) - 2 * seamFrames) * kFrameBytes;
+  ASSERT_GE(rig.Ring()->Heard.size(), music) << "the last pass was cut short";
+  EXPECT_NE(rig.Ring()->Heard[music - 1], 0);
+  EXPECT_TRUE(test::AllSilent(rig.Ring()->Heard, music));
 
   // A section shorter than the minimum is none.
   rig.Channel->SetSection(100, 120, 0);
