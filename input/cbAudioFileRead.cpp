@@ -244,6 +244,16 @@ void TBufferedReader::Seek(int64_t time) {
   FConvertedFrames = std::max<int64_t>(0, UnitsToFrames(time, OutputFormat.nSamplesPerSec));
 }
 
+uint32_t TBufferedReader::ReadSection(void* dest, uint32_t count) {
+  if (FSectionEndFrame >= 0) {
+    const int64_t left = std::max<int64_t>(0, FSectionEndFrame - FConvertedFrames);
+    count = static_cast<uint32_t>(std::min<int64_t>(count, left * OutputFormat.nBlockAlign));
+  }
+  const uint32_t converted = count > 0 ? ReadConverted(dest, count) : 0;
+  FConvertedFrames += converted / OutputFormat.nBlockAlign;
+  return converted;
+}
+
 void TBufferedReader::SetSectionEnd(int64_t time) {
   FSectionEndFrame = time < 0 ? -1 : UnitsToFrames(time, OutputFormat.nSamplesPerSec);
   if (FEnded && (FSectionEndFrame < 0 || FSectionEndFrame > FConvertedFrames)) FEnded = false;
@@ -255,13 +265,7 @@ uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
   while (remaining > 0 && !FEnded) {
     Deliver(out, remaining, BlockReadPtr, BlockAvailable, Block.get());
     if (remaining == 0) break;
-    uint32_t want = kRefillBytes;
-    if (FSectionEndFrame >= 0) {
-      const int64_t left = std::max<int64_t>(0, FSectionEndFrame - FConvertedFrames);
-      want = static_cast<uint32_t>(std::min<int64_t>(want, left * OutputFormat.nBlockAlign));
-    }
-    const uint32_t converted = want > 0 ? ReadConverted(Block.get(), want) : 0;
-    FConvertedFrames += converted / OutputFormat.nBlockAlign;
+    const uint32_t converted = ReadSection(Block.get(), kRefillBytes);
     BlockAvailable = RefillStep(OnProcessBlock, Block.get(), converted);
     BlockReadPtr = Block.get();
     if (converted == 0) {

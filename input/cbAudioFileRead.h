@@ -153,6 +153,9 @@ class TBufferedReader : public TConvertReader {
   // Frames of OutputFormat handed to the processing hook so far, counted from
   // the file's start: the source position of the block being processed.
   int64_t ConvertedFrames() const { return FConvertedFrames; }
+  // ReadConverted up to the section's end: the converted stream every
+  // processed block is made from (ReadProcessed's, the save pipeline's).
+  uint32_t ReadSection(void* dest, uint32_t count);
 
   TProcessBlockEvent OnProcessBlock;
 
