@@ -13,6 +13,7 @@ void TPlayerForm::BuildContextMenu() {
   FContextMenu->setObjectName(QStringLiteral("contextMenu"));
   // Sound: the stretch engine, clipping, vocals.
   // Practice: the A-B loop, settings per song.
+  AddLoopMenu(FContextMenu);
   // Karaoke: lyrics.
 }
 

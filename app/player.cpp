@@ -241,6 +241,10 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
                                        : std::make_unique<TcbDSMixerChannel>(FDSM);
       if (!FChannel) throw std::runtime_error("no channel");
       FChannel->OnEndPlay = [this](TcbDSMixerChannel& sender) { OnEndPlay(sender); };
+      FChannel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
+      FChannel->OnEngineRestart = [this] {
+        if (FChain) FChain->RestartStream();
+      };
       FChannel->Open(std::string());
     } catch (...) {
       // Start-up goes on without a channel; every command that needs one does
@@ -356,6 +360,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   config.recent = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdString();
   bpmLabel->setText(QStringLiteral("---"));
   pbposition->setValue(0);
+  ClearLoop();  // the channel forgot it with the old file
 
   try {
     FChain->SetFormat(static_cast<int32_t>(FChannel->SampleRate()),
@@ -475,7 +480,7 @@ void TPlayerForm::Timer1Timer() {
   }
   FChannel->EndPeek();
 
-  const int32_t position = FChannel->GetPosition();
+  const int32_t position = static_cast<int32_t>(HeardPositionMs());
   // A thumb being dragged belongs to the user until it is let go.
   if (!pbposition->isTracking())
     pbposition->setValue(PositionPercent(position, FChannel->Length()));
