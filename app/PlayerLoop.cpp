@@ -117,4 +117,10 @@ void TPlayerForm::ToggleLoop() {
 
 void TPlayerForm::ClearLoop() { SetLoopPoints({}); }
 
+void TPlayerForm::LoopSection(int32_t& fromMs, int32_t& toMs) const {
+  if (FLoop.bMs < 0) return;
+  fromMs = std::max(FLoop.aMs, 0);
+  toMs = FLoop.bMs;
+}
+
 }  // namespace tvx::app

@@ -51,6 +51,7 @@ void TPlayerForm::StopPlaybackForWorker() {
 
 void TPlayerForm::SaveButtonClick() {
   if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
+  FSaveDialog->SetLoopOffered(FLoop.bMs >= 0);
   if (!FSaveDialog->Execute()) return;
   // Everything the save needs is taken now: what changes in the window while
   // it runs does not reach it.
@@ -69,6 +70,7 @@ void TPlayerForm::SaveButtonClick() {
     return;
   start.Settings.ReplaceCompanion = !start.Companion.empty();
   start.TakeChain(FChannel->Reader()->OutputFormat, FChannel->Length());
+  if (FSaveDialog->LoopOnly()) LoopSection(start.Settings.FromMs, start.Settings.ToMs);
   // The worker waits for every hand-over: one per display frame is all the
   // form can show, and keeps the save as fast as without a window.
   start.Settings.ProgressIntervalMs = kTimerIntervalMs;

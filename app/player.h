@@ -203,6 +203,8 @@ class TPlayerForm : public QWidget {
   void ApplyLoop();
   TLoopPoints FLoop;
   QAction* FLoopAction = nullptr;
+  // The loop's stretch in ms for a save of it; nothing without a B.
+  void LoopSection(int32_t& fromMs, int32_t& toMs) const;
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();

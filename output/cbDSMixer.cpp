@@ -249,6 +249,9 @@ void TcbDSMixerChannel::FreeBuffer() {
 void TcbDSMixerChannel::Play() {
   if (FState == chPlaying) return;
   CreateBuffer();
+  // A save or a BPM run may have used the reader in between and set its own
+  // end: a fresh fill takes the section's again.
+  if (!FPrefilled) ApplySectionEnd();
   if (!FPrefilled && !Refill()) return;
   const HRESULT result = FBuffer->Play();
   if (result == kDSErrBufferLost) {
@@ -498,7 +501,11 @@ void TcbDSMixerChannel::SetSection(int32_t fromMs, int32_t toMs, int32_t passes)
   FSectionTo = toMs;
   FSectionPasses = std::max(passes, 0);
   FWrapFailed = false;
-  if (FReader) FReader->SetSectionEnd(toMs < 0 ? -1 : int64_t{toMs} * kUnitsPerMs);
+  ApplySectionEnd();
+}
+
+void TcbDSMixerChannel::ApplySectionEnd() {
+  if (FReader) FReader->SetSectionEnd(FSectionTo < 0 ? -1 : int64_t{FSectionTo} * kUnitsPerMs);
 }
 
 bool TcbDSMixerChannel::WrapsAtPassEnd() const {

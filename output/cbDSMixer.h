@@ -240,6 +240,7 @@ class TcbDSMixerChannel {
   bool WrapsAtPassEnd() const;
   void Wrap();
   void PushMark();
+  void ApplySectionEnd();
   void ResetStream();
 
   // UI thread only.

@@ -1,5 +1,6 @@
 #include "app/dialogs/CustomDialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -31,6 +32,16 @@ TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
     grid->addWidget(FLabel, row, 0);
     grid->addWidget(FBitrates, row, 1);
   }
+  FLoopOnly = new QCheckBox("Save loop only", this);
+  FLoopOnly->setObjectName("loopOnlyBox");
+  FLoopOnly->hide();
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(FLoopOnly, grid->rowCount(), 1);
+}
+
+void TMyOpenDialog::SetLoopOffered(bool offered) {
+  FLoopOnly->setVisible(offered);
+  FLoopOnly->setChecked(false);
 }
 
 void TMyOpenDialog::SetFilter(const QString& filter) { FFilter = filter; }
@@ -80,6 +91,7 @@ void TMyOpenDialog::showEvent(QShowEvent* event) {
 void TMyOpenDialog::done(int result) {
   const int index = FBitrates->currentIndex();
   if (index >= 0 && index < kBitrateCount) Prop1 = static_cast<TMyEnum>(index);
+  FLoopOnlyChosen = !FLoopOnly->isHidden() && FLoopOnly->isChecked();
   QFileDialog::done(result);
 }
 
