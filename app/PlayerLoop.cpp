@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "app/player.h"
+#include "widgets/pngButton.h"
+#include "widgets/skin.h"
 #include "widgets/slider.h"
 
 namespace tvx::app {
@@ -32,6 +34,25 @@ QAction* AddCommand(QWidget* window, QMenu* menu, const QString& text, const QKe
 double TPlayerForm::HeardPositionMs() const { return FChannel ? FChannel->HeardPositionMs() : 0.0; }
 
 void TPlayerForm::AddLoopMenu(QMenu* menu) {
+  // The two keys in the panel's free area under the command buttons.
+  const struct {
+    const char* skin;
+    int x;
+    QString tip;
+    void (TPlayerForm::*handler)();
+  } keys[] = {{"loopa", 405, QStringLiteral("Set A: loop from the position heard ([)"),
+               &TPlayerForm::SetLoopA},
+              {"loopb", 455, QStringLiteral("Set B: loop up to the position heard (])"),
+               &TPlayerForm::SetLoopB}};
+  for (const auto& k : keys) {
+    auto* b = new TPngButton(this);
+    b->setGeometry(k.x, 324, 47, 19);
+    b->setObjectName(QString::fromLatin1(k.skin));
+    ApplyButtonSkin(b, QString::fromLatin1(k.skin));
+    b->setToolTip(k.tip);
+    b->setFocusPolicy(Qt::TabFocus);
+    connect(b, &TPngButton::clicked, this, [this, h = k.handler] { (this->*h)(); });
+  }
   menu->addSection(QStringLiteral("Practice"));
   connect(AddCommand(this, menu, QStringLiteral("Set A"), QKeySequence(Qt::Key_BracketLeft),
                      QStringLiteral("Loop from the position heard")),

@@ -36,7 +36,7 @@ TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
   FLoopOnly->setObjectName("loopOnlyBox");
   FLoopOnly->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-    grid->addWidget(FLoopOnly, grid->rowCount(), 1);
+    grid->addWidget(FLoopOnly, grid->rowCount() - 1, 2);  // the bitrate row
 }
 
 void TMyOpenDialog::SetLoopOffered(bool offered) {

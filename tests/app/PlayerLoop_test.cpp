@@ -80,6 +80,23 @@ TEST_F(PlayerLoop, KeysSetTheEndsAtThePositionHeardAndThePlayWrapsBetweenThem) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
+TEST_F(PlayerLoop, TheSkinsAAndBKeysSetTheEnds) {
+  auto form = Open("song.wav", 4.0);
+  auto* a = form->findChild<TPngButton*>(QStringLiteral("loopa"));
+  auto* b = form->findChild<TPngButton*>(QStringLiteral("loopb"));
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(form->rect().contains(a->geometry()) && form->rect().contains(b->geometry()));
+  EXPECT_FALSE(a->geometry().intersects(form->AboutButton->geometry()));
+  form->PlayButton->click();
+  Rig.Run(*form, 500);
+  a->click();
+  Rig.Run(*form, 500);
+  b->click();
+  EXPECT_NEAR(form->LoopPoints().aMs, 500, 25);
+  EXPECT_NEAR(form->LoopPoints().bMs, 1000, 25);
+  EXPECT_TRUE(form->LoopPoints().on);
+}
+
 TEST_F(PlayerLoop, DraggingAMarkMovesThatEnd) {
   auto form = Open("song.wav", 4.0);
   form->SetLoopPoints({1000, 2000, true});
