@@ -472,17 +472,23 @@ void TcbDSMixerChannel::PeekPlaying(uint32_t offset, uint32_t count, uint8_t*& f
 
 namespace {
 
-// tail becomes tail faded out and head faded in over frames, the two gains'
-// squares summing to 1 so that the seam keeps the level of unrelated sound.
-void EqualPowerCrossfade(int16_t* tail, const int16_t* head, uint32_t frames, uint32_t channels) {
+// tail becomes tail faded out and head faded in over frames of 16-bit
+// samples, the two gains' squares summing to 1 so that the seam keeps the
+// level of unrelated sound. Bytes, not int16_t: a refill may have handed out
+// part of a frame, so tail need not be aligned.
+void EqualPowerCrossfade(uint8_t* tail, const uint8_t* head, uint32_t frames, uint32_t channels) {
   constexpr double kQuarterTurn = 1.5707963267948966;
   for (uint32_t f = 0; f < frames; ++f) {
     const double t = (f + 0.5) / frames * kQuarterTurn;
     const double out = std::cos(t), in = std::sin(t);
     for (uint32_t c = 0; c < channels; ++c) {
-      const size_t i = size_t{f} * channels + c;
-      const double v = std::lround(tail[i] * out + head[i] * in);
-      tail[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+      const size_t at = (size_t{f} * channels + c) * sizeof(int16_t);
+      int16_t a, b;
+      std::memcpy(&a, tail + at, sizeof a);
+      std::memcpy(&b, head + at, sizeof b);
+      const double v = std::clamp<double>(std::lround(a * out + b * in), -32768.0, 32767.0);
+      const auto mixed = static_cast<int16_t>(v);
+      std::memcpy(tail + at, &mixed, sizeof mixed);
     }
   }
 }
@@ -581,10 +587,7 @@ void TcbDSMixerChannel::Wrap() {
   got -= got % FBlockAlign;
   uint8_t* tail = FStage.get() + FStageLength - got;
   if (FBitsPerSample == 16) {
-    // The ring's 16-bit samples; the stage is allocated by new[], so aligned.
-    EqualPowerCrossfade(reinterpret_cast<int16_t*>(tail),
-                        reinterpret_cast<const int16_t*>(FSeamHead.get()), got / FBlockAlign,
-                        FChannels);
+    EqualPowerCrossfade(tail, FSeamHead.get(), got / FBlockAlign, FChannels);
   } else {
     std::memcpy(tail, FSeamHead.get(), got);
   }

@@ -191,7 +191,9 @@ TEST(HeardPosition, NoUnderrunAtAWrapAtAnyEngineSetting) {
     rig.Channel->SetPosition(300);
     rig.Channel->Play();
     for (int tick = 0; tick < 100; ++tick) {
-      rig.Tick(kTickBytes);
+      // Steps not a whole number of frames: a refill then hands out part of
+      // one, and the seam need not fall on an aligned address.
+      rig.Tick(kTickBytes + tick % 3);
       const double heard = rig.Channel->HeardPositionMs();
       EXPECT_GE(heard, 300.0 - 40.0);
       EXPECT_LE(heard, 500.0 + 40.0);
