@@ -14,6 +14,7 @@ void TPlayerForm::BuildContextMenu() {
   // Sound: the stretch engine, clipping, vocals.
   AddVocalsMenu(FContextMenu);
   // Practice: the A-B loop, settings per song.
+  AddLoopMenu(FContextMenu);
   AddSongMemoryMenu(FContextMenu);
   // Karaoke: lyrics.
   AddLyricsMenu(FContextMenu);

@@ -76,6 +76,7 @@ void TPlayerForm::SaveButtonClick() {
   if (FSaveDialog->FileName().isEmpty())
     FSaveDialog->setDirectory(
         QFileInfo(QString::fromStdString(FChannel->FileName())).absolutePath());
+  FSaveDialog->SetLoopOffered(FLoop.bMs >= 0);
   if (!FSaveDialog->Execute()) return;
   // Everything the save needs is taken now: what changes in the window while
   // it runs does not reach it.
@@ -110,6 +111,7 @@ void TPlayerForm::SaveButtonClick() {
   int32_t lengthMs = 0;
   if (!MakeWorkerChain(true, lengthMs)) return;
   start.TakeChain(FWorkerReader->OutputFormat, lengthMs);
+  if (FSaveDialog->LoopOnly()) LoopSection(start.Settings.FromMs, start.Settings.ToMs);
   // The worker waits for every hand-over: one per display frame is all the
   // form can show, and keeps the save as fast as without a window.
   start.Settings.ProgressIntervalMs = kTimerIntervalMs;

@@ -242,7 +242,7 @@ void TPlayerForm::BuildControls() {
   helpButton = button("help", {432, 1, 37, 19}, QStringLiteral("Help"), &TPlayerForm::Button4Click);
   closeButton =
       button("close", {469, 1, 37, 19}, QStringLiteral("Exit"), &TPlayerForm::iceBtn1Click);
-  LyricsButton = button("lyrics", {405, 325, 97, 25}, QStringLiteral("Show lyrics"),
+  LyricsButton = button("lyrics", {405, 322, 97, 22}, QStringLiteral("Show lyrics"),
                         &TPlayerForm::ShowLyricsClick);
   LyricsButton->setEnabled(false);
 
@@ -266,6 +266,10 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
                                        : std::make_unique<TcbDSMixerChannel>(FDSM);
       if (!FChannel) throw std::runtime_error("no channel");
       FChannel->OnEndPlay = [this](TcbDSMixerChannel& sender) { OnEndPlay(sender); };
+      FChannel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
+      FChannel->OnEngineRestart = [this] {
+        if (FChain) FChain->RestartStream();
+      };
       FChannel->Open(std::string());
     } catch (...) {
       // Start-up goes on without a channel; every command that needs one does
@@ -420,6 +424,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   ClearSpectrumDisplay();
   // A new channel plays at full level: the knob says what is heard.
   trackVolumeChange();
+  ClearLoop();  // the channel forgot it with the old file
 
   try {
     FChain->SetFormat(static_cast<int32_t>(FChannel->SampleRate()),
@@ -600,7 +605,7 @@ void TPlayerForm::Timer1Timer() {
   }
   FChannel->EndPeek();
 
-  const int32_t position = FChannel->GetPosition();
+  const int32_t position = static_cast<int32_t>(HeardPositionMs());
   // A thumb being dragged belongs to the user until it is let go.
   if (!pbposition->isTracking())
     pbposition->setValue(PositionPercent(position, FChannel->Length()));

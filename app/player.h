@@ -203,6 +203,26 @@ class TPlayerForm : public QWidget {
   void SongOpened(const QString& fileName);
   void RememberSong();
 
+  // The source position reaching the speaker, in ms of the file (the time
+  // label and the position slider show it); 0 without a channel.
+  double HeardPositionMs() const;
+  // The A-B loop (app/PlayerLoop.cpp), in ms of the file; -1: not set. Set A
+  // and Set B take the position heard; setting B turns the loop on. UI thread.
+  struct TLoopPoints {
+    int32_t aMs = -1;
+    int32_t bMs = -1;
+    bool on = false;
+    bool operator==(const TLoopPoints&) const = default;
+  };
+  TLoopPoints LoopPoints() const { return FLoop; }
+  // Clamped to the open file (B beyond its end is its end; a B not after A is
+  // dropped, and the loop with it).
+  void SetLoopPoints(const TLoopPoints& points);
+  void SetLoopA();
+  void SetLoopB();
+  void ToggleLoop();
+  void ClearLoop();
+
  protected:
   void showEvent(QShowEvent* event) override;
   // Closing while a worker runs stops the worker first; the window closes once
@@ -248,6 +268,14 @@ class TPlayerForm : public QWidget {
   // The key label from the key found and the pitch and speed sliders.
   void ShowKey();
   void StopKeyWorker();
+  // The loop's keys and right-click entries (app/PlayerLoop.cpp).
+  void AddLoopMenu(QMenu* menu);
+  // Sends the loop to the channel and shows it on the slider and the menu.
+  void ApplyLoop();
+  TLoopPoints FLoop;
+  QAction* FLoopAction = nullptr;
+  // The loop's stretch in ms for a save of it; nothing without a B.
+  void LoopSection(int32_t& fromMs, int32_t& toMs) const;
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
+#include "input/cbAudioFileRead.h"
 #include "output/FakeSoundDevice.h"
 #include "output/ThdTimer.h"
 #include "output/cbDSMixer.h"
@@ -58,6 +60,54 @@ void BM_ChannelRefillTick(benchmark::State& state) {
   std::filesystem::remove(wav);
 }
 BENCHMARK(BM_ChannelRefillTick);
+
+// The position heard, as the display asks for it every 25 ms: the play cursor
+// and a walk over the marks of what the ring holds, with the engine at work
+// and a loop wrapping, so the marks are as many as they get. Goal: < 1 us.
+void BM_HeardPosition(benchmark::State& state) {
+  const std::string wav = MakeTone(10);
+  if (wav.empty()) {
+    state.SkipWithError("sox is needed to make the test file");
+    return;
+  }
+  auto sound = std::make_shared<TFakeSound>();
+  TcbDSMixer mixer(FakeSoundDeviceFactory(sound));
+  auto timer = std::make_unique<TFakeTimer>();
+  TFakeTimer* fire = timer.get();
+  uint32_t now = 1000;
+  {
+    TProcessChain chain;
+    TcbDSMixerChannel channel(mixer, std::move(timer), [&] { return now; });
+    channel.Open(wav);
+    chain.SetFormat(44100, 2);
+    chain.SetTempo(-20);
+    chain.SetPitch(20);
+    channel.Reader()->OnProcessBlock = chain.Hook();
+    channel.EngineTiming = [&chain] { return chain.Timing(); };
+    channel.OnEngineRestart = [&chain] { chain.RestartStream(); };
+    channel.SetSection(1000, 1300, 0);
+    channel.SetPosition(1000);
+    channel.Play();
+    sound->Last()->Accounting = false;
+    double sum = 0;
+    int n = 0;
+    for (auto _ : state) {
+      if (++n == 8) {  // a refill every 8 asks keeps the marks moving
+        n = 0;
+        state.PauseTiming();
+        sound->Last()->Advance(3528);
+        now += 20;
+        fire->Fire();
+        state.ResumeTiming();
+      }
+      sum += channel.HeardPositionMs();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations());
+  std::filesystem::remove(wav);
+}
+BENCHMARK(BM_HeardPosition);
 
 // A UI thread that waits for handed-over work, as the command-line loop does.
 class TWaitingDispatcher final : public IUIDispatcher {

@@ -58,6 +58,19 @@ int32_t TProcessChain::LatencySourceFrames() const {
   return frames;
 }
 
+double TProcessChain::SourcePerOutputFrame() const {
+  return (1.0 + FSettings.speedPercent / 100.0) * (1.0 + FSettings.tempoPercent / 100.0);
+}
+
+TEngineTiming TProcessChain::Timing() const {
+  return {static_cast<double>(LatencySourceFrames()), SourcePerOutputFrame()};
+}
+
+void TProcessChain::RestartStream() {
+  ClearEngine();
+  ResetEnhancers();
+}
+
 void TProcessChain::ResetEnhancers() {
   DCTrebleEnhancer.Reset();
   DCTrueBass.Reset();

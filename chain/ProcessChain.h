@@ -14,6 +14,7 @@
 
 #include "chain/EffectSettings.h"
 #include "core/BlockBytes.h"
+#include "core/EngineTiming.h"
 #include "effects/dspEnhancer.h"
 #include "effects/dspVocalReducer.h"
 
@@ -68,6 +69,14 @@ class TProcessChain {
   // (DSP_latency), and those the vocal reducer holds, taken back through the
   // engine's rate: the played position lags the reader by this much.
   int32_t LatencySourceFrames() const;
+  // Source frames one output frame stands for with the settings sent last:
+  // speed and tempo both stretch, pitch does not.
+  double SourcePerOutputFrame() const;
+  // Both, as the playback channel asks for them.
+  TEngineTiming Timing() const;
+  // A new stretch of the stream starts (a loop's wrap): the engine and the
+  // enhancers' history are cleared, as for a save's start.
+  void RestartStream();
 
   void* DSPHandle() const { return FDSPHandle; }
   int32_t SampleRate() const { return FSampleRate; }

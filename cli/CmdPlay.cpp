@@ -1,5 +1,6 @@
 // tonvarix-cli play: one file through the streaming channel to its end, with
-// the player's processing hook and effect settings. The main thread is the UI
+// the player's processing hook and effect settings; --from/--to take a section
+// of it and --loop N plays that N times over (0: until stopped). The main thread is the UI
 // thread: it runs the channel's ticks handed over by its timer and draws the
 // running time; SIGINT and SIGTERM only raise a flag that the loop looks at.
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "chain/ProcessChain.h"
@@ -34,10 +37,15 @@ std::string Clock(int32_t ms) {
 
 int CmdPlay(int argc, char** argv) {
   const TParsed parsed = ParseArgs(
-      argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "volume"}, {});
+      argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "volume"},
+      {"from", "to", "loop"});
   if (parsed.positional.size() != 1) throw EUsage{"play takes one input file"};
   const std::string& in = parsed.positional[0];
   const TEffectOptions& effects = parsed.effects;
+  const TSectionOptions section = SectionOptions(parsed);
+  const std::optional<std::string> loopText = parsed.Extra("loop");
+  // Passes of the section; 0 endless.
+  const int32_t passes = loopText ? WholeNumberOption("loop", *loopText, 0, 1000000) : 1;
 
   // Declared in this order so that the channel (and its timer) goes first, the
   // chain its hook calls next, then the device, and the UI loop last.
@@ -58,7 +66,7 @@ int CmdPlay(int argc, char** argv) {
   int32_t shownSecond = -1;
   auto showProgress = [&] {
     if (!showTime) return;
-    const int32_t position = ended ? channel->Length() : channel->GetPosition();
+    const int32_t position = static_cast<int32_t>(channel->HeardPositionMs());
     if (position / 1000 == shownSecond) return;
     shownSecond = position / 1000;
     std::fprintf(stderr, "\r%s / %s", Clock(position).c_str(), Clock(channel->Length()).c_str());
@@ -74,7 +82,16 @@ int CmdPlay(int argc, char** argv) {
                     static_cast<int32_t>(channel->Channels()));
     chain.Apply(effects.settings);
     channel->Reader()->OnProcessBlock = chain.Hook();
+    channel->EngineTiming = [&chain] { return chain.Timing(); };
+    channel->OnEngineRestart = [&chain] { chain.RestartStream(); };
     channel->SetVolume(effects.VolumeHundredthsDb());
+    if (section.Given() || loopText) {
+      const int32_t to = section.toMs >= 0 ? section.toMs : channel->Length();
+      if (section.fromMs >= channel->Length())
+        throw std::runtime_error("--from lies beyond the end of the file");
+      channel->SetSection(section.fromMs, to, passes);
+      channel->SetPosition(static_cast<uint32_t>(section.fromMs));
+    }
 
     channel->Play();
     // The ticks bring work every 20 ms, and done() is looked at after each, so

@@ -5,7 +5,8 @@
 // SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGPIPE cancel the save:
 // the output is written beside OUT and takes its place only once whole, so an
 // existing OUT stays as it was. An existing OUT.cdg the save would replace is
-// refused before anything is written, unless --force is given.
+// refused before anything is written, unless --force is given. --from and
+// --to save a section only (the companion cut to match).
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "chain/ProcessChain.h"
@@ -91,13 +93,14 @@ int CmdRender(int argc, char** argv) {
     if (!std::strncmp(argv[i], "--out-dir", 9)) return CmdBatch(argc, argv);
   const TParsed parsed =
       ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass", "vocals-down"},
-                {"bitrate"}, {"force"});
+                {"bitrate", "from", "to"}, {"force"});
   if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];
   const int32_t kind = FileKindOf(out);
   const int32_t bitrate = BitrateOf(parsed.Extra("bitrate"));
   const TEffectSettings& effects = parsed.effects.settings;
+  const TSectionOptions section = SectionOptions(parsed);
   auto fail = [](const std::string& file, const std::string& message) {
     std::fprintf(stderr, "%s\n", ErrorLine(file, message).c_str());
     return kExitFailure;
@@ -111,6 +114,8 @@ int CmdRender(int argc, char** argv) {
   if (!start.Companion.empty() && !force)
     return fail(start.Companion, "the CD+G companion would replace this file; --force replaces it");
   start.Settings.ReplaceCompanion = force;
+  start.Settings.FromMs = section.fromMs;
+  start.Settings.ToMs = section.toMs;
 
   // The UI loop first, so that it outlives the saver that hands work to it.
   TCliDispatcher ui;
@@ -119,6 +124,8 @@ int CmdRender(int argc, char** argv) {
   try {
     reader = std::make_unique<TBufferedReader>(in);
     start.TakeChain(reader->OutputFormat, CheckPlayable(*reader));
+    if (section.fromMs >= start.Settings.LengthMs)
+      throw std::runtime_error("--from lies beyond the end of the file");
   } catch (const std::exception& e) {
     return fail(in, e.what());
   }

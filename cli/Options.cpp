@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -85,6 +86,25 @@ double NumberOption(const std::string& name, const std::string& text) {
   }
   if (!ok) throw EUsage{"--" + name + ": '" + Printable(text) + "' is not a decimal number"};
   return negative ? -value : value;
+}
+
+TSectionOptions SectionOptions(const TParsed& parsed) {
+  // Whole milliseconds; a day is more than any song and keeps 32 bits.
+  constexpr double kMaxSeconds = 86400.0;
+  auto seconds = [&](const char* name) -> int32_t {
+    const std::optional<std::string> text = parsed.Extra(name);
+    if (!text) return -1;
+    const double value = NumberOption(name, *text);
+    if (value < 0 || value > kMaxSeconds)
+      OutOfRange(name, *text, "0 to " + std::to_string(static_cast<int>(kMaxSeconds)) + " s");
+    return static_cast<int32_t>(std::lround(value * 1000.0));
+  };
+  TSectionOptions section;
+  section.fromMs = std::max(seconds("from"), 0);
+  section.toMs = seconds("to");
+  if (section.toMs >= 0 && section.toMs <= section.fromMs)
+    throw EUsage{"--to must come after --from"};
+  return section;
 }
 
 int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi) {

@@ -74,6 +74,16 @@ double NumberOption(const std::string& name, const std::string& text);
 // the range.
 int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi);
 
+// --from S and --to S (seconds, decimal) of play and render: the section of
+// the file taken. toMs -1: to the file's end. Throws EUsage for a negative
+// time or a --to not after --from.
+struct TSectionOptions {
+  int32_t fromMs = 0;
+  int32_t toMs = -1;
+  bool Given() const { return fromMs > 0 || toMs >= 0; }
+};
+TSectionOptions SectionOptions(const TParsed& parsed);
+
 // text with its control characters escaped (\n, \t, \r, \xHH, and a
 // backslash as \\) so that a file name, whatever it holds, stays on its one
 // line and names the real file. Other bytes (UTF-8 letters) are kept.

@@ -13,9 +13,10 @@ namespace {
 const char kUsageCommands[] =
     "usage: tonvarix-cli COMMAND ...\n"
     "  info IN                      what the reader chain delivers for IN\n"
-    "  play IN [effects] [--volume DB]\n"
-    "                               play IN to its end (Ctrl-C stops)\n"
-    "  render IN OUT [effects] [--bitrate K] [--force]\n"
+    "  play IN [effects] [--volume DB] [--from S] [--to S] [--loop N]\n"
+    "                               play IN to its end (Ctrl-C stops), or the section\n"
+    "                               from S to S seconds, N times (0: until stopped)\n"
+    "  render IN OUT [effects] [--bitrate K] [--force] [--from S] [--to S]\n"
     "                               save IN processed to OUT (.mp3 or .wav)\n"
     "  render --out-dir DIR [effects] [--bitrate K] [--format mp3|wav] [--jobs N] [--force]\n"
     "         IN...\n"

@@ -242,6 +242,23 @@ void TBufferedReader::ResetBuffer() {
 void TBufferedReader::Seek(int64_t time) {
   ResetBuffer();
   TConvertReader::Seek(time);
+  // The decoders seek to the frame UnitsToFrames gives (and clamp to the data).
+  FConvertedFrames = std::max<int64_t>(0, UnitsToFrames(time, OutputFormat.nSamplesPerSec));
+}
+
+uint32_t TBufferedReader::ReadSection(void* dest, uint32_t count) {
+  if (FSectionEndFrame >= 0) {
+    const int64_t left = std::max<int64_t>(0, FSectionEndFrame - FConvertedFrames);
+    count = static_cast<uint32_t>(std::min<int64_t>(count, left * OutputFormat.nBlockAlign));
+  }
+  const uint32_t converted = count > 0 ? ReadConverted(dest, count) : 0;
+  FConvertedFrames += converted / OutputFormat.nBlockAlign;
+  return converted;
+}
+
+void TBufferedReader::SetSectionEnd(int64_t time) {
+  FSectionEndFrame = time < 0 ? -1 : UnitsToFrames(time, OutputFormat.nSamplesPerSec);
+  if (FEnded && (FSectionEndFrame < 0 || FSectionEndFrame > FConvertedFrames)) FEnded = false;
 }
 
 uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
@@ -250,13 +267,15 @@ uint32_t TBufferedReader::ReadProcessed(void* dest, uint32_t count) {
   while (remaining > 0 && !FEnded) {
     Deliver(out, remaining, BlockReadPtr, BlockAvailable, Block.get());
     if (remaining == 0) break;
-    const uint32_t converted = ReadConverted(Block.get(), kRefillBytes);
+    const uint32_t converted = ReadSection(Block.get(), kRefillBytes);
     BlockAvailable = RefillStep(OnProcessBlock, Block.get(), converted);
     BlockReadPtr = Block.get();
     if (converted == 0) {
-      // The hook's flushed tail, if any, comes with the next read.
+      // The hook's flushed tail, if any, comes with the next read; but a read
+      // that has delivered nothing yet (the last one ended exactly with the
+      // data) takes it now, for 0 would be the end.
       FEnded = BlockAvailable == 0;
-      break;
+      if (FEnded || remaining < count) break;
     }
   }
   return count - remaining;

@@ -147,6 +147,17 @@ class TBufferedReader : public TConvertReader {
   void ResetBuffer();
   uint32_t GetBlockAvailable() const { return BlockAvailable; }
 
+  // The converted stream ends at time (100-ns units) as if the file ended
+  // there, to the frame; -1 lifts the end. A stream that ended only there
+  // reads on once the end is lifted or moved later.
+  void SetSectionEnd(int64_t time);
+  // Frames of OutputFormat handed to the processing hook so far, counted from
+  // the file's start: the source position of the block being processed.
+  int64_t ConvertedFrames() const { return FConvertedFrames; }
+  // ReadConverted up to the section's end: the converted stream every
+  // processed block is made from (ReadProcessed's, the save pipeline's).
+  uint32_t ReadSection(void* dest, uint32_t count);
+
   TProcessBlockEvent OnProcessBlock;
 
  protected:
@@ -154,6 +165,10 @@ class TBufferedReader : public TConvertReader {
   uint32_t BlockAvailable = 0;
   uint8_t* BlockReadPtr = nullptr;
   bool FEnded = false;  // the refill that ends the stream has been made
+
+ private:
+  int64_t FConvertedFrames = 0;
+  int64_t FSectionEndFrame = -1;  // -1: the file's own end
 };
 
 // NewSRC's code for a sample format: 8 -> 1, 16 -> 2, 24 -> 4, 32 PCM -> 8,

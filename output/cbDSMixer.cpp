@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -124,6 +125,11 @@ TcbDSMixerChannel::~TcbDSMixerChannel() {
 
 void TcbDSMixerChannel::ResetPlayback() {
   FMirror.reset();
+  FStage.reset();
+  FSeamHead.reset();
+  FStageCapacity = 0;
+  FSeamBytes = 0;
+  ResetStream();
   FEndThreshold = 0;
   FHoldChunk = 0;
   FState = chStopped;
@@ -134,7 +140,23 @@ void TcbDSMixerChannel::ResetPlayback() {
   FDataHeld = false;
 }
 
+void TcbDSMixerChannel::ResetStream() {
+  FStageLength = 0;
+  FPassEnded = false;
+  FPassesDone = 0;
+  FWrapFailed = false;
+  FStreamIn = 0;
+  FRingWritten = 0;
+  FHoldSilence = 0;
+  FMarkFirst = 0;
+  FMarkCount = 0;
+  FMarkBreak = true;
+}
+
 void TcbDSMixerChannel::ResetFileSettings() {
+  FSectionFrom = 0;
+  FSectionTo = -1;
+  FSectionPasses = 0;
   FVolume = 0;
   FPan = 0;
   FFileName.clear();
@@ -186,6 +208,12 @@ void TcbDSMixerChannel::CreateBuffer() {
   // Two timer intervals of audio; the 200 is fixed, not BufferMs.
   FHoldChunk = static_cast<uint32_t>(uint64_t{FTimer->GetInterval()} * 200 * avg / 100000);
   FMirror = std::make_unique<uint8_t[]>(FBufferSize);
+  FSeamBytes =
+      static_cast<uint32_t>(uint64_t{format.nSamplesPerSec} * kSeamMs / 1000) * format.nBlockAlign;
+  // A refill asks for at most a ring, and the seam stays behind on top of it.
+  FStageCapacity = FBufferSize + 2 * FSeamBytes;
+  FStage = std::make_unique<uint8_t[]>(FStageCapacity);
+  FSeamHead = std::make_unique<uint8_t[]>(FSeamBytes + 1);
   ISoundDevice& device = FMixer.GetDirectSound();
   const HRESULT result = device.CreateSoundBuffer(format, FBufferSize, FBuffer);
   if (result != kDSOk) FBuffer.reset();
@@ -204,6 +232,7 @@ void TcbDSMixerChannel::Stop() {
   FPrefilled = false;
   FEndPos = -1;
   FEndArmed = false;
+  ResetStream();
   // Last: a rewind that fails (the file went away) leaves the ring stopped
   // and ready for a fresh prefill all the same.
   FReader->Seek(0);
@@ -229,6 +258,9 @@ void TcbDSMixerChannel::FreeBuffer() {
 void TcbDSMixerChannel::Play() {
   if (FState == chPlaying) return;
   CreateBuffer();
+  // A save or a BPM run may have used the reader in between and set its own
+  // end: a fresh fill takes the section's again.
+  if (!FPrefilled) ApplySectionEnd();
   if (!FPrefilled && !Refill()) return;
   const HRESULT result = FBuffer->Play();
   if (result == kDSErrBufferLost) {
@@ -311,7 +343,7 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
   // the stream ends only with a read of 0 (input/RefillStep.h), so that
   // playback ends with the same audio a save does.
   while (remaining > 0 && FEndPos == -1) {
-    const uint32_t n = FReader->ReadProcessed(mirror + at, remaining);
+    const uint32_t n = ReadStream(mirror + at, remaining);
     at += n;
     remaining -= n;
     if (n == 0) {
@@ -325,6 +357,7 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
   }
   std::memset(mirror + at, SilenceByte(), remaining);
   std::memcpy(region, mirror + offset, count);
+  FRingWritten += count;
   // Last, so that a rewind that fails (the file went away) still leaves the
   // region written and the end marked.
   if (rewind) FReader->Seek(0);
@@ -364,6 +397,8 @@ bool TcbDSMixerChannel::Refill() {
     }
     FWritePos += FHoldChunk;
     if (FWritePos >= FBufferSize) FWritePos -= FBufferSize;
+    FRingWritten += FHoldChunk;
+    FHoldSilence += FHoldChunk;
     return true;
   }
   if (FWritePos <= cursor) {
@@ -440,6 +475,179 @@ void TcbDSMixerChannel::PeekPlaying(uint32_t offset, uint32_t count, uint8_t*& f
     secondLength = count - firstLength;
   }
   FDataHeld = true;
+}
+
+// ------------------------------------------------------------------ the section
+
+namespace {
+
+// tail becomes tail faded out and head faded in over frames of 16-bit
+// samples, the two gains' squares summing to 1 so that the seam keeps the
+// level of unrelated sound. Bytes, not int16_t: a refill may have handed out
+// part of a frame, so tail need not be aligned.
+void EqualPowerCrossfade(uint8_t* tail, const uint8_t* head, uint32_t frames, uint32_t channels) {
+  constexpr double kQuarterTurn = 1.5707963267948966;
+  for (uint32_t f = 0; f < frames; ++f) {
+    const double t = (f + 0.5) / frames * kQuarterTurn;
+    const double out = std::cos(t), in = std::sin(t);
+    for (uint32_t c = 0; c < channels; ++c) {
+      const size_t at = (size_t{f} * channels + c) * sizeof(int16_t);
+      int16_t a, b;
+      std::memcpy(&a, tail + at, sizeof a);
+      std::memcpy(&b, head + at, sizeof b);
+      const double v = std::clamp<double>(std::lround(a * out + b * in), -32768.0, 32767.0);
+      const auto mixed = static_cast<int16_t>(v);
+      std::memcpy(tail + at, &mixed, sizeof mixed);
+    }
+  }
+}
+
+}  // namespace
+
+void TcbDSMixerChannel::SetSection(int32_t fromMs, int32_t toMs, int32_t passes) {
+  const int32_t length = std::max(FLength, 0);
+  fromMs = std::clamp(fromMs, 0, length);
+  if (toMs >= 0) toMs = std::min(toMs, length);
+  if (toMs < 0 || toMs - fromMs < kMinSectionMs) {
+    fromMs = 0;
+    toMs = -1;
+  }
+  FSectionFrom = fromMs;
+  FSectionTo = toMs;
+  FSectionPasses = std::max(passes, 0);
+  FWrapFailed = false;
+  ApplySectionEnd();
+}
+
+void TcbDSMixerChannel::ApplySectionEnd() {
+  if (FReader) FReader->SetSectionEnd(FSectionTo < 0 ? -1 : int64_t{FSectionTo} * kUnitsPerMs);
+}
+
+bool TcbDSMixerChannel::WrapsAtPassEnd() const {
+  return FSectionTo >= 0 && !FWrapFailed &&
+         (FSectionPasses == 0 || FPassesDone + 1 < FSectionPasses);
+}
+
+void TcbDSMixerChannel::PushMark() {
+  const TEngineTiming timing = EngineTiming ? EngineTiming() : TEngineTiming{};
+  // The last byte read stands where the hook's input stands, less what the
+  // engine still holds and what the reader's block has not handed out.
+  const double ratio = timing.SourcePerOutputFrame;
+  const double held = static_cast<double>(FReader->GetBlockAvailable()) / FBlockAlign * ratio;
+  double frame =
+      static_cast<double>(FReader->ConvertedFrames()) - timing.LatencySourceFrames - held;
+  const bool joins = FMarkCount > 0 && !FMarkBreak;
+  if (joins) {
+    // The engine's hold changes with its settings: taken in at once it would
+    // make the figure jump, so a block moves it by at most a fifth more or
+    // less than its own length at the rate in force.
+    const TMark& last = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks];
+    const double span = static_cast<double>(FStreamIn - last.StreamEnd) / FBlockAlign * ratio;
+    frame = std::clamp(frame, last.SourceFrame + 0.8 * span, last.SourceFrame + 1.2 * span);
+  }
+  FMarkBreak = false;
+  const TMark mark{FStreamIn, frame, ratio, joins};
+  if (FMarkCount == kMarks) {
+    FMarkFirst = (FMarkFirst + 1) % kMarks;
+    --FMarkCount;
+  }
+  FMarks[(FMarkFirst + FMarkCount) % kMarks] = mark;
+  ++FMarkCount;
+}
+
+void TcbDSMixerChannel::TopUpStage(uint32_t want) {
+  want = std::min(want, FStageCapacity);
+  while (!FPassEnded && FStageLength < want) {
+    const uint32_t n = FReader->ReadProcessed(FStage.get() + FStageLength, want - FStageLength);
+    if (n == 0) {
+      FPassEnded = true;
+      break;
+    }
+    FStageLength += n;
+    FStreamIn += n;
+    PushMark();
+  }
+}
+
+// The pass has ended with the stage holding its last bytes (the seam's length
+// at least, when the pass was that long): the reader goes back to the
+// section's start, and the new pass's first bytes are faded in over the old
+// pass's last ones.
+void TcbDSMixerChannel::Wrap() {
+  ++FPassesDone;
+  FPassEnded = false;
+  FMarkBreak = true;
+  FReader->Seek(int64_t{FSectionFrom} * kUnitsPerMs);
+  if (OnEngineRestart) OnEngineRestart();
+  uint32_t seam = std::min(FSeamBytes, FStageLength);
+  seam -= seam % FBlockAlign;
+  uint32_t got = 0;
+  while (got < seam) {
+    const uint32_t n = FReader->ReadProcessed(FSeamHead.get() + got, seam - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got == 0 && seam > 0) {
+    // A section that yields nothing would wrap for ever: the stream ends.
+    FWrapFailed = true;
+    FPassEnded = true;
+    return;
+  }
+  got -= got % FBlockAlign;
+  uint8_t* tail = FStage.get() + FStageLength - got;
+  if (FBitsPerSample == 16) {
+    EqualPowerCrossfade(tail, FSeamHead.get(), got / FBlockAlign, FChannels);
+  } else {
+    std::memcpy(tail, FSeamHead.get(), got);
+  }
+}
+
+uint32_t TcbDSMixerChannel::ReadStream(uint8_t* dest, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const bool wraps = WrapsAtPassEnd();
+    const uint32_t hold = wraps ? FSeamBytes : 0;
+    TopUpStage(count - done + hold);
+    if (FPassEnded && wraps) {
+      Wrap();
+      continue;
+    }
+    uint32_t give = FPassEnded ? FStageLength : FStageLength - std::min(FStageLength, hold);
+    give = std::min(give, count - done);
+    if (give == 0) break;
+    std::memcpy(dest + done, FStage.get(), give);
+    std::memmove(FStage.get(), FStage.get() + give, FStageLength - give);
+    FStageLength -= give;
+    done += give;
+  }
+  return done;
+}
+
+double TcbDSMixerChannel::HeardPositionMs() const {
+  if (!FReader) return 0.0;
+  uint32_t cursor = 0;
+  if (!FBuffer || !FPrefilled || FMarkCount == 0 || FBlockAlign == 0 || FSampleRate == 0 ||
+      FBuffer->GetCurrentPosition(cursor) != kDSOk)
+    return static_cast<double>(FReader->GetPosition()) / kUnitsPerMs;
+  // Every refill ends with the write position on the cursor: a full ring.
+  int64_t ahead = int64_t{FWritePos} - cursor;
+  if (ahead <= 0) ahead += FBufferSize;
+  const double heard = static_cast<double>(FRingWritten) - ahead - FHoldSilence;
+  double frame = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks].SourceFrame;
+  for (size_t i = 0; i < FMarkCount; ++i) {
+    const TMark& m = FMarks[(FMarkFirst + i) % kMarks];
+    if (static_cast<double>(m.StreamEnd) < heard) continue;
+    if (m.JoinsPrevious && i > 0) {
+      const TMark& p = FMarks[(FMarkFirst + i - 1) % kMarks];
+      const double span = static_cast<double>(m.StreamEnd - p.StreamEnd);
+      frame = p.SourceFrame +
+              (m.SourceFrame - p.SourceFrame) * (span > 0 ? (heard - p.StreamEnd) / span : 1.0);
+    } else {
+      frame = m.SourceFrame - (m.StreamEnd - heard) / FBlockAlign * m.SourcePerFrame;
+    }
+    break;
+  }
+  return std::clamp(frame * 1000.0 / FSampleRate, 0.0, static_cast<double>(std::max(FLength, 0)));
 }
 
 }  // namespace tvx

@@ -5,6 +5,7 @@
 // channel's timer delivers its ticks there too, so nothing here is locked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineTiming.h"
 #include "input/WaveFormat.h"
 #include "output/SoundDevice.h"
 #include "output/ThdTimer.h"
@@ -113,6 +115,7 @@ class TcbDSMixerChannel {
   using TNotifyEvent = std::function<void(TcbDSMixerChannel& sender)>;
   // A system millisecond count; it wraps, differences are taken modulo 2^32.
   using TTickCount = std::function<uint32_t()>;
+  using TEngineTiming = tvx::TEngineTiming;
 
   // The ring refills on a TThreadedTimer paced by the system clock.
   explicit TcbDSMixerChannel(TcbDSMixer& mixer);
@@ -186,6 +189,37 @@ class TcbDSMixerChannel {
   TNotifyEvent OnEndPlay;     // playback reached the end of the file (after Stop)
   TNotifyEvent OnBufferLost;  // the device lost the ring, which is released
 
+  // The engine seam, set by the front end that installs the processing hook
+  // (this folder knows no engine). Asked once per block read; without it the
+  // hook is taken to hold nothing and keep the speed.
+  std::function<TEngineTiming()> EngineTiming;
+  // Drops what the engine holds and the effects' history: run at each wrap of
+  // the section, before its start is read again, so that every pass is
+  // processed as from a fresh start.
+  std::function<void()> OnEngineRestart;
+
+  // The source position reaching the speaker, in milliseconds of the file:
+  // the play cursor, the bytes still ahead of it in the ring, and what the
+  // engine held when each block was made, mapped back through the change in
+  // force then. Without a playing or paused ring, the reader's position.
+  double HeardPositionMs() const;
+
+  // The section played, in milliseconds of the file: at toMs the stream wraps
+  // to fromMs, crossfaded over kSeamMs, for passes passes in all (0 endless;
+  // the pass under way when it is set counts as the first), then ends as at
+  // the end of the file. toMs < 0 plays to the file's end. Both are clamped to
+  // Length; a section shorter than kMinSectionMs plays to the file's end. It
+  // does not move the reader: a seek or Play decides where playback starts.
+  void SetSection(int32_t fromMs, int32_t toMs, int32_t passes);
+  void ClearSection() { SetSection(0, -1, 0); }
+  int32_t SectionFromMs() const { return FSectionFrom; }
+  int32_t SectionToMs() const { return FSectionTo; }  // -1: none
+  int32_t SectionPasses() const { return FSectionPasses; }
+  int32_t PassesDone() const { return FPassesDone; }  // wraps since playback started
+
+  static constexpr uint32_t kSeamMs = 5;
+  static constexpr int32_t kMinSectionMs = 50;
+
  private:
   void ResetPlayback();
   void ResetFileSettings();
@@ -201,6 +235,16 @@ class TcbDSMixerChannel {
   uint32_t PlayCursor();
   int64_t DistanceToEnd();
   uint8_t SilenceByte() const;
+  // The processed stream as the ring takes it, the section's wraps done:
+  // count bytes or, at its end, fewer (0 once ended).
+  uint32_t ReadStream(uint8_t* dest, uint32_t count);
+  // Reads into the stage until it holds want bytes or the pass ends.
+  void TopUpStage(uint32_t want);
+  bool WrapsAtPassEnd() const;
+  void Wrap();
+  void PushMark();
+  void ApplySectionEnd();
+  void ResetStream();
 
   // UI thread only.
   TcbDSMixer& FMixer;
@@ -228,6 +272,43 @@ class TcbDSMixerChannel {
   TTickCount FTickCount;
   std::unique_ptr<uint8_t[]> FMirror;
   std::unique_ptr<TBufferedReader> FReader;
+
+  // The section and the stream into the ring; UI thread only. Stream offsets
+  // count bytes handed to the ring since the last prefill; the stage holds
+  // what was read from the reader and not yet handed out (the seam's length
+  // is kept back while a wrap may come, so its crossfade can still reach it).
+  int32_t FSectionFrom = 0;  // ms
+  int32_t FSectionTo = -1;   // ms; -1 none
+  int32_t FSectionPasses = 0;
+  int32_t FPassesDone = 0;
+  bool FPassEnded = false;   // the reader gave 0: the section or file ended
+  bool FWrapFailed = false;  // the section's start gave nothing: no more wraps
+  uint32_t FSeamBytes = 0;
+  std::unique_ptr<uint8_t[]> FStage;
+  uint32_t FStageCapacity = 0;           // bytes
+  uint32_t FStageLength = 0;             // bytes
+  std::unique_ptr<uint8_t[]> FSeamHead;  // FSeamBytes
+  uint64_t FStreamIn = 0;                // stream offset of the stage's end
+  uint64_t FRingWritten = 0;             // bytes written into the ring since the prefill began
+  uint64_t FHoldSilence = 0;             // of which silence written while the Mirror was held
+
+  // Where the stream's bytes came from: a mark per block read, the stream
+  // offset just after it, the source frame of that point, and the source
+  // frames per output frame it was made with. Between two joined marks the
+  // position runs straight from one to the next; a mark that does not join
+  // (the first after a prefill or a wrap) is reached at its own rate. Oldest
+  // first, a fixed ring.
+  struct TMark {
+    uint64_t StreamEnd;
+    double SourceFrame;
+    double SourcePerFrame;
+    bool JoinsPrevious;
+  };
+  bool FMarkBreak = true;  // the next mark starts afresh
+  static constexpr size_t kMarks = 128;
+  std::array<TMark, kMarks> FMarks{};
+  size_t FMarkFirst = 0;
+  size_t FMarkCount = 0;
 };
 
 }  // namespace tvx

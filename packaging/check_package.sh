@@ -116,7 +116,7 @@ case $check in
     ' _ "$work/root/usr/share/bash-completion/completions/tonvarix-cli")
     expected="render 
 96 112 128 160 192 224 256 320 
---force --format 
+--force --format --from 
 a.mp3 b.wav d 
 mp3 wav "
     [ "$out" = "$expected" ] || fail "completion gave

@@ -125,7 +125,7 @@ bool RunSavePipeline(TBufferedReader& reader, const std::function<int32_t()>& pe
         slot->refillCount = 0;
         for (size_t at = 0; slot->refillCount < TBlockPipe::kRefillsPerSlot && !last;
              at += kRefillBytes) {
-          const uint32_t n = reader.ReadConverted(slot->data.data() + at, kRefillBytes);
+          const uint32_t n = reader.ReadSection(slot->data.data() + at, kRefillBytes);
           slot->percents[slot->refillCount] = percent();
           slot->refills[slot->refillCount++] = n;
           last = n == 0;

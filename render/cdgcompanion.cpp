@@ -1,8 +1,10 @@
 #include "render/cdgcompanion.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,7 +103,8 @@ std::runtime_error FileError(const std::string& what, const std::string& name, i
 
 }  // namespace
 
-void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent) {
+void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent,
+                    int32_t fromMs, int32_t toMs) {
   if (tempoPercent <= -100) throw std::runtime_error("Invalid tempo change for CD+G companion.");
   TFile in(std::fopen(inName.c_str(), "rb"));
   if (!in) throw FileError("Cannot open file", inName, errno);
@@ -116,14 +119,26 @@ void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPe
   uint8_t buffer[TCdgStretcher::kReadBytes];
   std::vector<uint8_t> packets;
   packets.reserve(2 * TCdgStretcher::kReadBytes + TCdgStretcher::kPacketBytes);
+  // The section's bytes in the file, whole packets.
+  constexpr int64_t kPacket = TCdgStretcher::kPacketBytes;
+  const int64_t first = int64_t{fromMs} * kCdgPacketsPerSecond / 1000 * kPacket;
+  const int64_t last = toMs < 0 ? INT64_MAX : int64_t{toMs} * kCdgPacketsPerSecond / 1000 * kPacket;
+  int64_t at = 0;  // file offset of buffer[0]
   for (;;) {
     const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
     if (n == 0) {
       if (std::ferror(in.get())) throw fail("Cannot read file", inName, errno);
       break;
     }
+    const int64_t from = std::clamp<int64_t>(first - at, 0, static_cast<int64_t>(n));
+    const int64_t to = std::clamp<int64_t>(last - at, 0, static_cast<int64_t>(n));
+    at += static_cast<int64_t>(n);
+    if (to <= from) {
+      if (at >= last) break;
+      continue;
+    }
     packets.clear();
-    stretcher.Process(buffer, n, packets);
+    stretcher.Process(buffer + from, static_cast<size_t>(to - from), packets);
     if (!packets.empty() && out.Append(packets.data(), packets.size()) != packets.size())
       throw fail("Cannot write file", out.Target(), out.LastErrno());
   }

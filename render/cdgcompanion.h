@@ -40,10 +40,16 @@ class TCdgStretcher {
 // there is none.
 std::string FindCdgCompanion(const std::string& audioName);
 
+// CD+G plays kPacketsPerSecond packets a second.
+constexpr int64_t kCdgPacketsPerSecond = 300;
+
 // Writes out from inName stretched for tempoPercent, reading in 2,400-byte
-// pieces, and closes it; putting it in place (Commit) is the caller's. Throws
-// std::runtime_error when a file cannot be read or written, out discarded.
-void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent);
+// pieces, and closes it; putting it in place (Commit) is the caller's. Only
+// the packets of fromMs ... toMs (-1: the end) are taken, for a save of a
+// section. Throws std::runtime_error when a file cannot be read or written,
+// out discarded.
+void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent,
+                    int32_t fromMs = 0, int32_t toMs = -1);
 // The same into outName, put in place when whole; outName is untouched when
 // this throws (EFCreateError or std::runtime_error).
 void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent);

@@ -76,9 +76,11 @@ bool Tsaver::HandOver(int32_t percent, bool always) {
 }
 
 int32_t Tsaver::Percent() const {
-  if (FSettings.LengthMs <= 0) return 0;
-  const int64_t readMs = FReader.GetPosition() / kUnitsPerMs;
-  return static_cast<int32_t>(std::clamp<int64_t>(readMs * 100 / FSettings.LengthMs, 0, 100));
+  const int64_t to = FSettings.ToMs >= 0 ? FSettings.ToMs : FSettings.LengthMs;
+  const int64_t length = to - FSettings.FromMs;
+  if (length <= 0) return 0;
+  const int64_t readMs = FReader.GetPosition() / kUnitsPerMs - FSettings.FromMs;
+  return static_cast<int32_t>(std::clamp<int64_t>(readMs * 100 / length, 0, 100));
 }
 
 void Tsaver::Run() {
@@ -114,7 +116,8 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
     }
   }
 
-  FReader.Seek(0);
+  FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
+  FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
   if (mp3) {
     auto w = std::make_unique<MP3writer>(target, FSettings.SaveFormat, FSettings.Bitrate);
     FResult.BitrateUsed = w->BitrateUsed();
@@ -159,6 +162,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
 void Tsaver::Finish(std::unique_ptr<Writer> writer) {
   if (FWorker.Canceled()) FCanceled = true;
   try {
+    FReader.SetSectionEnd(-1);
     FReader.Seek(0);
   } catch (const std::exception& e) {
     if (!FCanceled) Fail(e.what(), {}, true);
@@ -206,7 +210,7 @@ std::unique_ptr<TOutputFile> Tsaver::PrepareCompanion() {
   }
   try {
     auto out = std::make_unique<TOutputFile>(FCompanionName);
-    StretchCdgFile(in, *out, FSettings.TempoPercent);
+    StretchCdgFile(in, *out, FSettings.TempoPercent, FSettings.FromMs, FSettings.ToMs);
     return out;
   } catch (const std::exception& e) {
     FResult.CompanionNote = std::string("The CD+G companion was not carried over: ") + e.what();

@@ -40,6 +40,10 @@ struct TSaveSettings {
   // The save may replace an existing CD+G companion beside the output (the
   // user agreed); without it such a save fails before it writes anything.
   bool ReplaceCompanion = false;
+  // The section saved, in ms of the source: from FromMs to ToMs (-1: to the
+  // end). The CD+G companion is cut to the same stretch.
+  int32_t FromMs = 0;
+  int32_t ToMs = -1;
 };
 
 // What a front end knows when the user asks for a save.

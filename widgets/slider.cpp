@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include "widgets/focusFrame.h"
 
@@ -147,6 +150,17 @@ void TSlider::paintEvent(QPaintEvent*) {
     p.drawPixmap(all, FRulerFilled);
     p.restore();
   }
+  // The marks under the thumb: A amber, B a lighter gold, the width of the
+  // ruler's line.
+  for (int i : {0, 1}) {
+    if (FMarks[i] < 0) continue;
+    const int at = markPosition(FMarks[i]);
+    const QColor colour = i == 0 ? QColor(255, 160, 32) : QColor(255, 220, 96);
+    if (FOrientation == Qt::Horizontal)
+      p.fillRect(QRect(at - 1, 0, 2, height()), colour);
+    else
+      p.fillRect(QRect(0, at - 1, width(), 2), colour);
+  }
   const QRect thumb = thumbRect();
   const bool hot = FTracking || (FHover && thumb.contains(mapFromGlobal(QCursor::pos())));
   const QPixmap& picture = hot ? FThumbHot : FThumb;
@@ -161,12 +175,36 @@ void TSlider::paintEvent(QPaintEvent*) {
   if (hasFocus()) DrawFocusFrame(p, all);
 }
 
+int TSlider::markPosition(double fraction) const {
+  const int lo = positionOfValue(FMin), hi = positionOfValue(FMax);
+  return lo + static_cast<int>(std::lround(fraction * (hi - lo)));
+}
+
+double TSlider::fractionAt(int pos) const {
+  const int lo = positionOfValue(FMin), hi = positionOfValue(FMax);
+  if (hi == lo) return 0.0;
+  return std::clamp(static_cast<double>(pos - lo) / (hi - lo), 0.0, 1.0);
+}
+
+void TSlider::setMarks(double first, double second) {
+  if (FMarkDrag >= 0) return;  // the drag owns its mark until it is let go
+  FMarks[0] = first;
+  FMarks[1] = second;
+  update();
+}
+
 void TSlider::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) {
     event->ignore();
     return;
   }
   const QPoint pos = event->position().toPoint();
+  for (int i : {1, 0}) {
+    if (FMarks[i] >= 0 && std::abs(along(pos) - markPosition(FMarks[i])) <= kMarkGrip) {
+      FMarkDrag = i;
+      return;
+    }
+  }
   const QRect thumb = thumbRect();
   if (thumb.contains(pos)) {
     FTracking = true;
@@ -182,7 +220,10 @@ void TSlider::mousePressEvent(QMouseEvent* event) {
 }
 
 void TSlider::mouseMoveEvent(QMouseEvent* event) {
-  if (FTracking) {
+  if (FMarkDrag >= 0) {
+    FMarks[FMarkDrag] = fractionAt(along(event->position().toPoint()));
+    update();
+  } else if (FTracking) {
     storeValue(valueAtPosition(along(event->position().toPoint()) - FGrabOffset));
   } else if (FHover) {
     update(thumbRect());
@@ -191,6 +232,13 @@ void TSlider::mouseMoveEvent(QMouseEvent* event) {
 
 void TSlider::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
+  if (FMarkDrag >= 0 && event->button() == Qt::LeftButton) {
+    const int index = std::exchange(FMarkDrag, -1);
+    FMarks[index] = fractionAt(along(pos));
+    update();
+    emit markMoved(index, FMarks[index]);
+    return;
+  }
   if (FTracking && event->button() == Qt::LeftButton) {
     storeValue(valueAtPosition(along(pos) - FGrabOffset));
     FTracking = false;

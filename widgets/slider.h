@@ -57,7 +57,17 @@ class TSlider : public QWidget {
 
   QSize sizeHint() const override;
 
+  // Two marks on the track (a loop's ends), each a fraction 0 ... 1 of the
+  // range along the slider, below 0 for none. A press within kMarkGrip pixels
+  // of a mark drags the mark instead of the thumb; its release emits
+  // markMoved. Marks are the owner's: setting them emits nothing.
+  static constexpr int kMarkGrip = 3;
+  void setMarks(double first, double second);
+  double mark(int index) const { return FMarks[index & 1]; }
+
  signals:
+  // A dragged mark was let go at fraction (0 ... 1).
+  void markMoved(int index, double fraction);
   void valueChanged(int value);
   // A thumb drag began / ended (the value is already the final one). A key
   // press or wheel notch that changes the value is a one-step drag and also
@@ -105,6 +115,10 @@ class TSlider : public QWidget {
   bool FTrackPress = false;  // a press on the track awaits its release
   bool FHover = false;
   int FGrabOffset = 0;  // press point minus thumb centre, along the slider
+  double FMarks[2] = {-1.0, -1.0};
+  int FMarkDrag = -1;                       // the mark being dragged, or -1
+  int markPosition(double fraction) const;  // along the slider, in pixels
+  double fractionAt(int pos) const;
 };
 
 }  // namespace tvx

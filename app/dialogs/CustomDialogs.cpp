@@ -1,6 +1,7 @@
 #include "app/dialogs/CustomDialogs.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileInfo>
@@ -44,6 +45,16 @@ TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
     grid->addWidget(FLabel, row, 0);
     grid->addWidget(FBitrates, row, 1);
   }
+  FLoopOnly = new QCheckBox("Save loop only", this);
+  FLoopOnly->setObjectName("loopOnlyBox");
+  FLoopOnly->hide();
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(FLoopOnly, grid->rowCount() - 1, 2);  // the bitrate row
+}
+
+void TMyOpenDialog::SetLoopOffered(bool offered) {
+  FLoopOnly->setVisible(offered);
+  FLoopOnly->setChecked(false);
 }
 
 void TMyOpenDialog::SetFilter(const QString& filter) { FFilter = filter; }
@@ -93,6 +104,7 @@ void TMyOpenDialog::showEvent(QShowEvent* event) {
 void TMyOpenDialog::done(int result) {
   const int index = FBitrates->currentIndex();
   if (index >= 0 && index < kBitrateCount) Prop1 = static_cast<TMyEnum>(index);
+  FLoopOnlyChosen = !FLoopOnly->isHidden() && FLoopOnly->isChecked();
   QFileDialog::done(result);
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/dialogs/savecommand.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QShowEvent;
@@ -40,6 +41,12 @@ class TMyOpenDialog : public QFileDialog {
   // The bitrate chosen the last time the dialog closed, by OK or by Cancel.
   TMyEnum Prop1 = b128;
 
+  // "Save loop only" in the extra row: shown while offered (a loop is set),
+  // unticked at every opening; LoopOnly is the tick as the dialog closed.
+  void SetLoopOffered(bool offered);
+  bool LoopOnly() const { return FLoopOnlyChosen; }
+  QCheckBox* LoopOnlyBox() const { return FLoopOnly; }
+
   // The extra row (for tests and for the layout).
   QLabel* BitrateLabel() const { return FLabel; }
   QComboBox* BitrateBox() const { return FBitrates; }
@@ -56,6 +63,8 @@ class TMyOpenDialog : public QFileDialog {
 
   QLabel* FLabel = nullptr;
   QComboBox* FBitrates = nullptr;
+  QCheckBox* FLoopOnly = nullptr;
+  bool FLoopOnlyChosen = false;
   QString FFilter;
   int FFilterIndex = 1;
   QString FFileName;

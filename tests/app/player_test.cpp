@@ -220,10 +220,12 @@ TEST_F(PlayerTest, PlayAdvancesTheTimeLabelAndTheSlider) {
   form->PlayButton->click();
   EXPECT_EQ(form->Channel()->State(), chPlaying);
   Rig.Run(*form, 1500);
-  // The label shows the reader's position, which runs up to a ring ahead.
+  // The label and the slider show the position heard, not the reader's,
+  // which runs a ring (200 ms) ahead of it.
   EXPECT_EQ(form->timelabel->text(), "00:00:01");
+  EXPECT_NEAR(form->HeardPositionMs(), 1500.0, 25.0) << "within a display tick";
   EXPECT_GE(form->pbposition->value(), 1500 * 100 / 4000);
-  EXPECT_LE(form->pbposition->value(), 2200 * 100 / 4000);
+  EXPECT_LE(form->pbposition->value(), 1500 * 100 / 4000 + 1);
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
@@ -333,7 +335,9 @@ TEST_F(PlayerTest, SeekByTheThumb) {
   EXPECT_GE(form->Channel()->GetPosition(), 3700);
   EXPECT_LT(form->Channel()->GetPosition(), 3700 + 700);
   Rig.Run(*form, 100);
-  EXPECT_EQ(form->timelabel->text(), "00:00:04");
+  // The label shows what is heard: 100 ms after the target, not the reader.
+  EXPECT_EQ(form->timelabel->text(), "00:00:03");
+  EXPECT_NEAR(form->HeardPositionMs(), 3800.0, 25.0) << "within a display tick";
 }
 
 TEST_F(PlayerTest, SeekByATrackClick) {

@@ -61,6 +61,15 @@ TEST_F(CmdPlay, UnreadableAndRefusedFilesFailWithTheirMessage) {
   }
 }
 
+TEST_F(CmdPlay, PlaysASectionItsPassesThenEnds) {
+  EXPECT_EQ(Play({FWav, "--from", "0.05", "--to", "0.25", "--loop", "3", "--tempo", "-20"}),
+            cli::kExitOk);
+  EXPECT_EQ(Play({FWav, "--from", "0.1"}), cli::kExitOk);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Play({FWav, "--from", "5"}), cli::kExitFailure);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("beyond the end"), std::string::npos);
+}
+
 TEST_F(CmdPlay, BadUsageIsRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -69,6 +78,10 @@ TEST_F(CmdPlay, BadUsageIsRefused) {
       {FWav, "--pitch", "0.25"},
       {FWav, "--volume", "3"},
       {FWav, "--bitrate", "128"},
+      {FWav, "--from", "-1"},
+      {FWav, "--from", "0.2", "--to", "0.1"},
+      {FWav, "--loop", "-1"},
+      {FWav, "--loop", "1.5"},
   };
   for (const auto& args : cases)
     EXPECT_THROW(Play(args), cli::EUsage) << testing::PrintToString(args);

@@ -157,6 +157,38 @@ TEST(CliRender, CarriesTheCdgCompanionAtTheCombinedTempo) {
   EXPECT_EQ(ReadFile(dir.File("song.cdg")), cdg);
 }
 
+TEST(CliRender, FromAndToSaveTheSectionAndCutTheCompanionToMatch) {
+  TTempDir dir;
+  const auto tone = Tone16(44100, 2, 2.0);
+  WriteWav16(dir.File("song.wav"), 44100, 2, tone);
+  // 2 s of packets, each numbered in its first byte.
+  std::vector<uint8_t> cdg(24 * 600);
+  for (size_t i = 0; i < cdg.size(); i += 24) cdg[i] = static_cast<uint8_t>(i / 24 % 251);
+  WriteFile(dir.File("song.cdg"), cdg.data(), cdg.size());
+  const auto r = RunCliLine("render " + Quote(dir.File("song.wav")) + " " +
+                            Quote(dir.File("part.wav")) + " --from 0.5 --to 1.25");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto out = ReadFile(dir.File("part.wav"));
+  const size_t from = 22050 * 2, count = 33075 * 2;  // samples: 0.5 s in, 0.75 s long
+  ASSERT_EQ(out.size(), 44 + count * 2) << "the section to the frame";
+  int worst = 0;
+  for (size_t i = 0; i < count; ++i) {
+    int16_t v;
+    std::memcpy(&v, out.data() + 44 + 2 * i, 2);
+    worst = std::max(worst, std::abs(v - tone[from + i]));
+  }
+  EXPECT_LE(worst, 8) << "the section's own samples";
+  // Packets 150 ... 374 (300 a second).
+  EXPECT_EQ(ReadFile(dir.File("part.cdg")),
+            std::vector<uint8_t>(cdg.begin() + 24 * 150, cdg.begin() + 24 * 375));
+
+  for (const char* bad : {"--from 1 --to 0.5", "--to -2", "--from x"}) {
+    const auto u = RunCliLine("render " + Quote(dir.File("song.wav")) + " " +
+                              Quote(dir.File("bad.wav")) + " " + bad);
+    EXPECT_EQ(u.exitCode, 2) << bad << ": " << u.err;
+  }
+}
+
 TEST(CliRender, AnInterruptCancelsAndLeavesNoOutput) {
   TTempDir dir;
   WriteWav16(dir.File("long.wav"), 44100, 2, Tone16(44100, 2, 120.0));

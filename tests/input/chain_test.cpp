@@ -134,6 +134,24 @@ TEST(BufferedReader, EndOfStreamCallsTheHookWithZeroAndKeepsItsTail) {
   EXPECT_EQ(lengths, (std::vector<int32_t>{8192}));
 }
 
+TEST(BufferedReader, AReadThatEndedExactlyWithTheDataIsFollowedByTheTailNotByZero) {
+  const uint32_t length = 2 * 8192;
+  auto [fake, r] = MakeChain(kStereo16, length);
+  const std::vector<uint8_t> tail = {1, 2, 3, 4};
+  bool flushed = false;
+  r->OnProcessBlock = [&](uint8_t* block, int32_t& len) {
+    if (len == 0 && !std::exchange(flushed, true)) {
+      std::memcpy(block, tail.data(), tail.size());
+      len = static_cast<int32_t>(tail.size());
+    }
+  };
+  std::vector<uint8_t> out(length);
+  ASSERT_EQ(r->ReadProcessed(out.data(), length), length);
+  EXPECT_EQ(r->ReadProcessed(out.data(), 100), tail.size()) << "0 here would drop the tail";
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), out.begin()));
+  EXPECT_EQ(r->ReadProcessed(out.data(), 100), 0u);
+}
+
 TEST(ConvertReader, EndComesAsOneShortReadThenZeros) {
   auto [fake, r] = MakeChain(kStereo16, 10'000);
   std::vector<uint8_t> out(8'000);

@@ -3,6 +3,7 @@
 // hold exactly the processed stream, with nothing but silence around it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -33,8 +34,10 @@ struct TDiskRun {
 // Plays wav to its end through the SDL disk driver, the process chain set up
 // by setup as the hook, at volume (hundredths of a dB). The channel's real
 // timer hands its ticks to a dispatcher this thread pumps.
+// start, when given, runs just before Play (a seek, a section).
 TDiskRun PlayThroughDisk(const test::TTempDir& dir, const std::string& wav, int32_t volume,
-                         const std::function<void(TProcessChain&)>& setup) {
+                         const std::function<void(TProcessChain&)>& setup,
+                         const std::function<void(TcbDSMixerChannel&)>& start = {}) {
   const std::string raw = dir.File("disk.raw");
   TEnv driver("SDL_AUDIODRIVER", "disk");
   TEnv file("SDL_DISKAUDIOFILE", raw);
@@ -57,8 +60,11 @@ TDiskRun PlayThroughDisk(const test::TTempDir& dir, const std::string& wav, int3
       chain.ProcessBlock(block, length);
       run.processed.insert(run.processed.end(), block, block + length);
     };
+    channel->EngineTiming = [&chain] { return chain.Timing(); };
+    channel->OnEngineRestart = [&chain] { chain.RestartStream(); };
     channel->SetVolume(volume);
     channel->OnEndPlay = [&](TcbDSMixerChannel&) { run.ended = true; };
+    if (start) start(*channel);
     channel->Play();
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!run.ended && std::chrono::steady_clock::now() < deadline) ui.Pump(50ms);
@@ -99,6 +105,99 @@ TEST(SdlDevice, DiskDriverWritesTheProcessedStreamByteForByteThenSilence) {
                                               run.written.end())),
             run.written.size() - start - run.processed.size())
       << "only silence after the music";
+}
+
+// The section [fromMs, toMs) of file through a fresh chain set up by setup,
+// as a save of that section makes it.
+std::vector<uint8_t> ProcessedSection(const std::string& file, int32_t fromMs, int32_t toMs,
+                                      const std::function<void(TProcessChain&)>& setup) {
+  TBufferedReader reader(file);
+  TProcessChain chain;
+  chain.SetFormat(static_cast<int32_t>(reader.OutputFormat.nSamplesPerSec),
+                  reader.OutputFormat.nChannels);
+  setup(chain);
+  reader.OnProcessBlock = chain.Hook();
+  reader.Seek(int64_t{fromMs} * kUnitsPerMs);
+  reader.SetSectionEnd(int64_t{toMs} * kUnitsPerMs);
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> block(65536);
+  while (const uint32_t n = reader.ReadProcessed(block.data(), block.size()))
+    out.insert(out.end(), block.begin(), block.begin() + n);
+  return out;
+}
+
+int16_t Sample(const uint8_t* at) {
+  int16_t v;
+  std::memcpy(&v, at, 2);
+  return v;
+}
+
+// A loop heard through the real device: the processed section, then at each
+// wrap its first few ms faded in over its last, then the rest of it, pass
+// after pass; a reader whose seek were off by a frame, or an engine not
+// started afresh at the wrap, would show at once.
+TEST(SdlDevice, ALoopIsTheProcessedSectionRepeatedWithOnlyTheSeamCrossfaded) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  std::vector<int16_t> tone = test::Tone16(44100, 2, 1.5, 330.0, 0.5);
+  const std::vector<int16_t> upper = test::Tone16(44100, 2, 1.5, 1250.0, 0.3);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int16_t>(tone[i] + upper[i] * i / tone.size());
+  test::WriteWav16(wav, 44100, 2, tone);
+  std::vector<std::string> files = {wav};
+  if (test::HaveTool("lame")) {
+    const std::string mp3 = dir.File("tone.mp3");
+    ASSERT_EQ(test::Run("lame --quiet -b 192 " + test::Quote(wav) + " " + test::Quote(mp3)), 0);
+    files.push_back(mp3);
+  } else {
+    ADD_FAILURE() << "lame is needed for the MP3 half of this test";
+  }
+  const auto setup = [](TProcessChain& chain) {
+    chain.SetTempo(-20);
+    chain.SetPitch(20);
+  };
+  constexpr int32_t kFrom = 300, kTo = 900, kPasses = 3;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> section = ProcessedSection(file, kFrom, kTo, setup);
+    ASSERT_GT(section.size(), 44100u * 4 * 7 / 10) << "600 ms at tempo -20 %: 750 ms";
+    const TDiskRun run = PlayThroughDisk(dir, file, 0, setup, [](TcbDSMixerChannel& channel) {
+      channel.SetSection(kFrom, kTo, kPasses);
+      channel.SetPosition(kFrom);
+    });
+    ASSERT_TRUE(run.ended) << "three passes did not end within 30 s";
+    // The start of the music in what the device wrote.
+    const std::vector<uint8_t>& out = run.written;
+    auto at = std::search(out.begin(), out.end(), section.begin(), section.begin() + 4096);
+    ASSERT_NE(at, out.end()) << "the section's start is not in the output";
+    const size_t start = at - out.begin();
+    const size_t seam = 44100 * TcbDSMixerChannel::kSeamMs / 1000 * 4;
+    const size_t pass = section.size();
+    ASSERT_GE(out.size(), start + kPasses * pass - (kPasses - 1) * seam);
+    size_t o = start;
+    int worstSeam = 0;
+    for (int p = 0; p < kPasses; ++p) {
+      const size_t from = p == 0 ? 0 : seam;
+      const size_t to = p + 1 == kPasses ? pass : pass - seam;
+      auto diff = std::mismatch(section.begin() + from, section.begin() + to, out.begin() + o);
+      EXPECT_TRUE(diff.first == section.begin() + to)
+          << "pass " << p << " differs from the processed section at byte "
+          << (diff.first - section.begin());
+      o += to - from;
+      if (p + 1 == kPasses) break;
+      for (size_t i = 0; i < seam; i += 2) {
+        const double t = (i / 4 + 0.5) / (seam / 4) * M_PI / 2;
+        const long want = std::clamp(std::lround(Sample(&section[pass - seam + i]) * std::cos(t) +
+                                                 Sample(&section[i]) * std::sin(t)),
+                                     -32768L, 32767L);
+        worstSeam = std::max<int>(worstSeam, std::abs(Sample(&out[o + i]) - want));
+      }
+      o += seam;
+    }
+    EXPECT_LE(worstSeam, 1) << "the seam is an equal-power crossfade of the two ends";
+    EXPECT_EQ(FirstNonZero(std::vector<uint8_t>(out.begin() + o, out.end())), out.size() - o)
+        << "only silence after the last pass";
+  }
 }
 
 TEST(SdlDevice, VolumeScalesEverySampleByItsGain) {

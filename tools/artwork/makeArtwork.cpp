@@ -332,6 +332,37 @@ bool Buttons() {
   return true;
 }
 
+// The loop's two small keys, "A" and "B" beside a bracket glyph, for the
+// free panel under the command buttons.
+void GlyphLoopEnd(QPainter& p, const QRectF& r, const QColor& c, bool start) {
+  // [ for A, ] for B: the end of the stretch it marks.
+  QPainterPath path;
+  const double x0 = start ? r.right() : r.left(), x1 = start ? r.left() : r.right();
+  path.moveTo(x0, r.top());
+  path.lineTo(x1, r.top());
+  path.lineTo(x1, r.bottom());
+  path.lineTo(x0, r.bottom());
+  p.setPen(QPen(c, 2.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(path);
+}
+
+bool LoopButtons() {
+  const char* states[] = {"normal", "pressed", "raised"};
+  for (const bool start : {true, false}) {
+    const Glyph glyph = [start](QPainter& p, const QRectF& r, const QColor& c) {
+      GlyphLoopEnd(p, r, c, start);
+    };
+    for (int st = 0; st < 3; ++st) {
+      const QImage image =
+          Button(47, 19, static_cast<TState>(st), glyph, 5, 10, start ? "A" : "B", false, 4);
+      if (!Save(image, QString("btn_%1_%2").arg(start ? "loopa" : "loopb", states[st])))
+        return false;
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- sliders
 
 // The groove of a ruler, empty or lit.
@@ -878,12 +909,12 @@ void GlyphLyrics(QPainter& p, const QRectF& r, const QColor& c) {
              QPointF(cx + headW * 0.6, r.bottom() - 0.5));
 }
 
-// The "Show lyrics" key, 97 x 25 like the command keys above it, for the
-// place the background leaves free at (405, 325).
+// The "Show lyrics" key, as wide as the command keys above it and a little
+// lower, so that the loop's A and B keys fit under it in the panel.
 bool LyricsButton() {
   const char* states[] = {"normal", "pressed", "raised"};
   for (int st = 0; st < 3; ++st) {
-    const QImage image = Button(97, 25, static_cast<TState>(st), GlyphLyrics, 10, 13, "LYRICS");
+    const QImage image = Button(97, 22, static_cast<TState>(st), GlyphLyrics, 10, 13, "LYRICS");
     if (!Save(image, QString("btn_lyrics_%1").arg(states[st]))) return false;
   }
   return true;
@@ -908,6 +939,6 @@ int main(int argc, char** argv) {
   gReadout = load("RobotoCondensed-Bold.ttf");
   if (gFont.isEmpty() || gReadout.isEmpty()) return 1;
   const bool ok = Background() && Buttons() && PositionSlider() && FaderSlider() && Knob() &&
-                  AboutPicture() && Icons() && LyricsButton();
+                  AboutPicture() && Icons() && LyricsButton() && LoopButtons();
   return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -169,6 +170,35 @@ TEST_F(WindowCommands, ASaveFromTheButtonWritesTheWholeFileAndClosesTheProgressF
   Rig.Run(*Form, 200);
   EXPECT_EQ(Form->Channel()->State(), chPlaying);
   EXPECT_GT(Form->Channel()->GetPosition(), position);
+}
+
+TEST_F(WindowCommands, SaveLoopOnlyWritesTheLoopAndTheLoopPlaysOnAfterwards) {
+  Form->openfile(Q(Tone("song.wav", 3.0)));
+  TMyOpenDialog* dialog = Form->FSaveDialog;
+  ASSERT_NE(dialog, nullptr);
+  // Without a loop the box is not offered.
+  dialog->SetLoopOffered(false);
+  EXPECT_TRUE(dialog->LoopOnlyBox()->isHidden());
+
+  Form->SetLoopPoints({1000, 2000, true});
+  QTimer::singleShot(0, dialog, [&] {
+    EXPECT_FALSE(dialog->LoopOnlyBox()->isHidden());
+    EXPECT_FALSE(dialog->LoopOnlyBox()->isChecked()) << "unticked at every opening";
+    dialog->LoopOnlyBox()->setChecked(true);
+  });
+  Save("loop", 2);
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_TRUE(Boxes.Boxes.empty());
+  EXPECT_NEAR(WavDataBytes(Dir.File("loop.wav")), 1.0 * 44100 * 4, 4 * 64);
+
+  // The save used the reader; playing again still wraps at B.
+  Form->Channel()->SetPosition(1000);
+  Form->PlayButton->click();
+  for (int step = 0; step < 30; ++step) {
+    Rig.Run(*Form, 100);
+    EXPECT_LE(Form->HeardPositionMs(), 2000.0 + 1.0) << step;
+  }
+  EXPECT_GE(Form->Channel()->PassesDone(), 2);
 }
 
 TEST_F(WindowCommands, AnMp3SaveTakesTheChosenBitrateAndTheSlidersAtItsStart) {
