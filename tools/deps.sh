@@ -18,6 +18,9 @@ tvx_packages=(
   clang libclang-rt-14-dev llvm
   # The layout check of the sources.
   clang-format
+  # The Fine stretch engine, and its command for the quality bench.
+  librubberband-dev
+  rubberband-cli
 )
 
 tvx_install_deps() {
