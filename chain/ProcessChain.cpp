@@ -1,6 +1,7 @@
 #include "chain/ProcessChain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -13,7 +14,8 @@ constexpr int32_t kMaxChannels = 2;
 }
 
 TProcessChain::TProcessChain()
-    : FScratch(std::make_unique<int16_t[]>(kDrainFrames * kMaxChannels)) {
+    : FScratch(std::make_unique<int16_t[]>(kDrainFrames * kMaxChannels)),
+      FFloats(std::make_unique<float[]>(kBlockCapacity / 2)) {
   FDSPHandle = NewDSP();
   if (!FDSPHandle) throw std::bad_alloc();
   for (TDCEnhancer* e :
@@ -32,13 +34,24 @@ void TProcessChain::SetFormat(int32_t sampleRate, int32_t channels) {
   FChannels = std::clamp(channels, 1, kMaxChannels);
   DCTrebleEnhancer.SetSampleRate(sampleRate);
   DCTrueBass.SetSampleRate(sampleRate);
+  FLimiter.SetFormat(sampleRate, FChannels);
   DSP_clear(FDSPHandle);
   DSP_init(FDSPHandle, sampleRate, FChannels, 0, 0, 0, 0, 1);
 }
 
-void TProcessChain::ClearEngine() { DSP_clear(FDSPHandle); }
+void TProcessChain::ClearEngine() {
+  DSP_clear(FDSPHandle);
+  FLimiter.Reset();
+}
 
-int32_t TProcessChain::LatencySourceFrames() const { return DSP_latency(FDSPHandle); }
+// The limiter's frames are output frames: each stands for the combined change
+// in source frames.
+int32_t TProcessChain::LatencySourceFrames() const {
+  const double perOutput =
+      (1.0 + FSettings.tempoPercent / 100.0) * (1.0 + FSettings.speedPercent / 100.0);
+  return DSP_latency(FDSPHandle) +
+         static_cast<int32_t>(std::lround(FLimiter.HeldFrames() * perOutput));
+}
 
 void TProcessChain::ResetEnhancers() {
   DCTrebleEnhancer.Reset();
@@ -51,6 +64,18 @@ void TProcessChain::Apply(const TEffectSettings& s) {
   SetPitch(s.pitchTenths);
   SetTreble(s.trebleLevel);
   SetBass(s.bassLevel);
+  SetEngine(s.engine);
+  SetNoClip(s.noClip);
+}
+
+void TProcessChain::SetEngine(int32_t kind) {
+  FSettings.engine = kind;
+  DSP_engine(FDSPHandle, kind);
+}
+
+void TProcessChain::SetNoClip(bool on) {
+  if (on != FSettings.noClip) FLimiter.Reset();
+  FSettings.noClip = on;
 }
 
 void TProcessChain::SetSpeed(int32_t percent) {
@@ -85,7 +110,8 @@ std::function<void(uint8_t*, int32_t&)> TProcessChain::Hook() {
 
 void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   const int32_t frameBytes = FChannels * 2;
-  if (length <= 0)
+  const bool streamEnded = length <= 0;
+  if (streamEnded)
     DSP_flush(FDSPHandle);
   else
     DSP_putsamples(FDSPHandle, reinterpret_cast<const int16_t*>(block), length / frameBytes);
@@ -94,21 +120,55 @@ void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   // pass the block's capacity stops there; what is left stays in the engine for
   // the next block instead of running past the buffer.
   int32_t written = 0;
+  bool engineEmpty = false;
   for (;;) {
     const int32_t room = (kBlockCapacity - written) / frameBytes;
     if (room <= 0) break;
     const int32_t n = DSP_getsamples(FDSPHandle, FScratch.get(), std::min(kDrainFrames, room));
-    if (n <= 0) break;
+    if (n <= 0) {
+      engineEmpty = true;
+      break;
+    }
     std::memcpy(block + written, FScratch.get(), static_cast<size_t>(n) * frameBytes);
     written += n * frameBytes;
   }
   length = written;
+  if (FSettings.noClip) return ProcessUnclipped(block, length, streamEnded && engineEmpty);
 
   if (DCTrebleEnhancer.GetVolume(0) != 0)
     DCTrebleEnhancer.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels),
                              false);
   if (DCTrueBass.GetVolume(0) != 0)
     DCTrueBass.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels), false);
+}
+
+}  // namespace tvx
+
+namespace tvx {
+
+// The enhancers on floats do not clamp; the limiter brings every sample under
+// its ceiling and delays the stream by its look-ahead, which it gives back
+// once the engine's tail is out.
+void TProcessChain::ProcessUnclipped(uint8_t* block, int32_t& length, bool streamEnded) {
+  const auto channels = static_cast<uint8_t>(FChannels);
+  auto* samples = reinterpret_cast<int16_t*>(block);
+  float* floats = FFloats.get();
+  int32_t frames = length / (FChannels * 2);
+  for (int32_t i = 0; i < frames * FChannels; ++i) floats[i] = samples[i];
+  const int32_t floatBytes = frames * FChannels * static_cast<int32_t>(sizeof(float));
+  if (DCTrebleEnhancer.GetVolume(0) != 0)
+    DCTrebleEnhancer.Process(floats, floatBytes, FSampleRate, 32, channels, true);
+  if (DCTrueBass.GetVolume(0) != 0)
+    DCTrueBass.Process(floats, floatBytes, FSampleRate, 32, channels, true);
+  frames = FLimiter.Process(floats, frames);
+  if (streamEnded) {
+    const int32_t room = kBlockCapacity / (FChannels * 2) - frames;
+    frames += FLimiter.Drain(floats + static_cast<size_t>(frames) * FChannels, room);
+  }
+  // Within the ceiling, so no clip and no dependence on the rounding mode.
+  for (int32_t i = 0; i < frames * FChannels; ++i)
+    samples[i] = static_cast<int16_t>(std::lround(floats[i]));
+  length = frames * FChannels * 2;
 }
 
 }  // namespace tvx

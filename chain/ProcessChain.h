@@ -1,5 +1,6 @@
 // The per-block processing every played and saved block passes through:
-// tempo/pitch/rate engine, then treble enhancer, then bass enhancer, in place.
+// tempo/pitch/rate engine, then treble enhancer, then bass enhancer, then (with
+// Prevent clipping) the limiter, in place.
 // The window and the command-line tool set it up with the same calls: Apply
 // (or one setter per slider) for the effect settings, Hook for the reader's
 // OnProcessBlock. One instance for the program's life; used by one thread at a
@@ -13,6 +14,7 @@
 #include "chain/EffectSettings.h"
 #include "core/BlockBytes.h"
 #include "effects/dspEnhancer.h"
+#include "effects/dspLimiter.h"
 
 namespace tvx {
 
@@ -45,6 +47,11 @@ class TProcessChain {
   void SetPitch(int32_t tenths);
   void SetTreble(int32_t level);
   void SetBass(int32_t level);
+  // The stretch engine (DSP_ENGINE_*): a change drops what the engine holds,
+  // as ClearEngine; the caller feeds it again from the position heard.
+  void SetEngine(int32_t kind);
+  // Prevent clipping; a change drops what the limiter holds.
+  void SetNoClip(bool on);
   // What was sent last.
   const TEffectSettings& Settings() const { return FSettings; }
 
@@ -73,12 +80,17 @@ class TProcessChain {
  private:
   TDCTrebleEnhancer DCTrebleEnhancer;
   TDCTrueBass DCTrueBass;
+  TDCLimiter FLimiter;
   TEffectSettings FSettings;
   void* FDSPHandle = nullptr;
   int32_t FSampleRate = 44100;
   int32_t FChannels = 2;
   // Drain buffer for the widest format we play (2 channels); made once.
   std::unique_ptr<int16_t[]> FScratch;
+  // With Prevent clipping: the block as floats at 16-bit scale, through the
+  // enhancers and the limiter; made once.
+  std::unique_ptr<float[]> FFloats;
+  void ProcessUnclipped(uint8_t* block, int32_t& length, bool streamEnded);
 };
 
 }  // namespace tvx
