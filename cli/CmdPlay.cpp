@@ -34,7 +34,8 @@ std::string Clock(int32_t ms) {
 
 int CmdPlay(int argc, char** argv) {
   const TParsed parsed =
-      ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass", "volume"}, {});
+      ParseArgs(argc, argv, 2,
+                {"speed", "tempo", "pitch", "treble", "bass", "engine", "no-clip", "volume"}, {});
   if (parsed.positional.size() != 1) throw EUsage{"play takes one input file"};
   const std::string& in = parsed.positional[0];
   const TEffectOptions& effects = parsed.effects;

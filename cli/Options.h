@@ -47,7 +47,8 @@ struct TEffectOptions {
 // Parses argv from index first on: positional arguments are returned in order
 // (a lone "-" is one; after "--" every argument is), the effect options go into
 // effects. allowed names the options the command
-// takes ("speed", "tempo", "pitch", "treble", "bass", "volume"); extra holds
+// takes ("speed", "tempo", "pitch", "treble", "bass", "engine", "no-clip",
+// "volume"; "no-clip" alone takes no value); extra holds
 // the command's own "--name value" options, returned by name; flagNames its
 // "--name" options that take no value. Throws EUsage, or EInfoRequest for
 // --help, -h and --version.

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx {
 namespace {
@@ -61,6 +64,46 @@ TEST_F(CmdPlay, UnreadableAndRefusedFilesFailWithTheirMessage) {
   }
 }
 
+// What reaches the device is what a save writes, byte for byte, with either
+// engine: SDL's disk driver writes exactly what the callback hands it, at
+// real-time pace (faster, the channel's refills could not keep up).
+TEST_F(CmdPlay, TheDeviceGetsTheBytesARenderWrites) {
+  const std::string wav = FDir.File("long.wav");
+  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 1.2, 440.0, 0.8));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--engine", "fast", "--tempo", "-30", "--pitch", "1"},
+      {"--engine", "fine", "--tempo", "-30", "--pitch", "1"},
+      {"--engine", "fine", "--speed", "20", "--bass", "60", "--no-clip"},
+  };
+  for (const auto& effects : cases) {
+    SCOPED_TRACE(testing::PrintToString(effects));
+    const std::string heardFile = FDir.File("heard.raw"), saved = FDir.File("saved.wav");
+    std::filesystem::remove(heardFile);
+    std::filesystem::remove(saved);
+    std::vector<std::string> render = {"render", wav, saved};
+    render.insert(render.end(), effects.begin(), effects.end());
+    test::TCliRun run;
+    run.args = render;
+    ASSERT_EQ(test::RunCli(run).exitCode, 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", heardFile.c_str(), 1);
+    std::vector<std::string> play = {wav};
+    play.insert(play.end(), effects.begin(), effects.end());
+    ASSERT_EQ(Play(play), cli::kExitOk);
+    unsetenv("SDL_DISKAUDIOFILE");
+    const std::vector<uint8_t> heard = test::ReadFile(heardFile);
+    const std::vector<uint8_t> file = test::ReadFile(saved);
+    ASSERT_GT(file.size(), 44u + 44100 * 2);
+    const std::vector<uint8_t> data(file.begin() + 44, file.end());
+    // Silence while the device starts and after the end, the data between.
+    const auto at = std::search(heard.begin(), heard.end(), data.begin(), data.begin() + 4096);
+    ASSERT_NE(at, heard.end()) << "the save's start is never heard";
+    EXPECT_TRUE(std::all_of(heard.begin(), at, [](uint8_t b) { return b == 0; }));
+    ASSERT_GE(heard.end() - at, static_cast<std::ptrdiff_t>(data.size()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), at));
+  }
+}
+
 TEST_F(CmdPlay, BadUsageIsRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -69,6 +112,9 @@ TEST_F(CmdPlay, BadUsageIsRefused) {
       {FWav, "--pitch", "0.25"},
       {FWav, "--volume", "3"},
       {FWav, "--bitrate", "128"},
+      {FWav, "--engine", "finer"},
+      {FWav, "--engine"},
+      {FWav, "--no-clip=1"},
   };
   for (const auto& args : cases)
     EXPECT_THROW(Play(args), cli::EUsage) << testing::PrintToString(args);

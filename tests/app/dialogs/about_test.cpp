@@ -26,6 +26,8 @@ TEST(About, ShowsTheProductAndDspVersions) {
   EXPECT_EQ(about.Label8->text(), QString("Product Version: ") + TVX_PRODUCT_VERSION);
   EXPECT_EQ(about.Label11->text(), QString("DSP Version: ") + DSP_version());
   EXPECT_FALSE(QString(DSP_version()).isEmpty());
+  EXPECT_TRUE(about.Label7->text().contains(QString("SoundTouch library ") + DSP_version()));
+  EXPECT_TRUE(about.Label7->text().contains(QString("Rubber Band library ") + DSP_fine_version()));
   EXPECT_EQ(about.Button1->text(), "&Ok");
   EXPECT_EQ(about.Label8->pos(), QPoint(192, 296));
   EXPECT_EQ(about.Label11->pos(), QPoint(192, 312));
