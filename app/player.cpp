@@ -488,6 +488,7 @@ void TPlayerForm::SendEffects() {
   pitch_barChange();
   treble_barChange();
   bass_barChange();
+  SendSoundOptions();
 }
 
 void TPlayerForm::speed_barChange() {

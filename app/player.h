@@ -176,6 +176,14 @@ class TPlayerForm : public QWidget {
   // The right-click menu (app/PlayerMenu.cpp); owned by the window.
   void BuildContextMenu();
   QMenu* FContextMenu = nullptr;
+  // The sound entries: the stretch engine and Prevent clipping
+  // (app/PlayerSoundMenu.cpp), remembered in the settings.
+  void AddSoundMenu(QMenu* menu);
+  // Sends the menu's engine and clipping choice to the chain; a change while
+  // a file plays goes on from the position heard.
+  void SendSoundOptions();
+  QAction* FEngineFine = nullptr;
+  QAction* FPreventClipping = nullptr;
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();

@@ -52,4 +52,12 @@ using TUrlOpener = std::function<bool(const QUrl& url)>;
 bool OpenUrl(const QUrl& url);
 void SetUrlOpener(TUrlOpener opener);  // empty restores the desktop's
 
+// The right-click menu's sound options, each one key of the store: the
+// stretch engine (DSP_ENGINE_*, Fast when missing) and Prevent clipping (off
+// when missing).
+int32_t LoadStretchEngine();
+void SaveStretchEngine(int32_t kind);
+bool LoadPreventClipping();
+void SavePreventClipping(bool on);
+
 }  // namespace tvx::app
