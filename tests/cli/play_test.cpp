@@ -65,11 +65,12 @@ TEST_F(CmdPlay, UnreadableAndRefusedFilesFailWithTheirMessage) {
 }
 
 // What reaches the device is what a save writes, byte for byte, with either
-// engine: SDL's disk driver writes exactly what the callback hands it, at
-// real-time pace (faster, the channel's refills could not keep up).
+// engine: SDL's disk driver writes exactly what the callback hands it. It is
+// paced at a third of real time (a callback's 23 ms every 70 ms), so that the
+// channel's refills keep up on a loaded machine and under sanitizers.
 TEST_F(CmdPlay, TheDeviceGetsTheBytesARenderWrites) {
   const std::string wav = FDir.File("long.wav");
-  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 1.2, 440.0, 0.8));
+  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 0.8, 440.0, 0.8));
   const std::vector<std::vector<std::string>> cases = {
       {"--engine", "fast", "--tempo", "-30", "--pitch", "1"},
       {"--engine", "fine", "--tempo", "-30", "--pitch", "1"},
@@ -87,10 +88,12 @@ TEST_F(CmdPlay, TheDeviceGetsTheBytesARenderWrites) {
     ASSERT_EQ(test::RunCli(run).exitCode, 0);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", heardFile.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "70", 1);
     std::vector<std::string> play = {wav};
     play.insert(play.end(), effects.begin(), effects.end());
     ASSERT_EQ(Play(play), cli::kExitOk);
     unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
     const std::vector<uint8_t> heard = test::ReadFile(heardFile);
     const std::vector<uint8_t> file = test::ReadFile(saved);
     ASSERT_GT(file.size(), 44u + 44100 * 2);
