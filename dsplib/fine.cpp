@@ -23,29 +23,41 @@ constexpr RubberBandStretcher::Options kOptions =
 }  // namespace
 
 TFineStretcher::TFineStretcher(int32_t rate, int32_t channels, double timeRatio, double pitchScale)
-    : FEngine(std::make_unique<RubberBandStretcher>(static_cast<size_t>(rate),
-                                                    static_cast<size_t>(channels), kOptions,
-                                                    timeRatio, pitchScale)),
-      FPlanar(std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * channels)),
+    : FPlanar(std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * channels)),
       FInterleaved(std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * channels)),
+      FRate(rate),
       FChannels(channels),
-      FTimeRatio(timeRatio) {
+      FTimeRatio(timeRatio),
+      FPitchScale(pitchScale) {
   for (int32_t c = 0; c < channels; ++c)
     FChannelsAt[c] = FPlanar.get() + static_cast<size_t>(c) * kChunkFrames;
-  FEngine->setMaxProcessSize(kChunkFrames);
+  Clear();
 }
 
 TFineStretcher::~TFineStretcher() = default;
 
+// The engine's state depends on the ratios it was made with unless a reset
+// follows a change: so a change before the first block of a stream is
+// followed by one, and every stream starts from the same state whatever order
+// the settings and clears came in (a save clears after setting, playing may
+// not).
 void TFineStretcher::SetRatios(double timeRatio, double pitchScale) {
   FTimeRatio = timeRatio;
+  FPitchScale = pitchScale;
   FEngine->setTimeRatio(timeRatio);
   FEngine->setPitchScale(pitchScale);
+  if (!FStarted) FEngine->reset();
 }
 
+// A reset leaves state of the stream before in the engine, so a clear makes
+// it anew (a stop, a seek, a save's start: never per block).
 void TFineStretcher::Clear() {
-  FEngine->reset();
-  FStarted = FFlushed = false;
+  FEngine = std::make_unique<RubberBandStretcher>(static_cast<size_t>(FRate),
+                                                  static_cast<size_t>(FChannels), kOptions);
+  FEngine->setMaxProcessSize(kChunkFrames);
+  FStarted = false;
+  SetRatios(FTimeRatio, FPitchScale);
+  FFlushed = false;
   FToDrop = 0;
   FExpected = FGivenSource = 0.0;
   FGiven = FTaken = 0;

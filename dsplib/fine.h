@@ -44,8 +44,10 @@ class TFineStretcher {
   std::unique_ptr<float[]> FPlanar;  // kChunkFrames frames per channel, channel after channel
   float* FChannelsAt[16] = {};       // into FPlanar, for process and retrieve
   std::unique_ptr<float[]> FInterleaved;
+  int32_t FRate;
   int32_t FChannels;
   double FTimeRatio;
+  double FPitchScale;
   bool FStarted = false;      // the start pad went in since the last clear
   bool FFlushed = false;      // final block given; no input since
   int64_t FToDrop = 0;        // output frames of start delay still to drop

@@ -92,6 +92,7 @@ class TStretcher {
     if (FFine && samples && frames > 0) return FFine->Put(samples, frames);
     if (!FPipe || !samples || frames <= 0) return;
     FFlushed = false;
+    FTaken += frames;
     while (frames > 0) {
       const int32_t n = std::min(frames, kChunkFrames);
       ToFloat(samples, FBuffer.get(), int64_t{n} * FChannels);
@@ -113,6 +114,7 @@ class TStretcher {
       done += n;
       if (n < want) break;
     }
+    FGivenSource += done / TimeRatio();
     return done;
   }
 
@@ -120,9 +122,9 @@ class TStretcher {
     if (FFine) return FFine->Latency();
     if (FPipe == &FBypass) return static_cast<int32_t>(FBypass.numSamples());
     if (FPipe != &FSoundTouch) return 0;
-    const double ready =
-        static_cast<double>(FSoundTouch.numSamples()) * FSoundTouch.getInputOutputSampleRatio();
-    return static_cast<int32_t>(std::lround(FSoundTouch.numUnprocessedSamples() + ready));
+    // Counted, not asked: SoundTouch's own counts leave out what its stages
+    // hold between them.
+    return static_cast<int32_t>(std::max(0L, std::lround(FTaken - FGivenSource)));
   }
 
   // SoundTouch pads with silence to push its tail out and counts the padding
@@ -139,6 +141,8 @@ class TStretcher {
     FSoundTouch.clear();
     FBypass.clear();
     FFlushed = false;
+    FTaken = 0;
+    FGivenSource = 0.0;
     if (FFine) FFine->Clear();
   }
 
@@ -157,7 +161,11 @@ class TStretcher {
   soundtouch::FIFOSamplePipe* FPipe = nullptr;  // one of the two; none: unready
   std::unique_ptr<float[]> FBuffer;             // kChunkFrames frames of kMaxChannels
   bool FFlushed = false;                        // no input since the last flush
-  std::unique_ptr<TFineStretcher> FFine;        // the Fine engine in use; none: Fast
+  // Fast: frames taken in since the clear, and those given out on the source's
+  // timeline.
+  int64_t FTaken = 0;
+  double FGivenSource = 0.0;
+  std::unique_ptr<TFineStretcher> FFine;  // the Fine engine in use; none: Fast
   int32_t FKind = DSP_ENGINE_FAST;
   int32_t FRate = 44100;
   int32_t FChannels = 2;

@@ -34,14 +34,13 @@ class SoundMenu : public testing::Test {
  protected:
   void SetUp() override {
     config = TConfig{};
+    // A store of this test's own: ctest runs the tests side by side.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(Dir.File("config")));
     SaveStretchEngine(DSP_ENGINE_FAST);
     SavePreventClipping(false);
     Path = Dir.File("song.wav");
     tvx::test::WriteWav16(Path, 44100, 2, tvx::test::Tone16(44100, 2, 6.0, 330.0));
-  }
-  void TearDown() override {
-    SaveStretchEngine(DSP_ENGINE_FAST);
-    SavePreventClipping(false);
   }
   tvx::test::TTempDir Dir;
   std::string Path;

@@ -273,6 +273,7 @@ TEST(TempoPitchProcessor, NullHandleIsIgnored) {
   DSP_tempo(nullptr, 10);
   DSP_pitch(nullptr, 1);
   DSP_speed(nullptr, 10);
+  DSP_engine(nullptr, DSP_ENGINE_FINE);
   DSP_putsamples(nullptr, s, 2);
   EXPECT_EQ(DSP_getsamples(nullptr, s, 2), 0);
   DSP_flush(nullptr);
@@ -409,6 +410,83 @@ TEST(StretchEngines, OnsetsComeOutOnTheStretchedTimeline) {
       }
       EXPECT_LT(std::fabs(sum / kClicks), c.meanBound);
     }
+  }
+}
+
+// The Fine engine at the edges of the formats taken, after a change of engine
+// mid-stream (which drops what was held), and with an unknown kind (Fast).
+TEST(StretchEngines, FineTakesEveryFormatAndAChangeStartsAfresh) {
+  for (auto [rate, channels] : {std::pair{192000, 2}, {8000, 1}, {kRate, 15}, {1000, 1}}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch");
+    TDSP dsp = MakeEngine(DSP_ENGINE_FINE, rate, channels);
+    DSP_tempo(dsp.get(), 20);
+    const std::vector<int16_t> in = tvx::test::Tone16(rate, static_cast<uint16_t>(channels), 1.0);
+    EXPECT_NEAR(static_cast<double>(Stream(dsp.get(), channels, in).size() / channels), rate / 1.2,
+                2.0);
+  }
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 2.0);
+  TDSP dsp = MakeEngine(DSP_ENGINE_FAST, kRate, 2);
+  DSP_tempo(dsp.get(), -20);
+  DSP_putsamples(dsp.get(), tone.data(), 30000);
+  DSP_engine(dsp.get(), DSP_ENGINE_FINE);
+  EXPECT_EQ(DSP_latency(dsp.get()), 0) << "nothing held after the change";
+  std::vector<int16_t> none;
+  Drain(dsp.get(), 2, none);
+  EXPECT_TRUE(none.empty());
+  TDSP fine = MakeEngine(DSP_ENGINE_FINE, kRate, 2);
+  DSP_tempo(fine.get(), -20);
+  EXPECT_EQ(Stream(dsp.get(), 2, tone), Stream(fine.get(), 2, tone)) << "as a new Fine handle";
+  DSP_engine(dsp.get(), 7);
+  TDSP fast = MakeEngine(DSP_ENGINE_FAST, kRate, 2);
+  DSP_tempo(fast.get(), -20);
+  EXPECT_EQ(Stream(dsp.get(), 2, tone), Stream(fast.get(), 2, tone)) << "7 is taken as Fast";
+}
+
+// The frames held, on the source's timeline: what went in less what came out
+// times the change, within a block of the engine's own buffering.
+TEST(StretchEngines, LatencyIsWhatWentInLessWhatCameOut) {
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 3.0);
+  for (int32_t kind : {DSP_ENGINE_FAST, DSP_ENGINE_FINE}) {
+    SCOPED_TRACE(EngineName(kind));
+    TDSP dsp = MakeEngine(kind, kRate, 2);
+    DSP_tempo(dsp.get(), -50);
+    size_t in = 0, out = 0;
+    std::vector<int16_t> block(2048 * 2);
+    for (; in + 2048 <= tone.size() / 2; in += 2048) {
+      DSP_putsamples(dsp.get(), tone.data() + in * 2, 2048);
+      int32_t n;
+      while ((n = DSP_getsamples(dsp.get(), block.data(), 2048)) > 0) out += n;
+      EXPECT_NEAR(DSP_latency(dsp.get()), static_cast<double>(in + 2048) - out * 0.5, 2.0);
+    }
+  }
+}
+
+// Playing and saving reach the same settings by different roads (a save clears
+// after setting them, a play may set them after a clear): the same input then
+// gives the same bytes.
+TEST(StretchEngines, TheOrderOfSettingsAndClearsDoesNotChangeTheBytes) {
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 1.5);
+  for (int32_t kind : {DSP_ENGINE_FAST, DSP_ENGINE_FINE}) {
+    SCOPED_TRACE(EngineName(kind));
+    TDSP a = MakeEngine(kind, kRate, 2);
+    DSP_tempo(a.get(), -30);
+    DSP_pitch(a.get(), 1);
+    const std::vector<int16_t> expected = Stream(a.get(), 2, tone);
+    TDSP b(NewDSP());
+    DSP_pitch(b.get(), 1);
+    DSP_tempo(b.get(), -30);
+    DSP_engine(b.get(), kind);
+    DSP_init(b.get(), kRate, 2, 0, 0, 0, 0, 1);
+    DSP_clear(b.get());
+    EXPECT_EQ(Stream(b.get(), 2, tone), expected) << "set before, cleared after";
+    TDSP c = MakeEngine(kind, kRate, 2);
+    DSP_tempo(c.get(), 50);
+    DSP_clear(c.get());
+    DSP_tempo(c.get(), -30);
+    DSP_pitch(c.get(), 1);
+    EXPECT_EQ(Stream(c.get(), 2, tone), expected) << "changed after a clear";
+    DSP_clear(c.get());
+    EXPECT_EQ(Stream(c.get(), 2, tone), expected) << "a second stream after a clear";
   }
 }
 
