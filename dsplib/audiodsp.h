@@ -41,9 +41,9 @@ void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames);
 /* Frames written, at most maxFrames; 0 when none is ready. */
 int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames);
 /* Frames of the source the processor has taken in and not yet given back, on
- * the input's timeline: what it holds unprocessed plus what it has ready,
- * scaled back by the change in force. The position heard lags the input by
- * this much. */
+ * the input's timeline: the frames put since the last clear less the frames
+ * got times the change in force when they were got (both engines count; 0
+ * after a clear). The position heard lags the input by this much. */
 int32_t DSP_latency(void* dsp);
 void DSP_flush(void* dsp);
 void DSP_clear(void* dsp);
