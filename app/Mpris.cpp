@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "app/player.h"
@@ -165,7 +166,7 @@ QString TMpris::PlaybackStatus() const {
 qlonglong TMpris::PositionUs() const {
   const TcbDSMixerChannel* channel = FForm.Channel();
   if (!channel || channel->FileName().empty()) return 0;
-  return qlonglong{channel->GetPosition()} * kUsPerMs;
+  return static_cast<qlonglong>(std::llround(channel->HeardPositionMs() * kUsPerMs));
 }
 
 double TMpris::Volume() const { return FForm.trackvolume->value() / kKnobFull; }

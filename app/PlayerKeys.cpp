@@ -140,14 +140,15 @@ void TPlayerForm::BuildKeys() {
 
 void TPlayerForm::SeekBy(int32_t deltaMs) {
   if (!FChannel || !HaveReader()) return;
-  const int64_t target = std::clamp<int64_t>(int64_t{FChannel->GetPosition()} + deltaMs, 0,
+  // From what the user hears, not from the reader, which runs ahead of it.
+  const int64_t target = std::clamp<int64_t>(std::llround(HeardPositionMs()) + deltaMs, 0,
                                              std::max<int64_t>(0, FChannel->Length() - 1));
   SeekTo(static_cast<uint32_t>(target));
 }
 
 void TPlayerForm::SeekTo(uint32_t targetMs) {
-  // Held back with the position slider while a worker owns the reader.
-  if (!FChannel || !HaveReader() || WorkerRunning() || !pbposition->isEnabled()) return;
+  // Held back with the position slider.
+  if (!FChannel || !HaveReader() || !pbposition->isEnabled()) return;
   FChannel->Pause();
   SeekAndResume(std::min<uint32_t>(targetMs, FChannel->Length()), true);
 }

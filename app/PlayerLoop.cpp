@@ -108,6 +108,7 @@ void TPlayerForm::ApplyLoop() {
   };
   pbposition->setMarks(fraction(FLoop.aMs), fraction(FLoop.bMs));
   if (FLoopAction) FLoopAction->setChecked(FLoop.on);
+  RememberSong();
 }
 
 void TPlayerForm::SetLoopA() {

@@ -68,8 +68,7 @@ void TPlayerForm::ShowLyricsClick() {
   if (!FLyricsPackets) return;
   if (!FLyrics) {
     // Until the channel reports the position heard, its reader's position.
-    FLyrics = new TCdgWindow(
-        [this] { return FChannel ? static_cast<double>(FChannel->GetPosition()) : 0.0; }, this);
+    FLyrics = new TCdgWindow([this] { return HeardPositionMs(); }, this);
     FLyrics->SetCompanion(*FLyricsPackets, FLyricsSong);
   }
   FLyrics->show();

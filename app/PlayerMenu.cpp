@@ -12,6 +12,7 @@ void TPlayerForm::BuildContextMenu() {
   FContextMenu = new QMenu(this);
   FContextMenu->setObjectName(QStringLiteral("contextMenu"));
   // Sound: the stretch engine, clipping, vocals.
+  AddSoundMenu(FContextMenu);
   AddVocalsMenu(FContextMenu);
   // Practice: the A-B loop, settings per song.
   AddLoopMenu(FContextMenu);

@@ -15,14 +15,20 @@ namespace tvx::app {
 
 namespace {
 
-// The loop's place in the window: the A-B loop's LoopPoints()/SetLoopPoints()
-// connect here. Until the window has a loop, none is read or restored.
+// The A-B loop as a song keeps it: a section with both ends, played looping
+// when restored.
 struct TSongLoop {
   int64_t fromMs = -1;
   int64_t toMs = -1;
 };
-TSongLoop SongLoopOfWindow(const TPlayerForm&) { return {}; }
-void RestoreSongLoopInWindow(TPlayerForm&, const TSongLoop&) {}
+TSongLoop SongLoopOfWindow(const TPlayerForm& form) {
+  const TPlayerForm::TLoopPoints p = form.LoopPoints();
+  if (p.bMs < 0) return {};
+  return {std::max(p.aMs, 0), p.bMs};
+}
+void RestoreSongLoopInWindow(TPlayerForm& form, const TSongLoop& loop) {
+  form.SetLoopPoints({static_cast<int32_t>(loop.fromMs), static_cast<int32_t>(loop.toMs), true});
+}
 
 // How long after the last change the store is written, in milliseconds.
 constexpr int kSongSaveDelayMs = 1000;

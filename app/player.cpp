@@ -424,6 +424,8 @@ void TPlayerForm::openfile(const QString& fileName) {
   ClearSpectrumDisplay();
   // A new channel plays at full level: the knob says what is heard.
   trackVolumeChange();
+  // The old song's memory keeps its loop; the new one's is found below.
+  FSongKey.clear();
   ClearLoop();  // the channel forgot it with the old file
 
   try {
@@ -526,7 +528,7 @@ bool TPlayerForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == timelabel && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     FTimeMode = NextTimeMode(FTimeMode);
-    ShowTime(FChannel ? FChannel->GetPosition() : 0);
+    ShowTime(static_cast<int32_t>(HeardPositionMs()));
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -619,6 +621,7 @@ void TPlayerForm::SendEffects() {
   treble_barChange();
   bass_barChange();
   SendVocalsDown();
+  SendSoundOptions();
 }
 
 void TPlayerForm::speed_barChange() {

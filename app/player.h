@@ -276,6 +276,14 @@ class TPlayerForm : public QWidget {
   QAction* FLoopAction = nullptr;
   // The loop's stretch in ms for a save of it; nothing without a B.
   void LoopSection(int32_t& fromMs, int32_t& toMs) const;
+  // The sound entries: the stretch engine and Prevent clipping
+  // (app/PlayerSoundMenu.cpp), remembered in the settings.
+  void AddSoundMenu(QMenu* menu);
+  // Sends the menu's engine and clipping choice to the chain; a change while
+  // a file plays goes on from the position heard.
+  void SendSoundOptions();
+  QAction* FEngineFine = nullptr;
+  QAction* FPreventClipping = nullptr;
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();

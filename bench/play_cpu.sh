@@ -5,12 +5,15 @@
 # times `tonvarix-cli render` of the same file and settings into a WAV file:
 # the decoding and processing alone, as a share of the file's duration.
 #
-#   bench/play_cpu.sh [SECONDS]     (default 20; the build in build/, or TVX_BUILD=DIR)
+#   bench/play_cpu.sh [SECONDS] [OPTION...]
+#     (default 20 s; the build in build/, or TVX_BUILD=DIR; options such as
+#     --engine fine or --no-clip are added to the effects)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TVX_BUILD:-$top/build}
 cli=$build/cli/tonvarix-cli
 seconds=${1:-20}
+shift || true
 [ -x "$cli" ] || { echo "play_cpu: build $cli first" >&2; exit 1; }
 for tool in sox lame; do
   command -v "$tool" >/dev/null || { echo "play_cpu: needs $tool" >&2; exit 1; }
@@ -21,7 +24,7 @@ trap 'rm -rf "$tmp"' EXIT
 # Pink noise mixed with a tone: broadband, like music, so every stage has work.
 sox -n -r 44100 -c 2 -b 16 "$tmp/in.wav" synth "$seconds" pinknoise mix sine 220 gain -6
 lame --quiet -b 192 "$tmp/in.wav" "$tmp/in.mp3"
-effects=(--tempo 20 --pitch -2 --treble 50 --bass 50)
+effects=(--tempo 20 --pitch -2 --treble 50 --bass 50 "$@")
 
 # Prints "user sys real" in seconds for the command.
 measure() {

@@ -43,6 +43,11 @@ struct TEffectSettings {
   int32_t bassLevel = 0;
   // The centre above about 150 Hz lowered (stereo sources only).
   bool vocalsDown = false;
+  // The stretch engine, DSP_ENGINE_FAST or DSP_ENGINE_FINE.
+  int32_t engine = DSP_ENGINE_FAST;
+  // Prevent clipping: the enhancers work unclamped and a limiter ends the
+  // chain. Off, the bytes are those of the chain without it.
+  bool noClip = false;
 
   bool operator==(const TEffectSettings&) const = default;
 

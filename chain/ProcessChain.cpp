@@ -14,7 +14,8 @@ constexpr int32_t kMaxChannels = 2;
 }
 
 TProcessChain::TProcessChain()
-    : FScratch(std::make_unique<int16_t[]>(kDrainFrames * kMaxChannels)) {
+    : FScratch(std::make_unique<int16_t[]>(kDrainFrames * kMaxChannels)),
+      FFloats(std::make_unique<float[]>(kBlockCapacity / 2)) {
   FDSPHandle = NewDSP();
   if (!FDSPHandle) throw std::bad_alloc();
   for (TDCEnhancer* e :
@@ -35,6 +36,7 @@ void TProcessChain::SetFormat(int32_t sampleRate, int32_t channels) {
   DCTrueBass.SetSampleRate(sampleRate);
   FVocalReducer.SetSampleRate(sampleRate);
   FVocalReducer.Reset();
+  FLimiter.SetFormat(sampleRate, FChannels);
   DSP_clear(FDSPHandle);
   DSP_init(FDSPHandle, sampleRate, FChannels, 0, 0, 0, 0, 1);
 }
@@ -42,20 +44,17 @@ void TProcessChain::SetFormat(int32_t sampleRate, int32_t channels) {
 void TProcessChain::ClearEngine() {
   DSP_clear(FDSPHandle);
   FVocalReducer.Reset();
+  FLimiter.Reset();
 }
 
 bool TProcessChain::VocalReducerRuns() const { return FSettings.vocalsDown && FChannels == 2; }
 
+// The reducer's and the limiter's frames are the engine's output: each stands
+// for the combined change in source frames.
 int32_t TProcessChain::LatencySourceFrames() const {
-  int32_t frames = DSP_latency(FDSPHandle);
-  if (VocalReducerRuns()) {
-    // The reducer's frames are the engine's output: each stands for this many
-    // source frames.
-    const double perOutput =
-        (1.0 + FSettings.speedPercent / 100.0) * (1.0 + FSettings.tempoPercent / 100.0);
-    frames += static_cast<int32_t>(std::lround(FVocalReducer.HeldFrames() * perOutput));
-  }
-  return frames;
+  int32_t held = FLimiter.HeldFrames();
+  if (VocalReducerRuns()) held += FVocalReducer.HeldFrames();
+  return DSP_latency(FDSPHandle) + static_cast<int32_t>(std::lround(held * SourcePerOutputFrame()));
 }
 
 double TProcessChain::SourcePerOutputFrame() const {
@@ -83,6 +82,18 @@ void TProcessChain::Apply(const TEffectSettings& s) {
   SetTreble(s.trebleLevel);
   SetBass(s.bassLevel);
   SetVocalsDown(s.vocalsDown);
+  SetEngine(s.engine);
+  SetNoClip(s.noClip);
+}
+
+void TProcessChain::SetEngine(int32_t kind) {
+  FSettings.engine = kind;
+  DSP_engine(FDSPHandle, kind);
+}
+
+void TProcessChain::SetNoClip(bool on) {
+  if (on != FSettings.noClip) FLimiter.Reset();
+  FSettings.noClip = on;
 }
 
 void TProcessChain::SetSpeed(int32_t percent) {
@@ -122,8 +133,8 @@ std::function<void(uint8_t*, int32_t&)> TProcessChain::Hook() {
 
 void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   const int32_t frameBytes = FChannels * 2;
-  const bool flush = length <= 0;
-  if (flush)
+  const bool streamEnded = length <= 0;
+  if (streamEnded)
     DSP_flush(FDSPHandle);
   else
     DSP_putsamples(FDSPHandle, reinterpret_cast<const int16_t*>(block), length / frameBytes);
@@ -132,25 +143,58 @@ void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   // pass the block's capacity stops there; what is left stays in the engine for
   // the next block instead of running past the buffer.
   int32_t written = 0;
-  bool drained = false;
+  bool engineEmpty = false;
   for (;;) {
     const int32_t room = (kBlockCapacity - written) / frameBytes;
     if (room <= 0) break;
     const int32_t n = DSP_getsamples(FDSPHandle, FScratch.get(), std::min(kDrainFrames, room));
-    drained = n <= 0;
-    if (drained) break;
+    if (n <= 0) {
+      engineEmpty = true;
+      break;
+    }
     std::memcpy(block + written, FScratch.get(), static_cast<size_t>(n) * frameBytes);
     written += n * frameBytes;
   }
   length = written;
+  // The reducer's held frames follow the engine's last ones; it runs before the
+  // enhancers so that both roads, clamped and unclipped, take the same input.
+  if (VocalReducerRuns()) FVocalReducer.Process(block, length, streamEnded && engineEmpty);
+  if (FSettings.noClip) return ProcessUnclipped(block, length, streamEnded && engineEmpty);
 
   if (DCTrebleEnhancer.GetVolume(0) != 0)
     DCTrebleEnhancer.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels),
                              false);
   if (DCTrueBass.GetVolume(0) != 0)
     DCTrueBass.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels), false);
-  // The reducer's held frames follow the engine's last ones.
-  if (VocalReducerRuns()) FVocalReducer.Process(block, length, flush && drained);
+}
+
+}  // namespace tvx
+
+namespace tvx {
+
+// The enhancers on floats do not clamp; the limiter brings every sample under
+// its ceiling and delays the stream by its look-ahead, which it gives back
+// once the engine's tail is out.
+void TProcessChain::ProcessUnclipped(uint8_t* block, int32_t& length, bool streamEnded) {
+  const auto channels = static_cast<uint8_t>(FChannels);
+  auto* samples = reinterpret_cast<int16_t*>(block);
+  float* floats = FFloats.get();
+  int32_t frames = length / (FChannels * 2);
+  for (int32_t i = 0; i < frames * FChannels; ++i) floats[i] = samples[i];
+  const int32_t floatBytes = frames * FChannels * static_cast<int32_t>(sizeof(float));
+  if (DCTrebleEnhancer.GetVolume(0) != 0)
+    DCTrebleEnhancer.Process(floats, floatBytes, FSampleRate, 32, channels, true);
+  if (DCTrueBass.GetVolume(0) != 0)
+    DCTrueBass.Process(floats, floatBytes, FSampleRate, 32, channels, true);
+  frames = FLimiter.Process(floats, frames);
+  if (streamEnded) {
+    const int32_t room = kBlockCapacity / (FChannels * 2) - frames;
+    frames += FLimiter.Drain(floats + static_cast<size_t>(frames) * FChannels, room);
+  }
+  // Within the ceiling, so no clip and no dependence on the rounding mode.
+  for (int32_t i = 0; i < frames * FChannels; ++i)
+    samples[i] = static_cast<int16_t>(std::lround(floats[i]));
+  length = frames * FChannels * 2;
 }
 
 }  // namespace tvx

@@ -1,6 +1,6 @@
 // The per-block processing every played and saved block passes through:
-// tempo/pitch/rate engine, then treble enhancer, then bass enhancer, then the
-// vocal reducer, in place.
+// tempo/pitch/rate engine, then the vocal reducer, then treble enhancer, then
+// bass enhancer, then (with Prevent clipping) the limiter, in place.
 // The window and the command-line tool set it up with the same calls: Apply
 // (or one setter per slider) for the effect settings, Hook for the reader's
 // OnProcessBlock. One per stream processed (playback's, each save's); each
@@ -16,6 +16,7 @@
 #include "core/BlockBytes.h"
 #include "core/EngineTiming.h"
 #include "effects/dspEnhancer.h"
+#include "effects/dspLimiter.h"
 #include "effects/dspVocalReducer.h"
 
 namespace tvx {
@@ -52,6 +53,11 @@ class TProcessChain {
   // On: a fresh reducer from the next block (stereo only); off: its held
   // frames are dropped.
   void SetVocalsDown(bool on);
+  // The stretch engine (DSP_ENGINE_*): a change drops what the engine holds,
+  // as ClearEngine; the caller feeds it again from the position heard.
+  void SetEngine(int32_t kind);
+  // Prevent clipping; a change drops what the limiter holds.
+  void SetNoClip(bool on);
   // What was sent last.
   const TEffectSettings& Settings() const { return FSettings; }
 
@@ -93,12 +99,17 @@ class TProcessChain {
   TDCTrebleEnhancer DCTrebleEnhancer;
   TDCTrueBass DCTrueBass;
   TDCVocalReducer FVocalReducer{kBlockCapacity};
+  TDCLimiter FLimiter;
   TEffectSettings FSettings;
   void* FDSPHandle = nullptr;
   int32_t FSampleRate = 44100;
   int32_t FChannels = 2;
   // Drain buffer for the widest format we play (2 channels); made once.
   std::unique_ptr<int16_t[]> FScratch;
+  // With Prevent clipping: the block as floats at 16-bit scale, through the
+  // enhancers and the limiter; made once.
+  std::unique_ptr<float[]> FFloats;
+  void ProcessUnclipped(uint8_t* block, int32_t& length, bool streamEnded);
 };
 
 }  // namespace tvx

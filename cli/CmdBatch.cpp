@@ -253,6 +253,8 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
   if (e.trebleLevel) add("treble", std::to_string(TEffectSettings::TreblePercent(e.trebleLevel)));
   if (e.bassLevel) add("bass", std::to_string(TEffectSettings::BassPercent(e.bassLevel)));
   if (e.vocalsDown) args.push_back("--vocals-down");
+  if (e.engine == DSP_ENGINE_FINE) add("engine", "fine");
+  if (e.noClip) args.push_back("--no-clip");
   if (!bitrate.empty()) add("bitrate", bitrate);
   // The single render's own: replace an existing CD+G companion of the output.
   if (parsed.Has("force")) args.push_back("--force");
@@ -385,7 +387,8 @@ class TBatchDisplay {
 
 int CmdBatch(int argc, char** argv) {
   const TParsed parsed =
-      ParseArgs(argc, argv, 2, {"speed", "tempo", "pitch", "treble", "bass", "vocals-down"},
+      ParseArgs(argc, argv, 2,
+                {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip"},
                 {"bitrate", "out-dir", "jobs", "format"}, {"force"});
   const std::string dir = parsed.Extra("out-dir").value_or("");
   if (dir.empty()) throw EUsage{"--out-dir needs a folder"};

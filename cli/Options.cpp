@@ -41,6 +41,8 @@ std::string_view Trimmed(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr const char* kNoClip = "no-clip";
+
 // "--NAME: TEXT is out of range (RANGE)", TEXT as typed less its blanks.
 [[noreturn]] void OutOfRange(const std::string& name, const std::string& text,
                              const std::string& range) {
@@ -171,9 +173,13 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     if (arg == "--version") throw EInfoRequest{true};
     if (arg.rfind("--", 0) != 0) throw EUsage{"unknown option " + Printable(arg)};
     std::string name = arg.substr(2), value;
-    // The one effect option that takes no value.
+    // The effect options that take no value.
     if (name == "vocals-down" && allows(allowed, name)) {
       parsed.effects.settings.vocalsDown = true;
+      continue;
+    }
+    if (name == kNoClip && allows(allowed, name)) {
+      parsed.effects.settings.noClip = true;
       continue;
     }
     if (allows(flagNames, name)) {
@@ -184,7 +190,9 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     if (eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-      if (allows(flagNames, name)) throw EUsage{"--" + Printable(name) + " takes no value"};
+      if (allows(flagNames, name) ||
+          ((name == kNoClip || name == "vocals-down") && allows(allowed, name)))
+        throw EUsage{"--" + Printable(name) + " takes no value"};
     }
     // Known before a value is looked for: "--loud" at the end is unknown, not
     // short of a value.
@@ -217,6 +225,13 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
       e.trebleLevel = S::TrebleLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
     } else if (name == "bass") {
       e.bassLevel = S::BassLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
+    } else if (name == "engine") {
+      if (value == "fast")
+        e.engine = DSP_ENGINE_FAST;
+      else if (value == "fine")
+        e.engine = DSP_ENGINE_FINE;
+      else
+        throw EUsage{"--engine: '" + Printable(value) + "' is not fast or fine"};
     } else if (name == "volume") {
       constexpr int lo = TEffectOptions::kMinVolumeDb, hi = TEffectOptions::kMaxVolumeDb;
       const double db = NumberOption(name, value);

@@ -47,8 +47,8 @@ struct TEffectOptions {
 // Parses argv from index first on: positional arguments are returned in order
 // (a lone "-" is one; after "--" every argument is), the effect options go into
 // effects. allowed names the options the command
-// takes ("speed", "tempo", "pitch", "treble", "bass", "vocals-down", "volume",
-// vocals-down taking no value); extra holds
+// takes ("speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine",
+// "no-clip", "volume"; "vocals-down" and "no-clip" take no value); extra holds
 // the command's own "--name value" options, returned by name; flagNames its
 // "--name" options that take no value. Throws EUsage, or EInfoRequest for
 // --help, -h and --version.

@@ -23,6 +23,14 @@ void* NewDSP(void);
  * 192 kHz passes through unchanged; channels outside 1 ... 15 give no output. */
 void DSP_init(void* dsp, int32_t sampleRate, int32_t channels, int32_t a0, int32_t a1, int32_t a2,
               int32_t a3, int32_t one);
+/* The engine that stretches: Fast (SoundTouch, the default) or Fine (Rubber
+ * Band's R3 engine in real time, finer and costlier). A change clears what
+ * the handle holds, as DSP_clear; the format and the settings are kept. Any
+ * other kind is taken as Fast. Fine output is on the stretched timeline: a
+ * frame at source time t comes out at t / (combined change), the start delay
+ * dropped and the flushed tail exactly what the input is worth. */
+enum { DSP_ENGINE_FAST = 0, DSP_ENGINE_FINE = 1 };
+void DSP_engine(void* dsp, int32_t kind);
 /* The settings' ranges: tempo and rate in percent, pitch in semitones either
  * way. A value outside is taken as the nearer end, NaN as 0. */
 enum { DSP_PERCENT_MIN = -50, DSP_PERCENT_MAX = 100, DSP_SEMITONES_MAX = 12 };
@@ -33,15 +41,17 @@ void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames);
 /* Frames written, at most maxFrames; 0 when none is ready. */
 int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames);
 /* Frames of the source the processor has taken in and not yet given back, on
- * the input's timeline: what it holds unprocessed plus what it has ready,
- * scaled back by the change in force. The position heard lags the input by
- * this much. */
+ * the input's timeline: the frames put since the last clear less the frames
+ * got times the change in force when they were got (both engines count; 0
+ * after a clear). The position heard lags the input by this much. */
 int32_t DSP_latency(void* dsp);
 void DSP_flush(void* dsp);
 void DSP_clear(void* dsp);
 void DeleteDSP(void* dsp);
 /* The version of the stretching library behind this one, e.g. "2.3.2". */
 const char* DSP_version(void);
+/* The version of the library behind the Fine engine, e.g. "3.1.2". */
+const char* DSP_fine_version(void);
 
 /* Sample-format converter. Type codes: 1 = 8-bit unsigned, 2 = 16-bit,
  * 4 = 24-bit packed, 8 = 32-bit integer, 16 = 32-bit float. Returns NULL for a

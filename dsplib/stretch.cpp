@@ -4,6 +4,8 @@
 // on our side. The settings live in the handle and are applied again after
 // every DSP_init, since opening a file does not send them again. A rate that
 // SoundTouch cannot stretch passes through unchanged rather than fall silent.
+// The Fine engine (fine.h) takes the same settings as ratios, and its own
+// format at every DSP_init or change of engine.
 
 #include <soundtouch/FIFOSampleBuffer.h>
 #include <soundtouch/SoundTouch.h>
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "dsplib/audiodsp.h"
+#include "dsplib/fine.h"
 #include "dsplib/samples.h"
 
 namespace tvx::dsp {
@@ -39,11 +42,17 @@ class TStretcher {
   void Init(int32_t rate, int32_t channels) {
     Clear();
     FPipe = nullptr;
+    FFine.reset();
+    FRate = rate;
     if (channels < 1 || channels > kMaxChannels) return;
     FChannels = channels;
     if (rate < kMinRate || rate > kMaxRate) {
       FBypass.setChannels(channels);
       FPipe = &FBypass;
+      return;
+    }
+    if (FKind == DSP_ENGINE_FINE) {
+      FFine = std::make_unique<TFineStretcher>(rate, channels, TimeRatio(), PitchScale());
       return;
     }
     FSoundTouch.setSampleRate(static_cast<unsigned>(rate));
@@ -54,22 +63,36 @@ class TStretcher {
     FPipe = &FSoundTouch;
   }
 
+  // A change of engine starts it afresh in the format set last; the caller
+  // feeds it again from the position heard.
+  void SetEngine(int32_t kind) {
+    kind = kind == DSP_ENGINE_FINE ? DSP_ENGINE_FINE : DSP_ENGINE_FAST;
+    if (kind == FKind) return;
+    FKind = kind;
+    if (FPipe || FFine) Init(FRate, FChannels);
+  }
+
   void SetTempo(float percent) {
     FTempo = Bounded(percent, DSP_PERCENT_MIN, DSP_PERCENT_MAX);
     FSoundTouch.setTempoChange(FTempo);
+    FineRatios();
   }
   void SetSpeed(float percent) {
     FSpeed = Bounded(percent, DSP_PERCENT_MIN, DSP_PERCENT_MAX);
     FSoundTouch.setRateChange(FSpeed);
+    FineRatios();
   }
   void SetPitch(float semitones) {
     FPitch = Bounded(semitones, -DSP_SEMITONES_MAX, DSP_SEMITONES_MAX);
     FSoundTouch.setPitchSemiTones(static_cast<double>(FPitch));
+    FineRatios();
   }
 
   void Put(const int16_t* samples, int32_t frames) {
+    if (FFine && samples && frames > 0) return FFine->Put(samples, frames);
     if (!FPipe || !samples || frames <= 0) return;
     FFlushed = false;
+    FTaken += frames;
     while (frames > 0) {
       const int32_t n = std::min(frames, kChunkFrames);
       ToFloat(samples, FBuffer.get(), int64_t{n} * FChannels);
@@ -80,6 +103,7 @@ class TStretcher {
   }
 
   int32_t Get(int16_t* dest, int32_t maxFrames) {
+    if (FFine && dest && maxFrames > 0) return FFine->Get(dest, maxFrames);
     if (!FPipe || !dest || maxFrames <= 0) return 0;
     int32_t done = 0;
     while (done < maxFrames) {
@@ -90,15 +114,17 @@ class TStretcher {
       done += n;
       if (n < want) break;
     }
+    FGivenSource += done / TimeRatio();
     return done;
   }
 
   int32_t Latency() {
+    if (FFine) return FFine->Latency();
     if (FPipe == &FBypass) return static_cast<int32_t>(FBypass.numSamples());
     if (FPipe != &FSoundTouch) return 0;
-    const double ready =
-        static_cast<double>(FSoundTouch.numSamples()) * FSoundTouch.getInputOutputSampleRatio();
-    return static_cast<int32_t>(std::lround(FSoundTouch.numUnprocessedSamples() + ready));
+    // Counted, not asked: SoundTouch's own counts leave out what its stages
+    // hold between them.
+    return static_cast<int32_t>(std::max(0L, std::lround(FTaken - FGivenSource)));
   }
 
   // SoundTouch pads with silence to push its tail out and counts the padding
@@ -106,6 +132,7 @@ class TStretcher {
   // flush with no input since the last one therefore does nothing: the caller
   // flushes on every empty block at the end of a stream.
   void Flush() {
+    if (FFine) return FFine->Flush();
     if (FPipe != &FSoundTouch || FFlushed) return;  // the bypass holds nothing back
     FSoundTouch.flush();
     FFlushed = true;
@@ -114,14 +141,33 @@ class TStretcher {
     FSoundTouch.clear();
     FBypass.clear();
     FFlushed = false;
+    FTaken = 0;
+    FGivenSource = 0.0;
+    if (FFine) FFine->Clear();
   }
 
  private:
+  // Rate and tempo both stretch; rate and pitch both raise.
+  double TimeRatio() const { return 1.0 / ((1.0 + FTempo / 100.0) * (1.0 + FSpeed / 100.0)); }
+  double PitchScale() const {
+    return (1.0 + FSpeed / 100.0) * std::pow(2.0, static_cast<double>(FPitch) / 12.0);
+  }
+  void FineRatios() {
+    if (FFine) FFine->SetRatios(TimeRatio(), PitchScale());
+  }
+
   soundtouch::SoundTouch FSoundTouch;
   soundtouch::FIFOSampleBuffer FBypass;         // for rates SoundTouch cannot take
   soundtouch::FIFOSamplePipe* FPipe = nullptr;  // one of the two; none: unready
   std::unique_ptr<float[]> FBuffer;             // kChunkFrames frames of kMaxChannels
   bool FFlushed = false;                        // no input since the last flush
+  // Fast: frames taken in since the clear, and those given out on the source's
+  // timeline.
+  int64_t FTaken = 0;
+  double FGivenSource = 0.0;
+  std::unique_ptr<TFineStretcher> FFine;  // the Fine engine in use; none: Fast
+  int32_t FKind = DSP_ENGINE_FAST;
+  int32_t FRate = 44100;
   int32_t FChannels = 2;
   float FTempo = 0.0f;  // percent
   float FSpeed = 0.0f;  // percent
@@ -157,6 +203,10 @@ extern "C" void* NewDSP(void) {
 extern "C" void DSP_init(void* dsp, int32_t sampleRate, int32_t channels, int32_t, int32_t, int32_t,
                          int32_t, int32_t) {
   Guard(dsp, [&](TStretcher& s) { s.Init(sampleRate, channels); });
+}
+
+extern "C" void DSP_engine(void* dsp, int32_t kind) {
+  Guard(dsp, [&](TStretcher& s) { s.SetEngine(kind); });
 }
 
 extern "C" void DSP_tempo(void* dsp, float percent) {

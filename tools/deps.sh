@@ -25,6 +25,9 @@ tvx_packages=(
   libglib2.0-bin
   # The vocal reducer's FFT and the key detector.
   libqm-dsp-dev
+  # The Fine stretch engine, and its command for the quality bench.
+  librubberband-dev
+  rubberband-cli
 )
 
 tvx_install_deps() {

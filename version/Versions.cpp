@@ -62,6 +62,7 @@ std::vector<TComponentVersion> LibraryVersions() {
                      Packed(avutil_version()) + ", libswresample " + Packed(swresample_version()) +
                      ")"},
       {"SoundTouch", DSP_version()},
+      {"Rubber Band", DSP_fine_version()},
       {"LAME", get_lame_version()},
       {"SDL", std::to_string(sdl.major) + "." + std::to_string(sdl.minor) + "." +
                   std::to_string(sdl.patch)},

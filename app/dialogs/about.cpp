@@ -152,11 +152,14 @@ Taboutform::Taboutform(QWidget* owner, std::string dspFile)
   Label7->setFont(PixelFont(11));
   Label7->setWordWrap(true);
   Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Both stretch engines' libraries, with their versions.
   Label7->setText(
-      "This program is provided \"as is\", without warranty of any kind, express or implied. "
-      "In no event shall the makers be liable for any damage arising from its use. Tempo and "
-      "pitch changes use the SoundTouch library, MP3 encoding the LAME library, MP3 decoding "
-      "libmpg123 and other formats FFmpeg, each under its own licence.");
+      QString("This program is provided \"as is\", without warranty of any kind, express or "
+              "implied. In no event shall the makers be liable for any damage arising from its "
+              "use. Tempo and pitch changes use the SoundTouch library %1 (Fast) and the Rubber "
+              "Band library %2 (Fine), MP3 encoding the LAME library, MP3 decoding libmpg123 and "
+              "other formats FFmpeg, each under its own licence.")
+          .arg(DSP_version(), DSP_fine_version()));
   Bevel2 = AddBevel(this, 192, 280);
 
   Label8 = AddLabel(this, "Product Version 1.0.0.0", 192, 296);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/dialogs/MessageBoxes.h"
+#include "dsplib/audiodsp.h"
 
 namespace tvx::app {
 
@@ -109,5 +110,29 @@ void SetVocalsDownSetting(bool on) {
   store.setValue(QStringLiteral("%1/vocalsDown").arg(kGroup), on);
   store.sync();
 }
+
+namespace {
+QVariant StoredSetting(const char* key, const QVariant& missing) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  store.beginGroup(kGroup);
+  return store.value(key, missing);
+}
+void StoreSetting(const char* key, const QVariant& value) {
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
+  store.beginGroup(kGroup);
+  store.setValue(key, value);
+  store.endGroup();
+  store.sync();
+}
+}  // namespace
+
+int32_t LoadStretchEngine() {
+  return StoredSetting("engine", "fast").toString() == "fine" ? DSP_ENGINE_FINE : DSP_ENGINE_FAST;
+}
+void SaveStretchEngine(int32_t kind) {
+  StoreSetting("engine", kind == DSP_ENGINE_FINE ? "fine" : "fast");
+}
+bool LoadPreventClipping() { return StoredSetting("noclip", false).toBool(); }
+void SavePreventClipping(bool on) { StoreSetting("noclip", on); }
 
 }  // namespace tvx::app

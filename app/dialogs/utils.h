@@ -68,5 +68,12 @@ void SetRememberPerSong(bool on);
 // missing or unreadable).
 bool VocalsDownSetting();
 void SetVocalsDownSetting(bool on);
+// The right-click menu's sound options, each one key of the store: the
+// stretch engine (DSP_ENGINE_*, Fast when missing) and Prevent clipping (off
+// when missing).
+int32_t LoadStretchEngine();
+void SaveStretchEngine(int32_t kind);
+bool LoadPreventClipping();
+void SavePreventClipping(bool on);
 
 }  // namespace tvx::app

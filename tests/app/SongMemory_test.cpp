@@ -220,5 +220,22 @@ TEST_F(SongMemoryWindowTest, ASongKeepsItsSettingsUnderANewNameAndAcrossRuns) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
+// The A-B loop is part of a song's settings: opening another song keeps the
+// first one's loop, and it comes back, looping, when the first is reopened.
+TEST_F(SongMemoryWindowTest, ASongKeepsItsLoop) {
+  const std::string a = Song("a.wav", 330), b = Song("b.wav", 440);
+  auto form = MakeForm();
+  RememberAction(*form)->setChecked(true);
+  form->openfile(QString::fromStdString(a));
+  form->SetLoopPoints({200, 700, true});
+  form->openfile(QString::fromStdString(b));
+  EXPECT_LT(form->LoopPoints().bMs, 0) << "the other song has no loop";
+  form->openfile(QString::fromStdString(a));
+  const TPlayerForm::TLoopPoints back = form->LoopPoints();
+  EXPECT_EQ(back.aMs, 200);
+  EXPECT_EQ(back.bMs, 700);
+  EXPECT_TRUE(back.on);
+}
+
 }  // namespace
 }  // namespace tvx::app

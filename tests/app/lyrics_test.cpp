@@ -175,13 +175,13 @@ TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
   form.buttonPlayClick();
   Rig.Run(form, 2000);
   window->Tick();
-  const double heard = form.Channel()->GetPosition();
+  const double heard = form.HeardPositionMs();
   EXPECT_GT(heard, 0);
   EXPECT_EQ(window->ShownCount(), TCdgPackets::CountAtMs(heard));
   // A seek into the second scene shows it at the next tick.
   form.Channel()->SetPosition(15000);
   window->Tick();
-  EXPECT_EQ(window->ShownCount(), TCdgPackets::CountAtMs(form.Channel()->GetPosition()));
+  EXPECT_EQ(window->ShownCount(), TCdgPackets::CountAtMs(form.HeardPositionMs()));
   EXPECT_EQ(window->Picture().pixel(150, 100), Colour(2));
   form.buttonStopClick();
 

@@ -181,7 +181,8 @@ TEST_F(PlayerTest, AFailedOpenShowsOneBoxAndKeepsTheSongPlaying) {
       EXPECT_TRUE(b->isEnabled());
     Rig.Run(*form, 100);
     EXPECT_GT(form->Channel()->GetPosition(), before);
-    EXPECT_EQ(form->timelabel->text(), FormatPlayTime(form->Channel()->GetPosition()));
+    EXPECT_EQ(form->timelabel->text(),
+              FormatPlayTime(static_cast<int32_t>(form->HeardPositionMs())));
   }
 }
 
@@ -556,15 +557,15 @@ TEST_F(PlayerTest, AClickOnTheTimeShowsElapsedRemainingThenTotal) {
   auto form = MakeForm({Q(path)});
   form->PlayButton->click();
   Rig.Run(*form, 2000);
-  const int32_t at = form->Channel()->GetPosition();
+  form->PauseButton->click();  // the time stands still while it is read
+  const auto at = static_cast<int32_t>(form->HeardPositionMs());
   ASSERT_GE(at, 1000);
+  form->Timer1Timer();
   EXPECT_EQ(form->timelabel->text(), FormatPlayTime(at));
   const QString texts[] = {"-" + FormatPlayTime(65000 - at), "00:01:05", FormatPlayTime(at)};
   for (const QString& text : texts) {
-    form->PauseButton->click();  // the time stands still while it is read
     QTest::mouseClick(form->timelabel, Qt::LeftButton);
     EXPECT_EQ(form->timelabel->text(), text);
-    form->PauseButton->click();
   }
 }
 

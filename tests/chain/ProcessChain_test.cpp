@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -293,6 +294,99 @@ TEST(ProcessChain, VocalReducerGivesEveryFrameBackOverTheFlushes) {
     run.chain.insert(run.chain.end(), block.begin(), block.begin() + length / 2);
   }
   EXPECT_EQ(run.chain.size(), run.reference.size());
+}
+
+// The whole stream through the chain in blocks of 8,192 bytes, then empty
+// blocks until one gives nothing.
+std::vector<int16_t> Through(TProcessChain& chain, const std::vector<int16_t>& input) {
+  std::vector<int16_t> out, block(TProcessChain::kBlockCapacity / 2);
+  auto* bytes = reinterpret_cast<uint8_t*>(block.data());
+  for (size_t at = 0; at < input.size(); at += 4096) {
+    int32_t length = static_cast<int32_t>(std::min<size_t>(4096, input.size() - at) * 2);
+    std::memcpy(bytes, input.data() + at, length);
+    chain.ProcessBlock(bytes, length);
+    out.insert(out.end(), block.begin(), block.begin() + length / 2);
+  }
+  for (;;) {
+    int32_t length = 0;
+    chain.ProcessBlock(bytes, length);
+    if (length == 0) return out;
+    out.insert(out.end(), block.begin(), block.begin() + length / 2);
+  }
+}
+
+size_t AtFullScale(const std::vector<int16_t>& s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](int16_t v) { return v == 32767 || v == -32768; }));
+}
+
+// Bass at 50 % on a -1 dBFS master clips thousands of samples; with Prevent
+// clipping none reaches full scale, the stream keeps its length, and the gain
+// changes are slow: no step between neighbours beyond what the tone has.
+TEST(ProcessChain, PreventClippingKeepsBoostedMaterialBelowFullScale) {
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 4.0, 90.0, std::pow(10.0, -1 / 20.0));
+  std::vector<int16_t> out[2];
+  for (bool noClip : {false, true}) {
+    TProcessChain chain;
+    chain.SetFormat(kRate, 2);
+    TEffectSettings s;
+    s.bassLevel = TEffectSettings::BassLevel(50);
+    s.tempoPercent = -20;
+    s.noClip = noClip;
+    chain.Apply(s);
+    out[noClip] = Through(chain, tone);
+  }
+  EXPECT_GT(AtFullScale(out[0]), 1000u);
+  EXPECT_EQ(AtFullScale(out[1]), 0u);
+  ASSERT_EQ(out[1].size(), out[0].size());
+  int32_t maxStep[2] = {};
+  for (int k : {0, 1})
+    for (size_t i = 2; i < out[k].size(); ++i)
+      maxStep[k] = std::max(maxStep[k], std::abs(out[k][i] - out[k][i - 2]));
+  EXPECT_LE(maxStep[1], maxStep[0]);
+}
+
+// Material that needs no limiting comes out as it would without the option:
+// same length, same timeline, same samples (the enhancers off, no rounding).
+TEST(ProcessChain, PreventClippingLeavesQuietMaterialAsItIs) {
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 3.0, 440.0, 0.5);
+  for (int32_t engine : {DSP_ENGINE_FAST, DSP_ENGINE_FINE}) {
+    SCOPED_TRACE(engine);
+    std::vector<int16_t> out[2];
+    for (bool noClip : {false, true}) {
+      TProcessChain chain;
+      chain.SetFormat(kRate, 2);
+      TEffectSettings s;
+      s.tempoPercent = 20;
+      s.engine = engine;
+      s.noClip = noClip;
+      chain.Apply(s);
+      out[noClip] = Through(chain, tone);
+    }
+    EXPECT_EQ(out[1], out[0]);
+  }
+}
+
+// The engine is chosen through the chain and kept across SetFormat; the same
+// blocks give the same bytes on a second chain, as playing and saving do.
+TEST(ProcessChain, TheFineEngineGivesTheSameBytesForTheSameBlocks) {
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 3.0, 440.0, 0.5);
+  std::vector<int16_t> out[2];
+  for (auto& o : out) {
+    TProcessChain chain;
+    chain.SetEngine(DSP_ENGINE_FINE);
+    chain.SetFormat(kRate, 2);
+    chain.SetTempo(-30);
+    chain.SetPitch(15);
+    o = Through(chain, tone);
+  }
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_NEAR(static_cast<double>(out[0].size() / 2), 3.0 * kRate / 0.7, 2.0);
+  TProcessChain fast;
+  fast.SetFormat(kRate, 2);
+  fast.SetTempo(-30);
+  fast.SetPitch(15);
+  EXPECT_NE(Through(fast, tone), out[0]) << "a different engine";
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(CliMessages, HelpAndVersionGoToStdoutWithExitZero) {
   EXPECT_EQ(r.out.rfind(std::string("tonvarix-cli ") + TVX_PRODUCT_VERSION + "\nbuild: ", 0), 0u)
       << r.out;
   for (const char* library :
-       {"\nlibmpg123: ", "\nFFmpeg: ", "\nSoundTouch: ", "\nLAME: ", "\nSDL: "})
+       {"\nlibmpg123: ", "\nFFmpeg: ", "\nSoundTouch: ", "\nRubber Band: ", "\nLAME: ", "\nSDL: "})
     EXPECT_NE(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 
 namespace tvx {
 namespace {
@@ -70,6 +73,49 @@ TEST_F(CmdPlay, PlaysASectionItsPassesThenEnds) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("beyond the end"), std::string::npos);
 }
 
+// What reaches the device is what a save writes, byte for byte, with either
+// engine: SDL's disk driver writes exactly what the callback hands it. It is
+// paced at a third of real time (a callback's 23 ms every 70 ms), so that the
+// channel's refills keep up on a loaded machine and under sanitizers.
+TEST_F(CmdPlay, TheDeviceGetsTheBytesARenderWrites) {
+  const std::string wav = FDir.File("long.wav");
+  test::WriteWav16(wav, 44100, 2, test::Tone16(44100, 2, 0.8, 440.0, 0.8));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--engine", "fast", "--tempo", "-30", "--pitch", "1"},
+      {"--engine", "fine", "--tempo", "-30", "--pitch", "1"},
+      {"--engine", "fine", "--speed", "20", "--bass", "60", "--no-clip"},
+  };
+  for (const auto& effects : cases) {
+    SCOPED_TRACE(testing::PrintToString(effects));
+    const std::string heardFile = FDir.File("heard.raw"), saved = FDir.File("saved.wav");
+    std::filesystem::remove(heardFile);
+    std::filesystem::remove(saved);
+    std::vector<std::string> render = {"render", wav, saved};
+    render.insert(render.end(), effects.begin(), effects.end());
+    test::TCliRun run;
+    run.args = render;
+    ASSERT_EQ(test::RunCli(run).exitCode, 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", heardFile.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "70", 1);
+    std::vector<std::string> play = {wav};
+    play.insert(play.end(), effects.begin(), effects.end());
+    ASSERT_EQ(Play(play), cli::kExitOk);
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    const std::vector<uint8_t> heard = test::ReadFile(heardFile);
+    const std::vector<uint8_t> file = test::ReadFile(saved);
+    ASSERT_GT(file.size(), 44u + 44100 * 2);
+    const std::vector<uint8_t> data(file.begin() + 44, file.end());
+    // Silence while the device starts and after the end, the data between.
+    const auto at = std::search(heard.begin(), heard.end(), data.begin(), data.begin() + 4096);
+    ASSERT_NE(at, heard.end()) << "the save's start is never heard";
+    EXPECT_TRUE(std::all_of(heard.begin(), at, [](uint8_t b) { return b == 0; }));
+    ASSERT_GE(heard.end() - at, static_cast<std::ptrdiff_t>(data.size()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), at));
+  }
+}
+
 TEST_F(CmdPlay, BadUsageIsRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -82,6 +128,9 @@ TEST_F(CmdPlay, BadUsageIsRefused) {
       {FWav, "--from", "0.2", "--to", "0.1"},
       {FWav, "--loop", "-1"},
       {FWav, "--loop", "1.5"},
+      {FWav, "--engine", "finer"},
+      {FWav, "--engine"},
+      {FWav, "--no-clip=1"},
   };
   for (const auto& args : cases)
     EXPECT_THROW(Play(args), cli::EUsage) << testing::PrintToString(args);

@@ -273,6 +273,7 @@ TEST(TempoPitchProcessor, NullHandleIsIgnored) {
   DSP_tempo(nullptr, 10);
   DSP_pitch(nullptr, 1);
   DSP_speed(nullptr, 10);
+  DSP_engine(nullptr, DSP_ENGINE_FINE);
   DSP_putsamples(nullptr, s, 2);
   EXPECT_EQ(DSP_getsamples(nullptr, s, 2), 0);
   DSP_flush(nullptr);
@@ -288,6 +289,205 @@ TEST(TempoPitchProcessor, ReportsTheStretchingLibraryVersion) {
   EXPECT_FALSE(version.empty());
   EXPECT_NE(version.find('.'), std::string::npos) << version;
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version[0]))) << version;
+}
+
+}  // namespace
+
+namespace {
+
+TDSP MakeEngine(int32_t kind, int32_t rate, int32_t channels) {
+  TDSP dsp(NewDSP());
+  EXPECT_TRUE(dsp);
+  DSP_engine(dsp.get(), kind);
+  DSP_init(dsp.get(), rate, channels, 0, 0, 0, 0, 1);
+  return dsp;
+}
+
+const char* EngineName(int32_t kind) { return kind == DSP_ENGINE_FINE ? "Fine" : "Fast"; }
+
+// Both engines under the same calls: the length a setting gives and the pitch
+// of a tone, over the formats the player meets.
+TEST(StretchEngines, GiveTheLengthAndPitchTheSettingsAskFor) {
+  struct TCase {
+    const char* name;
+    float tempo, speed, pitch;
+    double lengthFactor, pitchFactor;
+  };
+  const TCase cases[] = {
+      {"tempo -50 %", -50, 0, 0, 2.0, 1.0},
+      {"tempo +100 %", 100, 0, 0, 0.5, 1.0},
+      {"pitch +12 st", 0, 0, 12, 1.0, 2.0},
+      {"pitch -12 st", 0, 0, -12, 1.0, 0.5},
+      {"rate -50 %", 0, -50, 0, 2.0, 0.5},
+      {"rate +100 %", 0, 100, 0, 0.5, 2.0},
+      {"tempo +20 %, pitch -2 st", 20, 0, -2, 1 / 1.2, std::pow(2.0, -2.0 / 12)},
+  };
+  constexpr double kSeconds = 1.5;
+  for (int32_t kind : {DSP_ENGINE_FAST, DSP_ENGINE_FINE})
+    for (int32_t rate : {22050, 44100, 48000})
+      for (int32_t channels : {1, 2}) {
+        const std::vector<int16_t> tone =
+            tvx::test::Tone16(rate, static_cast<uint16_t>(channels), kSeconds, 441.0);
+        const double inHz = Frequency(tone, channels, 0, rate);
+        for (const TCase& c : cases) {
+          SCOPED_TRACE(std::string(EngineName(kind)) + " " + std::to_string(rate) + " Hz " +
+                       std::to_string(channels) + " ch, " + c.name);
+          TDSP dsp = MakeEngine(kind, rate, channels);
+          DSP_tempo(dsp.get(), c.tempo);
+          DSP_speed(dsp.get(), c.speed);
+          DSP_pitch(dsp.get(), c.pitch);
+          const std::vector<int16_t> out = Stream(dsp.get(), channels, tone);
+          EXPECT_NEAR(static_cast<double>(out.size() / channels), rate * kSeconds * c.lengthFactor,
+                      2.0);
+          const double hz = inHz * c.pitchFactor;
+          EXPECT_NEAR(Frequency(out, channels, 0, rate), hz, hz * 0.01);
+          if (channels == 2) {
+            EXPECT_NEAR(Frequency(out, 2, 1, rate), 1.25 * hz, 1.25 * hz * 0.01);
+          }
+        }
+      }
+}
+
+// A click track: 5 ms bursts of a 2 kHz tone, one every 0.55 s from 0.3 s.
+constexpr int32_t kClicks = 7;
+double ClickAt(int32_t i) { return 0.3 + 0.55 * i; }  // seconds
+std::vector<int16_t> ClickTrack(int32_t rate, int32_t channels) {
+  const size_t frames = static_cast<size_t>(rate * (ClickAt(kClicks - 1) + 0.6));
+  std::vector<int16_t> out(frames * channels, 0);
+  const size_t burst = static_cast<size_t>(rate * 0.005);
+  for (int32_t i = 0; i < kClicks; ++i) {
+    const size_t at = static_cast<size_t>(std::llround(ClickAt(i) * rate));
+    for (size_t n = 0; n < burst; ++n)
+      for (int32_t c = 0; c < channels; ++c)
+        out[(at + n) * channels + c] =
+            static_cast<int16_t>(20000 * std::sin(2 * M_PI * 2000.0 * n / rate));
+  }
+  return out;
+}
+
+// Onsets (seconds) of channel 0: a sample above a quarter of the peak after at
+// least 0.2 s of none.
+std::vector<double> Onsets(const std::vector<int16_t>& s, int32_t channels, int32_t rate) {
+  int32_t peak = 1;
+  for (size_t n = 0; n < s.size(); n += channels) peak = std::max(peak, std::abs(int32_t{s[n]}));
+  std::vector<double> onsets;
+  int64_t last = -rate;
+  for (size_t n = 0; n < s.size() / channels; ++n) {
+    if (std::abs(int32_t{s[n * channels]}) * 4 < peak) continue;
+    if (static_cast<int64_t>(n) - last > rate / 5) onsets.push_back(static_cast<double>(n) / rate);
+    last = static_cast<int64_t>(n);
+  }
+  return onsets;
+}
+
+// An onset at source time t is heard at t / ((1 + tempo) (1 + rate)), none lost.
+TEST(StretchEngines, OnsetsComeOutOnTheStretchedTimeline) {
+  struct TCase {
+    float tempo, speed;
+    double meanBound;  // seconds
+  };
+  // At half speed the engine's windows smear each click's attack about 6 ms
+  // ahead of its place (the later samples land on time).
+  const TCase cases[] = {{-50, 0, 0.0075}, {-20, 0, 0.005}, {20, 0, 0.005},  {100, 0, 0.005},
+                         {0, -50, 0.0075}, {0, 100, 0.005}, {-20, 25, 0.005}};
+  constexpr int32_t kRate2 = 44100;
+  const std::vector<int16_t> clicks = ClickTrack(kRate2, 2);
+  for (int32_t kind : {DSP_ENGINE_FINE}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(EngineName(kind)) + " tempo " + std::to_string(c.tempo) + " rate " +
+                   std::to_string(c.speed));
+      TDSP dsp = MakeEngine(kind, kRate2, 2);
+      DSP_tempo(dsp.get(), c.tempo);
+      DSP_speed(dsp.get(), c.speed);
+      const std::vector<double> onsets = Onsets(Stream(dsp.get(), 2, clicks), 2, kRate2);
+      ASSERT_EQ(onsets.size(), static_cast<size_t>(kClicks));
+      const double factor = (1 + c.tempo / 100.0) * (1 + c.speed / 100.0);
+      double sum = 0;
+      for (int32_t i = 0; i < kClicks; ++i) {
+        const double error = onsets[i] - ClickAt(i) / factor;
+        EXPECT_LT(std::fabs(error), 0.025) << "click " << i;
+        sum += error;
+      }
+      EXPECT_LT(std::fabs(sum / kClicks), c.meanBound);
+    }
+  }
+}
+
+// The Fine engine at the edges of the formats taken, after a change of engine
+// mid-stream (which drops what was held), and with an unknown kind (Fast).
+TEST(StretchEngines, FineTakesEveryFormatAndAChangeStartsAfresh) {
+  for (auto [rate, channels] : {std::pair{192000, 2}, {8000, 1}, {kRate, 15}, {1000, 1}}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch");
+    TDSP dsp = MakeEngine(DSP_ENGINE_FINE, rate, channels);
+    DSP_tempo(dsp.get(), 20);
+    const std::vector<int16_t> in = tvx::test::Tone16(rate, static_cast<uint16_t>(channels), 1.0);
+    EXPECT_NEAR(static_cast<double>(Stream(dsp.get(), channels, in).size() / channels), rate / 1.2,
+                2.0);
+  }
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 2.0);
+  TDSP dsp = MakeEngine(DSP_ENGINE_FAST, kRate, 2);
+  DSP_tempo(dsp.get(), -20);
+  DSP_putsamples(dsp.get(), tone.data(), 30000);
+  DSP_engine(dsp.get(), DSP_ENGINE_FINE);
+  EXPECT_EQ(DSP_latency(dsp.get()), 0) << "nothing held after the change";
+  std::vector<int16_t> none;
+  Drain(dsp.get(), 2, none);
+  EXPECT_TRUE(none.empty());
+  TDSP fine = MakeEngine(DSP_ENGINE_FINE, kRate, 2);
+  DSP_tempo(fine.get(), -20);
+  EXPECT_EQ(Stream(dsp.get(), 2, tone), Stream(fine.get(), 2, tone)) << "as a new Fine handle";
+  DSP_engine(dsp.get(), 7);
+  TDSP fast = MakeEngine(DSP_ENGINE_FAST, kRate, 2);
+  DSP_tempo(fast.get(), -20);
+  EXPECT_EQ(Stream(dsp.get(), 2, tone), Stream(fast.get(), 2, tone)) << "7 is taken as Fast";
+}
+
+// The frames held, on the source's timeline: what went in less what came out
+// times the change, within a block of the engine's own buffering.
+TEST(StretchEngines, LatencyIsWhatWentInLessWhatCameOut) {
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 3.0);
+  for (int32_t kind : {DSP_ENGINE_FAST, DSP_ENGINE_FINE}) {
+    SCOPED_TRACE(EngineName(kind));
+    TDSP dsp = MakeEngine(kind, kRate, 2);
+    DSP_tempo(dsp.get(), -50);
+    size_t in = 0, out = 0;
+    std::vector<int16_t> block(2048 * 2);
+    for (; in + 2048 <= tone.size() / 2; in += 2048) {
+      DSP_putsamples(dsp.get(), tone.data() + in * 2, 2048);
+      int32_t n;
+      while ((n = DSP_getsamples(dsp.get(), block.data(), 2048)) > 0) out += n;
+      EXPECT_NEAR(DSP_latency(dsp.get()), static_cast<double>(in + 2048) - out * 0.5, 2.0);
+    }
+  }
+}
+
+// Playing and saving reach the same settings by different roads (a save clears
+// after setting them, a play may set them after a clear): the same input then
+// gives the same bytes.
+TEST(StretchEngines, TheOrderOfSettingsAndClearsDoesNotChangeTheBytes) {
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 1.5);
+  for (int32_t kind : {DSP_ENGINE_FAST, DSP_ENGINE_FINE}) {
+    SCOPED_TRACE(EngineName(kind));
+    TDSP a = MakeEngine(kind, kRate, 2);
+    DSP_tempo(a.get(), -30);
+    DSP_pitch(a.get(), 1);
+    const std::vector<int16_t> expected = Stream(a.get(), 2, tone);
+    TDSP b(NewDSP());
+    DSP_pitch(b.get(), 1);
+    DSP_tempo(b.get(), -30);
+    DSP_engine(b.get(), kind);
+    DSP_init(b.get(), kRate, 2, 0, 0, 0, 0, 1);
+    DSP_clear(b.get());
+    EXPECT_EQ(Stream(b.get(), 2, tone), expected) << "set before, cleared after";
+    TDSP c = MakeEngine(kind, kRate, 2);
+    DSP_tempo(c.get(), 50);
+    DSP_clear(c.get());
+    DSP_tempo(c.get(), -30);
+    DSP_pitch(c.get(), 1);
+    EXPECT_EQ(Stream(c.get(), 2, tone), expected) << "changed after a clear";
+    DSP_clear(c.get());
+    EXPECT_EQ(Stream(c.get(), 2, tone), expected) << "a second stream after a clear";
+  }
 }
 
 }  // namespace

@@ -20,15 +20,20 @@ TEST(About, ShowsTheProductAndDspVersions) {
   Taboutform about;
   EXPECT_TRUE(boxes.Boxes.empty());
   EXPECT_EQ(about.windowTitle(), "About Tonvarix");
-  EXPECT_EQ(about.size(), QSize(471, 336));
+  // The window description's size, grown only by what the notice lacks.
+  EXPECT_EQ(about.width(), 471);
+  EXPECT_GE(about.height(), 336);
   EXPECT_EQ(about.Label1->text(), "About Tonvarix");
   EXPECT_EQ(about.Image1->pixmap().size(), QSize(164, 316));
   EXPECT_EQ(about.Label8->text(), QString("Product Version: ") + TVX_PRODUCT_VERSION);
   EXPECT_EQ(about.Label11->text(), QString("DSP Version: ") + DSP_version());
   EXPECT_FALSE(QString(DSP_version()).isEmpty());
+  EXPECT_TRUE(about.Label7->text().contains(QString("SoundTouch library ") + DSP_version()));
+  EXPECT_TRUE(about.Label7->text().contains(QString("Rubber Band library ") + DSP_fine_version()));
   EXPECT_EQ(about.Button1->text(), "&Ok");
-  EXPECT_EQ(about.Label8->pos(), QPoint(192, 296));
-  EXPECT_EQ(about.Label11->pos(), QPoint(192, 312));
+  const int grown = about.height() - 336;
+  EXPECT_EQ(about.Label8->pos(), QPoint(192, 296 + grown));
+  EXPECT_EQ(about.Label11->pos(), QPoint(192, 312 + grown));
 }
 
 TEST(About, LinksOpenThroughTheDesktopAndOkHides) {

@@ -1,0 +1,162 @@
+#include "dsplib/fine.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsplib/audiodsp.h"
+#include "dsplib/samples.h"
+
+namespace tvx::dsp {
+
+namespace {
+using RubberBand::RubberBandStretcher;
+
+// Real time so that a block in gives what it gives whether played or saved;
+// one thread, so that the output never depends on scheduling; the pitch
+// method that takes slider changes while playing without a discontinuity.
+constexpr RubberBandStretcher::Options kOptions =
+    RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
+    RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighConsistency;
+}  // namespace
+
+TFineStretcher::TFineStretcher(int32_t rate, int32_t channels, double timeRatio, double pitchScale)
+    : FPlanar(std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * channels)),
+      FInterleaved(std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * channels)),
+      FRate(rate),
+      FChannels(channels),
+      FTimeRatio(timeRatio),
+      FPitchScale(pitchScale) {
+  for (int32_t c = 0; c < channels; ++c)
+    FChannelsAt[c] = FPlanar.get() + static_cast<size_t>(c) * kChunkFrames;
+  Clear();
+}
+
+TFineStretcher::~TFineStretcher() = default;
+
+// The engine's state depends on the ratios it was made with unless a reset
+// follows a change: so a change before the first block of a stream is
+// followed by one, and every stream starts from the same state whatever order
+// the settings and clears came in (a save clears after setting, playing may
+// not).
+void TFineStretcher::SetRatios(double timeRatio, double pitchScale) {
+  FTimeRatio = timeRatio;
+  FPitchScale = pitchScale;
+  FEngine->setTimeRatio(timeRatio);
+  FEngine->setPitchScale(pitchScale);
+  if (!FStarted) FEngine->reset();
+}
+
+// A reset leaves state of the stream before in the engine, so a clear makes
+// it anew (a stop, a seek, a save's start: never per block).
+void TFineStretcher::Clear() {
+  FEngine = std::make_unique<RubberBandStretcher>(static_cast<size_t>(FRate),
+                                                  static_cast<size_t>(FChannels), kOptions);
+  FEngine->setMaxProcessSize(kChunkFrames);
+  FStarted = false;
+  SetRatios(FTimeRatio, FPitchScale);
+  FFlushed = false;
+  FToDrop = 0;
+  FExpected = FGivenSource = 0.0;
+  FGiven = FTaken = 0;
+}
+
+// The engine wants silence before the first real frame and gives back its
+// start delay before the first real output: both taken with the ratios in
+// force at the first block.
+void TFineStretcher::Start() {
+  FStarted = true;
+  FToDrop = static_cast<int64_t>(FEngine->getStartDelay());
+  int64_t pad = static_cast<int64_t>(FEngine->getPreferredStartPad());
+  std::fill_n(FPlanar.get(), static_cast<size_t>(kChunkFrames) * FChannels, 0.0f);
+  while (pad > 0) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(pad, kChunkFrames));
+    Process(n, false);
+    pad -= n;
+  }
+}
+
+void TFineStretcher::Process(int32_t frames, bool final) {
+  FEngine->process(FChannelsAt, static_cast<size_t>(frames), final);
+}
+
+void TFineStretcher::Put(const int16_t* samples, int32_t frames) {
+  if (!FStarted) Start();
+  FFlushed = false;
+  while (frames > 0) {
+    const int32_t n = std::min(frames, kChunkFrames);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t c = 0; c < FChannels; ++c)
+        FChannelsAt[c][i] = Int16ToFloat(samples[static_cast<size_t>(i) * FChannels + c]);
+    Process(n, false);
+    FTaken += n;
+    FExpected += n * FTimeRatio;
+    samples += static_cast<size_t>(n) * FChannels;
+    frames -= n;
+  }
+}
+
+void TFineStretcher::Flush() {
+  if (!FStarted || FFlushed) return;
+  FFlushed = true;
+  Process(0, true);
+}
+
+bool TFineStretcher::DropStartDelay() {
+  while (FToDrop > 0) {
+    const int ready = FEngine->available();
+    if (ready <= 0) return false;
+    const size_t n = static_cast<size_t>(std::min<int64_t>({ready, FToDrop, kChunkFrames}));
+    FEngine->retrieve(FChannelsAt, n);
+    FToDrop -= static_cast<int64_t>(n);
+  }
+  return true;
+}
+
+int32_t TFineStretcher::Get(int16_t* dest, int32_t maxFrames) {
+  if (!FStarted) return 0;
+  if (!DropStartDelay() && !FFlushed) return 0;
+  // After the flush the output is exactly what the input is worth: the rest
+  // of the engine's tail is dropped, and a tail short of it is made up with
+  // silence.
+  const int64_t owed = FFlushed ? std::llround(FExpected) - FGiven : INT64_MAX;
+  int32_t done = 0;
+  while (done < maxFrames && owed - done > 0) {
+    const int32_t want =
+        static_cast<int32_t>(std::min<int64_t>({maxFrames - done, kChunkFrames, owed - done}));
+    int32_t n = 0;
+    int ready = FToDrop > 0 ? 0 : FEngine->available();
+    if (ready == 0 && FFlushed && FToDrop == 0) {
+      // The final block may have left work for a further call once the output
+      // has room again.
+      Process(0, true);
+      ready = FEngine->available();
+    }
+    if (ready > 0) {
+      n = static_cast<int32_t>(FEngine->retrieve(FChannelsAt, std::min<size_t>(want, ready)));
+    } else if (FFlushed) {
+      // Finished (or still owing start delay at the very end): silence.
+      n = want;
+      for (int32_t c = 0; c < FChannels; ++c) std::fill_n(FChannelsAt[c], n, 0.0f);
+    }
+    if (n <= 0) break;
+    float* out = FInterleaved.get();
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t c = 0; c < FChannels; ++c) out[i * FChannels + c] = FChannelsAt[c][i];
+    ToInt16(out, dest + static_cast<size_t>(done) * FChannels, int64_t{n} * FChannels);
+    done += n;
+  }
+  FGiven += done;
+  FGivenSource += done / FTimeRatio;
+  return done;
+}
+
+int32_t TFineStretcher::Latency() const {
+  return static_cast<int32_t>(std::max<int64_t>(0, std::llround(FTaken - FGivenSource)));
+}
+
+}  // namespace tvx::dsp
+
+extern "C" const char* DSP_fine_version(void) { return RUBBERBAND_VERSION; }
