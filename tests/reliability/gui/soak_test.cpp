@@ -93,23 +93,22 @@ TEST(Soak, TheWindowPlaysOnThroughRandomCommandsWithinItsMemory) {
 
   long actions = 0, checks = 0, mismatches = 0, errors = 0;
   std::string firstMismatch, firstError;
-  // The label and the slider against the position: the 25 ms display tick
-  // sets both from it, and the position only grows while playing (until the
-  // data has ended and the reader is rewound for the next play), so both must
-  // show a position a little behind the channel's at most: the reader's
-  // position moves in refills of 8,192 bytes and in 20 ms ticks, and the
-  // speed and tempo sliders make that up to four times as much of the file.
+  // The label and the slider against the position heard: the 25 ms display
+  // tick sets both from it, and it only grows while playing (until the data
+  // has ended and the reader is rewound for the next play), so both must show
+  // a position a little behind it at most: a tick or two of the event loop, in
+  // source time, which the speed and tempo sliders make up to four times as
+  // much of the file.
   auto check = [&] {
     TcbDSMixerChannel* ch = form.Channel();
     if (!ch || ch->State() != chPlaying || ch->EndPos() >= 0 || form.pbposition->isTracking())
       return;
     const double factor =
         (1 + form.speed_bar->value() / 100.0) * (1 + form.tempo_bar->value() / 100.0);
-    const double refillMs = 8192.0 * 1000 / (ch->SampleRate() * ch->BlockAlign());
-    const int32_t lagMs = static_cast<int32_t>(50 + (60 + refillMs) * factor);
+    const int32_t lagMs = static_cast<int32_t>(50 + 60 * factor);
     const long label = LabelSeconds(form.timelabel->text());
     const int slider = form.pbposition->value();
-    const int32_t position = ch->GetPosition();
+    const auto position = static_cast<int32_t>(ch->HeardPositionMs());
     const int32_t earliest = std::max(position - lagMs, 0);
     ++checks;
     const bool labelOk = label >= earliest / 1000 && label <= position / 1000;
