@@ -76,42 +76,9 @@ bool OpenUrl(const QUrl& url) {
 
 void SetUrlOpener(TUrlOpener opener) { gUrlOpener = std::move(opener); }
 
-QByteArray LyricsWindowGeometry() {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
-  return store.value(QStringLiteral("%1/lyricsGeometry").arg(kGroup)).toByteArray();
-}
-
-void SetLyricsWindowGeometry(const QByteArray& geometry) {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
-  store.setValue(QStringLiteral("%1/lyricsGeometry").arg(kGroup), geometry);
-}
-
-const char* SettingsOrganization() { return kOrganization; }
-const char* SettingsApplication() { return kApplication; }
-
-bool RememberPerSong() {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
-  return store.value(QStringLiteral("%1/rememberPerSong").arg(kGroup), false).toBool();
-}
-
-void SetRememberPerSong(bool on) {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
-  store.setValue(QStringLiteral("%1/rememberPerSong").arg(kGroup), on);
-  store.sync();
-}
-
-bool VocalsDownSetting() {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
-  return store.value(QStringLiteral("%1/vocalsDown").arg(kGroup), false).toBool();
-}
-
-void SetVocalsDownSetting(bool on) {
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
-  store.setValue(QStringLiteral("%1/vocalsDown").arg(kGroup), on);
-  store.sync();
-}
-
 namespace {
+// One key of the store's group; each option is read and written on its own, so
+// that a change reaches the file at once and another instance reads it.
 QVariant StoredSetting(const char* key, const QVariant& missing) {
   QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
   store.beginGroup(kGroup);
@@ -125,6 +92,20 @@ void StoreSetting(const char* key, const QVariant& value) {
   store.sync();
 }
 }  // namespace
+
+QByteArray LyricsWindowGeometry() { return StoredSetting("lyricsGeometry", {}).toByteArray(); }
+void SetLyricsWindowGeometry(const QByteArray& geometry) {
+  StoreSetting("lyricsGeometry", geometry);
+}
+
+const char* SettingsOrganization() { return kOrganization; }
+const char* SettingsApplication() { return kApplication; }
+
+bool RememberPerSong() { return StoredSetting("rememberPerSong", false).toBool(); }
+void SetRememberPerSong(bool on) { StoreSetting("rememberPerSong", on); }
+
+bool VocalsDownSetting() { return StoredSetting("vocalsDown", false).toBool(); }
+void SetVocalsDownSetting(bool on) { StoreSetting("vocalsDown", on); }
 
 int32_t LoadStretchEngine() {
   return StoredSetting("engine", "fast").toString() == "fine" ? DSP_ENGINE_FINE : DSP_ENGINE_FAST;
