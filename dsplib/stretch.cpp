@@ -91,8 +91,10 @@ class TStretcher {
   void Put(const int16_t* samples, int32_t frames) {
     if (FFine && samples && frames > 0) return FFine->Put(samples, frames);
     if (!FPipe || !samples || frames <= 0) return;
+    if (!FStarted) Start();
     FFlushed = false;
     FTaken += frames;
+    FExpected += frames * TimeRatio();
     while (frames > 0) {
       const int32_t n = std::min(frames, kChunkFrames);
       ToFloat(samples, FBuffer.get(), int64_t{n} * FChannels);
@@ -105,15 +107,37 @@ class TStretcher {
   int32_t Get(int16_t* dest, int32_t maxFrames) {
     if (FFine && dest && maxFrames > 0) return FFine->Get(dest, maxFrames);
     if (!FPipe || !dest || maxFrames <= 0) return 0;
+    while (FToDrop > 0) {
+      const unsigned n = FPipe->receiveSamples(
+          FBuffer.get(), static_cast<unsigned>(std::min<int64_t>(FToDrop, kChunkFrames)));
+      if (n == 0) break;
+      FToDrop -= n;
+    }
+    // After the flush the output is exactly what the input is worth: what the
+    // start's lead or lag left over is cut from the tail or made up with
+    // silence.
+    const int64_t owed = FFlushed ? std::llround(FExpected) - FGiven : INT64_MAX;
     int32_t done = 0;
-    while (done < maxFrames) {
-      const int32_t want = std::min(maxFrames - done, kChunkFrames);
-      const int32_t n =
-          static_cast<int32_t>(FPipe->receiveSamples(FBuffer.get(), static_cast<unsigned>(want)));
+    while (done < maxFrames && owed - done > 0) {
+      const int32_t want =
+          static_cast<int32_t>(std::min<int64_t>({maxFrames - done, kChunkFrames, owed - done}));
+      int32_t n = 0;
+      if (FToPad > 0 && (FPipe->numSamples() > 0 || FFlushed)) {
+        n = static_cast<int32_t>(std::min<int64_t>(want, FToPad));
+        std::fill_n(FBuffer.get(), static_cast<size_t>(n) * FChannels, 0.0f);
+        FToPad -= n;
+      } else if (FToPad == 0) {
+        n = static_cast<int32_t>(FPipe->receiveSamples(FBuffer.get(), static_cast<unsigned>(want)));
+        if (n == 0 && FFlushed) {
+          n = want;
+          std::fill_n(FBuffer.get(), static_cast<size_t>(n) * FChannels, 0.0f);
+        }
+      }
+      if (n <= 0) break;
       ToInt16(FBuffer.get(), dest + static_cast<size_t>(done) * FChannels, int64_t{n} * FChannels);
       done += n;
-      if (n < want) break;
     }
+    FGiven += done;
     FGivenSource += done / TimeRatio();
     return done;
   }
@@ -141,8 +165,10 @@ class TStretcher {
     FSoundTouch.clear();
     FBypass.clear();
     FFlushed = false;
-    FTaken = 0;
-    FGivenSource = 0.0;
+    FStarted = false;
+    FToDrop = FToPad = 0;
+    FTaken = FGiven = 0;
+    FExpected = FGivenSource = 0.0;
     if (FFine) FFine->Clear();
   }
 
@@ -151,6 +177,37 @@ class TStretcher {
   double TimeRatio() const { return 1.0 / ((1.0 + FTempo / 100.0) * (1.0 + FSpeed / 100.0)); }
   double PitchScale() const {
     return (1.0 + FSpeed / 100.0) * std::pow(2.0, static_cast<double>(FPitch) / 12.0);
+  }
+  // SoundTouch places each sequence it copies by the sequence's start, so a
+  // sound inside one comes out offset by its distance from that start times
+  // the change: early when slowed (its first copy is the one that counts),
+  // late when sped up. The mean offset over a sequence is a constant of the
+  // settings, taken back at the start of each stream in output frames: a
+  // lead as silence before the first output, a lag as output dropped. At no
+  // change of tempo in the stretch stage it is 0.
+  void Start() {
+    FStarted = true;
+    if (FPipe != &FSoundTouch) return;
+    const double pitch = std::pow(2.0, static_cast<double>(FPitch) / 12.0);
+    const double rate = (1.0 + FSpeed / 100.0) * pitch;   // the resampling stage's
+    const double tempo = (1.0 + FTempo / 100.0) / pitch;  // the stretch stage's
+    if (tempo == 1.0) return;
+    // The resampling stage runs first when it slows down, after the stretch
+    // stage otherwise; the stretch stage's counts are in its own frames.
+    const bool resampledAfter = rate > 1.0;
+    const int32_t overlap =
+        std::max(16, FRate * FSoundTouch.getSetting(SETTING_OVERLAP_MS) / 1000) / 8 * 8;
+    const double outputSequence =
+        FSoundTouch.getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) * (resampledAfter ? rate : 1.0);
+    const double skip =
+        FSoundTouch.getSetting(SETTING_NOMINAL_INPUT_SEQUENCE) / (resampledAfter ? 1.0 : rate);
+    const double window = outputSequence + overlap;
+    const double fromStart = window - overlap / 2.0 - std::min(skip, window) / 2.0;
+    const double lead = fromStart * (1.0 / tempo - 1.0) / (resampledAfter ? rate : 1.0);
+    if (lead > 0)
+      FToPad = std::llround(lead);
+    else
+      FToDrop = std::llround(-lead);
   }
   void FineRatios() {
     if (FFine) FFine->SetRatios(TimeRatio(), PitchScale());
@@ -161,6 +218,12 @@ class TStretcher {
   soundtouch::FIFOSamplePipe* FPipe = nullptr;  // one of the two; none: unready
   std::unique_ptr<float[]> FBuffer;             // kChunkFrames frames of kMaxChannels
   bool FFlushed = false;                        // no input since the last flush
+  bool FStarted = false;                        // input taken since the clear
+  // Fast: output frames still to drop or to give as silence at the start.
+  int64_t FToDrop = 0;
+  int64_t FToPad = 0;
+  int64_t FGiven = 0;      // output frames given since the clear
+  double FExpected = 0.0;  // output frames the input taken is worth
   // Fast: frames taken in since the clear, and those given out on the source's
   // timeline.
   int64_t FTaken = 0;

@@ -380,35 +380,53 @@ std::vector<double> Onsets(const std::vector<int16_t>& s, int32_t channels, int3
   return onsets;
 }
 
-// An onset at source time t is heard at t / ((1 + tempo) (1 + rate)), none lost.
+// An onset at source time t is heard at t / ((1 + tempo) (1 + rate)), none lost
+// (a pitch change alone leaves the timeline as it is). Each onset is matched to
+// the nearest click, so that a lost click shows as lost and not as a large
+// error of the clicks after it.
 TEST(StretchEngines, OnsetsComeOutOnTheStretchedTimeline) {
   struct TCase {
-    float tempo, speed;
+    float tempo, speed, pitch;
     double meanBound;  // seconds
+    int32_t fastLost;  // clicks the Fast engine drops
   };
-  // At half speed the engine's windows smear each click's attack about 6 ms
-  // ahead of its place (the later samples land on time).
-  const TCase cases[] = {{-50, 0, 0.0075}, {-20, 0, 0.005}, {20, 0, 0.005},  {100, 0, 0.005},
-                         {0, -50, 0.0075}, {0, 100, 0.005}, {-20, 25, 0.005}};
+  // At half speed the engines' windows smear each click's attack ahead of its
+  // place (the later samples land on time). Sped up, SoundTouch drops part of
+  // every sequence it reads (a twice as fast tempo keeps 40 ms of every 64 ms
+  // at 44.1 kHz), and a click inside a dropped part is gone; shorter
+  // sequences keep more but still not all, and sound worse.
+  const TCase cases[] = {{-50, 0, 0, 0.0075, 0}, {-20, 0, 0, 0.005, 0},  {20, 0, 0, 0.005, 0},
+                         {100, 0, 0, 0.005, 3},  {0, -50, 0, 0.0075, 0}, {0, 100, 0, 0.005, 0},
+                         {-20, 25, 0, 0.005, 0}, {0, 0, 5, 0.005, 0},    {30, 0, -7, 0.005, 3}};
   constexpr int32_t kRate2 = 44100;
   const std::vector<int16_t> clicks = ClickTrack(kRate2, 2);
-  for (int32_t kind : {DSP_ENGINE_FINE}) {
+  for (int32_t kind : {DSP_ENGINE_FAST, DSP_ENGINE_FINE}) {
     for (const TCase& c : cases) {
       SCOPED_TRACE(std::string(EngineName(kind)) + " tempo " + std::to_string(c.tempo) + " rate " +
-                   std::to_string(c.speed));
+                   std::to_string(c.speed) + " pitch " + std::to_string(c.pitch));
       TDSP dsp = MakeEngine(kind, kRate2, 2);
       DSP_tempo(dsp.get(), c.tempo);
       DSP_speed(dsp.get(), c.speed);
+      DSP_pitch(dsp.get(), c.pitch);
       const std::vector<double> onsets = Onsets(Stream(dsp.get(), 2, clicks), 2, kRate2);
-      ASSERT_EQ(onsets.size(), static_cast<size_t>(kClicks));
       const double factor = (1 + c.tempo / 100.0) * (1 + c.speed / 100.0);
+      std::vector<bool> heard(kClicks, false);
       double sum = 0;
-      for (int32_t i = 0; i < kClicks; ++i) {
-        const double error = onsets[i] - ClickAt(i) / factor;
-        EXPECT_LT(std::fabs(error), 0.025) << "click " << i;
+      for (double onset : onsets) {
+        int32_t nearest = 0;
+        for (int32_t i = 1; i < kClicks; ++i)
+          if (std::fabs(onset - ClickAt(i) / factor) < std::fabs(onset - ClickAt(nearest) / factor))
+            nearest = i;
+        const double error = onset - ClickAt(nearest) / factor;
+        EXPECT_FALSE(heard[nearest]) << "click " << nearest << " twice";
+        heard[nearest] = true;
+        EXPECT_LT(std::fabs(error), 0.025) << "click " << nearest;
         sum += error;
       }
-      EXPECT_LT(std::fabs(sum / kClicks), c.meanBound);
+      const int32_t lost = kClicks - static_cast<int32_t>(onsets.size());
+      EXPECT_EQ(lost, kind == DSP_ENGINE_FAST ? c.fastLost : 0);
+      ASSERT_FALSE(onsets.empty());
+      EXPECT_LT(std::fabs(sum / static_cast<double>(onsets.size())), c.meanBound);
     }
   }
 }
