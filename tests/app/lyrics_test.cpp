@@ -183,6 +183,22 @@ TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
   window->Tick();
   EXPECT_EQ(window->ShownCount(), TCdgPackets::CountAtMs(form.HeardPositionMs()));
   EXPECT_EQ(window->Picture().pixel(150, 100), Colour(2));
+  // Across a loop's wraps from B back to A, over the first scene change, the
+  // screen follows what is heard.
+  form.SetLoopPoints({9500, 10500, true});
+  form.SeekTo(9500);
+  bool wrapped = false;
+  double last = 0;
+  for (int i = 0; i < 40; ++i) {
+    Rig.Run(form, 100);
+    window->Tick();
+    const double at = form.HeardPositionMs();
+    wrapped = wrapped || at < last;
+    last = at;
+    EXPECT_EQ(window->ShownCount(), TCdgPackets::CountAtMs(at)) << at;
+    EXPECT_EQ(window->Picture().pixel(150, 100), Colour(at < 10000 ? 1 : 2)) << at;
+  }
+  EXPECT_TRUE(wrapped);
   form.buttonStopClick();
 
   // A song with no companion: the command goes, and the window with it.
