@@ -265,6 +265,7 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
       FChannel = FSeams.channelFactory ? FSeams.channelFactory(FDSM)
                                        : std::make_unique<TcbDSMixerChannel>(FDSM);
       if (!FChannel) throw std::runtime_error("no channel");
+      FChannel->FadeMs = kTransportFadeMs;
       FChannel->OnEndPlay = [this](TcbDSMixerChannel& sender) { OnEndPlay(sender); };
       FChannel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
       FChannel->OnEngineRestart = [this] {

@@ -235,6 +235,9 @@ TEST_F(PlayerTest, PlayAdvancesTheTimeLabelAndTheSlider) {
 std::vector<uint8_t> HeardWithPauses(TFakeRig& rig, const std::string& path, bool pause) {
   TPlayerForm form(QStringList{Q(path)}, rig.Seams());
   form.show();
+  // Hard cuts, so that every byte of the straight play must be heard; the
+  // fades around the pause have their own test on the channel.
+  form.Channel()->FadeMs = 0;
   form.tempo_bar->setValue(-20);  // the engine holds audio: clearing it would show
   form.PlayButton->click();
   for (int i = 0; i < 6; ++i) {
