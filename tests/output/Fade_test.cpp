@@ -118,40 +118,44 @@ TEST(Fade, PauseRampsDownAndResumeRampsUpFromThePlaceHeard) {
 }
 
 TEST(Fade, ASeekFadesOutThenInAtTheNewPlaceAndStopFadesOut) {
-  TChannelRig rig;
-  StartPlaying(rig, 4000, 1000);
-  TcbDSMixerChannel& ch = *rig.Channel;
-  const auto ring = rig.Ring();
-  const size_t seekAt = ring->Heard.size();
-  // As the player seeks: pause, move, play.
-  ch.Pause();
-  ch.SetPosition(2000);
-  ch.Play();
-  EXPECT_EQ(ch.State(), chPlaying);
-  EXPECT_DOUBLE_EQ(ch.HeardPositionMs(), 2000.0) << "the fade out is not the new place";
-  for (int i = 0; i < 3; ++i) rig.Tick(kTickBytes);
-  const std::vector<int> s = Left(ring->Heard, seekAt);
-  EXPECT_GT(s.front(), kLevel - 100) << "the fade starts at the old level";
-  EXPECT_LE(MaxStep(s), kMaxStep) << "out of the old place and into the new without a step";
-  const size_t quiet = FramesUntil(s, true);
-  EXPECT_LE(quiet, kRate * 10 / 1000);
-  const std::vector<int> after(s.begin() + static_cast<long>(quiet), s.end());
-  const size_t loud = FramesUntil(after, false);
-  EXPECT_LE(loud, kRate * 10 / 1000);
-  EXPECT_EQ(after.back(), -kLevel) << "the new place plays at its level";
-  EXPECT_NEAR(ch.HeardPositionMs(), 2000.0 + 60.0 - kFadeMs, 0.5);
+  // The player pauses before a seek; an engine switch while playing seeks
+  // without a pause.
+  for (const bool pauseFirst : {true, false}) {
+    SCOPED_TRACE(pauseFirst ? "paused first" : "seek while playing");
+    TChannelRig rig;
+    StartPlaying(rig, 4000, 1000);
+    TcbDSMixerChannel& ch = *rig.Channel;
+    const auto ring = rig.Ring();
+    const size_t seekAt = ring->Heard.size();
+    if (pauseFirst) ch.Pause();
+    ch.SetPosition(2000);
+    ch.Play();
+    EXPECT_EQ(ch.State(), chPlaying);
+    EXPECT_DOUBLE_EQ(ch.HeardPositionMs(), 2000.0) << "the fade out is not the new place";
+    for (int i = 0; i < 3; ++i) rig.Tick(kTickBytes);
+    const std::vector<int> s = Left(ring->Heard, seekAt);
+    EXPECT_GT(s.front(), kLevel - 100) << "the fade starts at the old level";
+    EXPECT_LE(MaxStep(s), kMaxStep) << "out of the old place and into the new without a step";
+    const size_t quiet = FramesUntil(s, true);
+    EXPECT_LE(quiet, kRate * 10 / 1000);
+    const std::vector<int> after(s.begin() + static_cast<long>(quiet), s.end());
+    const size_t loud = FramesUntil(after, false);
+    EXPECT_LE(loud, kRate * 10 / 1000);
+    EXPECT_EQ(after.back(), -kLevel) << "the new place plays at its level";
+    EXPECT_NEAR(ch.HeardPositionMs(), 2000.0 + 60.0 - kFadeMs, 0.5);
 
-  const size_t stopAt = ring->Heard.size();
-  ch.Stop();
-  EXPECT_EQ(ch.State(), chStopped);
-  EXPECT_EQ(ch.GetPosition(), 0) << "Stop rewinds the reader at once";
-  rig.Tick(kTickBytes);
-  EXPECT_FALSE(ring->Playing);
-  EXPECT_EQ(ring->Cursor, 0u);
-  const std::vector<int> stop = Left(ring->Heard, stopAt);
-  EXPECT_LE(MaxStep(stop), kMaxStep);
-  EXPECT_LE(FramesUntil(stop, true), kRate * 10 / 1000);
-  EXPECT_EQ(stop.back(), 0);
+    const size_t stopAt = ring->Heard.size();
+    ch.Stop();
+    EXPECT_EQ(ch.State(), chStopped);
+    EXPECT_EQ(ch.GetPosition(), 0) << "Stop rewinds the reader at once";
+    rig.Tick(kTickBytes);
+    EXPECT_FALSE(ring->Playing);
+    EXPECT_EQ(ring->Cursor, 0u);
+    const std::vector<int> stop = Left(ring->Heard, stopAt);
+    EXPECT_LE(MaxStep(stop), kMaxStep);
+    EXPECT_LE(FramesUntil(stop, true), kRate * 10 / 1000);
+    EXPECT_EQ(stop.back(), 0);
+  }
 }
 
 }  // namespace
