@@ -352,30 +352,47 @@ void TcbDSMixerChannel::EndFadeOut() {
   DSCheck(FBuffer->SetCurrentPosition(FState == chPaused && FPauseSaved ? FPauseCursor : 0));
 }
 
-bool TcbDSMixerChannel::FadeIn(uint32_t offset, uint32_t frames) {
+bool TcbDSMixerChannel::FadeIn(uint32_t offset, uint32_t frames, uint32_t total) {
   const uint32_t channels = FChannels, bits = FBitsPerSample, align = FBlockAlign;
   return EditRing(offset, frames * align, [&](uint8_t* p, uint32_t n, uint32_t before) {
-    ScaleFrames(p, before / align, n / align, frames, true, channels, bits);
+    ScaleFrames(p, total - frames + before / align, n / align, total, true, channels, bits);
   });
 }
 
-// Back to the ring and the cursor as Pause found them, the bytes at the
-// cursor faded in.
+// Back to the ring as Pause found it, the bytes at the cursor faded in.
 bool TcbDSMixerChannel::Resume() {
+  FPauseSaved = false;
+  const uint32_t ahead = AheadOf(FPauseCursor);
+  const uint32_t pad = FramePad(FPauseCursor);
+  const uint32_t frames = (FDrainBytes - pad) / FBlockAlign;  // of the fade-out
+  uint32_t from = 0;  // bytes of the saved ring already heard
   if (FDraining) {
+    int64_t played = int64_t{PlayCursor()} - FDrainStart;
+    if (played < 0) played += FBufferSize;
     FDraining = false;
+    if (played < FDrainBytes) {
+      // The fade-out is still heard: it turns round where it stands, over the
+      // stream as it was, so that neither the level nor the position jumps.
+      const uint32_t done =
+          played > pad ? static_cast<uint32_t>((played - pad + FBlockAlign - 1) / FBlockAlign) : 0;
+      from = pad + done * FBlockAlign;
+      if (!EditRing(FPauseCursor + from, ahead - from,
+                    [&](uint8_t* p, uint32_t n, uint32_t before) {
+                      std::memcpy(p, FPauseRing.data() + from + before, n);
+                    }))
+        return false;
+      return done == 0 || FadeIn(FPauseCursor + from, done, frames);
+    }
     DSCheck(FBuffer->Stop());
   }
-  FPauseSaved = false;
+  // Silent: from the pause's cursor again, faded in.
   DSCheck(FBuffer->SetCurrentPosition(FPauseCursor));
-  const uint32_t ahead = AheadOf(FPauseCursor);
   if (!EditRing(FPauseCursor, ahead, [&](uint8_t* p, uint32_t n, uint32_t before) {
         std::memcpy(p, FPauseRing.data() + before, n);
       }))
     return false;
-  const uint32_t pad = FramePad(FPauseCursor);
-  const uint32_t frames = ahead > pad ? std::min(FadeFrames(), (ahead - pad) / FBlockAlign) : 0;
-  return frames == 0 || FadeIn(FPauseCursor + pad, frames);
+  const uint32_t in = ahead > pad ? std::min(FadeFrames(), (ahead - pad) / FBlockAlign) : 0;
+  return in == 0 || FadeIn(FPauseCursor + pad, in, in);
 }
 
 void TcbDSMixerChannel::FreeBuffer() {

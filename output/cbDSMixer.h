@@ -253,7 +253,8 @@ class TcbDSMixerChannel {
   // ring plays on until TimerTick sees the fade heard.
   bool BeginFadeOut(uint32_t cursor);
   void EndFadeOut();
-  bool FadeIn(uint32_t offset, uint32_t frames);
+  // Fades in frames at offset with the last frames of a rise over total.
+  bool FadeIn(uint32_t offset, uint32_t frames, uint32_t total);
   bool Resume();
   void HandleBufferLost();
   uint32_t PlayCursor();

@@ -117,6 +117,28 @@ TEST(Fade, PauseRampsDownAndResumeRampsUpFromThePlaceHeard) {
   EXPECT_NEAR(ch.HeardPositionMs(), heardAtPause + 20.0, 0.1) << "goes on from the pause";
 }
 
+TEST(Fade, PlayDuringThePausesFadeTurnsItRoundWhereItStands) {
+  TChannelRig rig;
+  StartPlaying(rig, 3000, 3000);
+  TcbDSMixerChannel& ch = *rig.Channel;
+  const auto ring = rig.Ring();
+  const double heardAtPause = ch.HeardPositionMs();
+  const size_t pausedAt = ring->Heard.size();
+  ch.Pause();
+  rig.Tick(400, 2);  // a quarter of the fade heard
+  ASSERT_TRUE(ch.Fading());
+  ch.Play();
+  EXPECT_FALSE(ch.Fading());
+  rig.Tick(kTickBytes);
+  const std::vector<int> s = Left(ring->Heard, pausedAt);
+  EXPECT_LE(MaxStep(s), kMaxStep) << "down and back up without a step";
+  EXPECT_GT(*std::min_element(s.begin(), s.end()), kLevel / 2) << "it never reached silence";
+  EXPECT_EQ(s.back(), kLevel);
+  EXPECT_NEAR(ch.HeardPositionMs(),
+              heardAtPause + (400.0 + kTickBytes) / kFrameBytes * 1000 / kRate, 0.1)
+      << "no byte repeated or skipped";
+}
+
 TEST(Fade, ASeekFadesOutThenInAtTheNewPlaceAndStopFadesOut) {
   // The player pauses before a seek; an engine switch while playing seeks
   // without a pause.
