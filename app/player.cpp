@@ -179,7 +179,8 @@ void TPlayerForm::BuildControls() {
   // While the thumb is dragged the time shows where it would land.
   connect(pbposition, &TSlider::valueChanged, this, [this](int value) {
     if (pbposition->isTracking() && HaveReader() && !FChannel->FileName().empty())
-      ShowTime(static_cast<int32_t>(ThumbSeekTarget(FChannel->Length(), value)));
+      ShowTime(static_cast<int32_t>(
+          PlayableSeekTarget(FChannel->Length(), ThumbSeekTarget(FChannel->Length(), value))));
   });
   connect(pbposition, &TSlider::stopTracking, this,
           [this] { RunCommand(this, [this] { pbpositionStartTracking(); }); });
@@ -265,6 +266,7 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
       FChannel = FSeams.channelFactory ? FSeams.channelFactory(FDSM)
                                        : std::make_unique<TcbDSMixerChannel>(FDSM);
       if (!FChannel) throw std::runtime_error("no channel");
+      FChannel->FadeMs = kTransportFadeMs;
       FChannel->OnEndPlay = [this](TcbDSMixerChannel& sender) { OnEndPlay(sender); };
       FChannel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
       FChannel->OnEngineRestart = [this] {
@@ -561,7 +563,7 @@ void TPlayerForm::pbpositionStartTracking() {
 }
 
 void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition, bool stayPaused) {
-  FChannel->SetPosition(targetMs);
+  FChannel->SetPosition(PlayableSeekTarget(FChannel->Length(), targetMs));
   FChannel->Reader()->ResetBuffer();
   if (showPosition)
     pbposition->setValue(PositionPercent(FChannel->GetPosition(), FChannel->Length()));

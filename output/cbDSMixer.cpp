@@ -18,6 +18,43 @@ void DSCheck(HRESULT result, const std::string& reason) {
 
 TSoundDeviceFactory SdlSoundDeviceFactory() { return &CreateSdlSoundDevice; }
 
+namespace {
+
+constexpr double kQuarterTurn = 1.5707963267948966;
+
+// The equal-power pair at frame f of a fade over frames: out falls from 1 to 0
+// as in rises from 0 to 1, their squares summing to 1.
+void FadeGains(uint32_t f, uint32_t frames, double& out, double& in) {
+  const double t = (f + 0.5) / frames * kQuarterTurn;
+  out = std::cos(t);
+  in = std::sin(t);
+}
+
+// Scales count frames, frames first ... first + count of a fade over total,
+// by the fade's rising (fadeIn) or falling gain. 8-bit samples are unsigned
+// around 128, 16-bit ones signed.
+void ScaleFrames(uint8_t* data, uint32_t first, uint32_t count, uint32_t total, bool fadeIn,
+                 uint32_t channels, uint32_t bits) {
+  for (uint32_t f = 0; f < count; ++f) {
+    double out = 0.0, in = 0.0;
+    FadeGains(first + f, total, out, in);
+    const double gain = fadeIn ? in : out;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const size_t i = size_t{f} * channels + c;
+      if (bits == 8) {
+        data[i] = static_cast<uint8_t>(std::lround((data[i] - 128) * gain) + 128);
+      } else {
+        int16_t v;
+        std::memcpy(&v, data + i * sizeof v, sizeof v);
+        v = static_cast<int16_t>(std::lround(v * gain));
+        std::memcpy(data + i * sizeof v, &v, sizeof v);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 const std::vector<std::string>& DeviceGuids() {
   static const std::vector<std::string> list = SdlOutputDeviceNames();
   return list;
@@ -138,6 +175,10 @@ void TcbDSMixerChannel::ResetPlayback() {
   FEndPos = -1;
   FEndArmed = false;
   FDataHeld = false;
+  FDraining = false;
+  FPauseSaved = false;
+  FFadeInNext = false;
+  FFadeInBytes = FFadeInDone = 0;
 }
 
 void TcbDSMixerChannel::ResetStream() {
@@ -222,12 +263,21 @@ void TcbDSMixerChannel::CreateBuffer() {
   DSCheck(FBuffer->SetPan(FPan));
 }
 
-void TcbDSMixerChannel::Stop() {
+void TcbDSMixerChannel::Stop() { StopRing(FadeMs > 0); }
+
+void TcbDSMixerChannel::StopRing(bool fade) {
   if (!FBuffer) return;
-  FTimer->SetEnabled(false);
-  DSCheck(FBuffer->Stop());
+  FPauseSaved = false;
+  if (fade && FState == chPlaying && FPrefilled) {
+    if (!BeginFadeOut(PlayCursor())) return;
+  } else if (!(fade && FDraining)) {
+    // A fade-out under way from a pause runs on as the stop's.
+    FDraining = false;
+    FTimer->SetEnabled(false);
+    DSCheck(FBuffer->Stop());
+    DSCheck(FBuffer->SetCurrentPosition(0));
+  }
   FState = chStopped;
-  DSCheck(FBuffer->SetCurrentPosition(0));
   FWritePos = 0;
   FPrefilled = false;
   FEndPos = -1;
@@ -238,12 +288,119 @@ void TcbDSMixerChannel::Stop() {
   FReader->Seek(0);
 }
 
+uint32_t TcbDSMixerChannel::FadeFrames() const {
+  return std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{FSampleRate} * FadeMs / 1000));
+}
+
+uint32_t TcbDSMixerChannel::FramePad(uint32_t cursor) const {
+  return (FBlockAlign - cursor % FBlockAlign) % FBlockAlign;
+}
+
+uint32_t TcbDSMixerChannel::AheadOf(uint32_t cursor) const {
+  // Every refill ends with the write position on the cursor: a full ring.
+  int64_t ahead = int64_t{FWritePos} - cursor;
+  if (ahead <= 0) ahead += FBufferSize;
+  return static_cast<uint32_t>(ahead);
+}
+
+bool TcbDSMixerChannel::EditRing(
+    uint32_t offset, uint32_t count,
+    const std::function<void(uint8_t* piece, uint32_t bytes, uint32_t before)>& edit) {
+  uint32_t before = 0;
+  offset %= FBufferSize;
+  while (before < count) {
+    const uint32_t n = std::min(count - before, FBufferSize - offset);
+    uint8_t* region = nullptr;
+    if (!LockRegion(offset, n, region)) return false;
+    edit(region, n, before);
+    FBuffer->Unlock(region, n);
+    before += n;
+    offset = 0;
+  }
+  return true;
+}
+
+bool TcbDSMixerChannel::BeginFadeOut(uint32_t cursor) {
+  const uint32_t pad = FramePad(cursor);
+  const uint32_t ahead = AheadOf(cursor);
+  const uint32_t frames = ahead > pad ? std::min(FadeFrames(), (ahead - pad) / FBlockAlign) : 0;
+  const uint32_t bytes = pad + frames * FBlockAlign;
+  const uint32_t channels = FChannels, bits = FBitsPerSample, align = FBlockAlign;
+  const uint8_t silence = SilenceByte();
+  // Only the stream ahead is silenced: the bytes behind it were heard, and
+  // the fade ends long before the cursor gets there.
+  const bool ok = EditRing(
+      cursor + pad, std::max(ahead, pad) - pad, [&](uint8_t* p, uint32_t n, uint32_t before) {
+        const uint32_t fadeBytes = frames * align;
+        const uint32_t faded = before < fadeBytes ? std::min(n, fadeBytes - before) : 0;
+        ScaleFrames(p, before / align, faded / align, frames, false, channels, bits);
+        std::memset(p + faded, silence, n - faded);
+      });
+  if (!ok) return false;
+  FDraining = true;
+  FDrainStart = cursor;
+  FDrainBytes = bytes;
+  FDrainTick = FTickCount();
+  FTimer->SetEnabled(true);
+  return true;
+}
+
+void TcbDSMixerChannel::EndFadeOut() {
+  FDraining = false;
+  FTimer->SetEnabled(false);
+  DSCheck(FBuffer->Stop());
+  DSCheck(FBuffer->SetCurrentPosition(FState == chPaused && FPauseSaved ? FPauseCursor : 0));
+}
+
+bool TcbDSMixerChannel::FadeIn(uint32_t offset, uint32_t frames, uint32_t total) {
+  const uint32_t channels = FChannels, bits = FBitsPerSample, align = FBlockAlign;
+  return EditRing(offset, frames * align, [&](uint8_t* p, uint32_t n, uint32_t before) {
+    ScaleFrames(p, total - frames + before / align, n / align, total, true, channels, bits);
+  });
+}
+
+// Back to the ring as Pause found it, the bytes at the cursor faded in.
+bool TcbDSMixerChannel::Resume() {
+  FPauseSaved = false;
+  const uint32_t ahead = AheadOf(FPauseCursor);
+  const uint32_t pad = FramePad(FPauseCursor);
+  const uint32_t frames = (FDrainBytes - pad) / FBlockAlign;  // of the fade-out
+  uint32_t from = 0;  // bytes of the saved ring already heard
+  if (FDraining) {
+    int64_t played = int64_t{PlayCursor()} - FDrainStart;
+    if (played < 0) played += FBufferSize;
+    FDraining = false;
+    if (played < FDrainBytes) {
+      // The fade-out is still heard: it turns round where it stands, over the
+      // stream as it was, so that neither the level nor the position jumps.
+      const uint32_t done =
+          played > pad ? static_cast<uint32_t>((played - pad + FBlockAlign - 1) / FBlockAlign) : 0;
+      from = pad + done * FBlockAlign;
+      if (!EditRing(FPauseCursor + from, ahead - from,
+                    [&](uint8_t* p, uint32_t n, uint32_t before) {
+                      std::memcpy(p, FPauseRing.data() + from + before, n);
+                    }))
+        return false;
+      return done == 0 || FadeIn(FPauseCursor + from, done, frames);
+    }
+    DSCheck(FBuffer->Stop());
+  }
+  // Silent: from the pause's cursor again, faded in.
+  DSCheck(FBuffer->SetCurrentPosition(FPauseCursor));
+  if (!EditRing(FPauseCursor, ahead, [&](uint8_t* p, uint32_t n, uint32_t before) {
+        std::memcpy(p, FPauseRing.data() + before, n);
+      }))
+    return false;
+  const uint32_t in = ahead > pad ? std::min(FadeFrames(), (ahead - pad) / FBlockAlign) : 0;
+  return in == 0 || FadeIn(FPauseCursor + pad, in, in);
+}
+
 void TcbDSMixerChannel::FreeBuffer() {
   if (FBuffer) {
     // The ring goes even when the device fails to stop it.
     std::exception_ptr failure;
     try {
-      Stop();
+      StopRing(false);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -258,6 +415,7 @@ void TcbDSMixerChannel::FreeBuffer() {
 void TcbDSMixerChannel::Play() {
   if (FState == chPlaying) return;
   CreateBuffer();
+  if (FState == chPaused && FPauseSaved && !Resume()) return;
   // A save or a BPM run may have used the reader in between and set its own
   // end: a fresh fill takes the section's again.
   if (!FPrefilled) ApplySectionEnd();
@@ -275,6 +433,19 @@ void TcbDSMixerChannel::Play() {
 void TcbDSMixerChannel::Pause() {
   CreateBuffer();
   if (FState != chPlaying) return;
+  if (FadeMs > 0 && FPrefilled) {
+    const uint32_t cursor = PlayCursor();
+    FPauseRing.resize(FBufferSize);
+    if (!EditRing(cursor, AheadOf(cursor), [&](uint8_t* p, uint32_t n, uint32_t before) {
+          std::memcpy(FPauseRing.data() + before, p, n);
+        }))
+      return;
+    if (!BeginFadeOut(cursor)) return;
+    FPauseCursor = cursor;
+    FPauseSaved = true;
+    FState = chPaused;
+    return;
+  }
   FTimer->SetEnabled(false);
   DSCheck(FBuffer->Stop());
   FState = chPaused;
@@ -289,6 +460,7 @@ void TcbDSMixerChannel::SetPosition(uint32_t ms) {
   if (!FReader) return;
   Stop();
   FReader->Seek(static_cast<int64_t>(ms) * kUnitsPerMs);
+  FFadeInNext = FadeMs > 0;
 }
 
 void TcbDSMixerChannel::SetVolume(int32_t hundredthsDb) {
@@ -357,6 +529,13 @@ bool TcbDSMixerChannel::FillRegion(uint32_t offset, uint32_t count) {
   }
   std::memset(mirror + at, SilenceByte(), remaining);
   std::memcpy(region, mirror + offset, count);
+  if (FFadeInDone < FFadeInBytes) {
+    // Faded in the ring only: the Mirror keeps the stream as it is.
+    const uint32_t n = std::min(count, FFadeInBytes - FFadeInDone);
+    ScaleFrames(region, FFadeInDone / FBlockAlign, n / FBlockAlign, FFadeInBytes / FBlockAlign,
+                true, FChannels, FBitsPerSample);
+    FFadeInDone += n;
+  }
   FRingWritten += count;
   // Last, so that a rewind that fails (the file went away) still leaves the
   // region written and the end marked.
@@ -376,7 +555,28 @@ bool TcbDSMixerChannel::SilenceRegion(uint32_t offset, uint32_t count) {
 bool TcbDSMixerChannel::Refill() {
   CreateBuffer();
   if (!FPrefilled) {
-    if (!FillRegion(0, FBufferSize)) return false;
+    // After a seek that faded out, the new stream follows the fade in the
+    // ring as it plays on; otherwise it fills the ring from its start.
+    uint32_t at = 0, count = FBufferSize;
+    if (FDraining) {
+      // What the cursor has passed since is silence heard: start beyond it.
+      const uint32_t cursor = PlayCursor();
+      int64_t played = int64_t{cursor} - FDrainStart;
+      if (played < 0) played += FBufferSize;
+      const uint32_t skip = std::min(
+          FBufferSize - FBlockAlign,
+          std::max<uint32_t>(FDrainBytes, static_cast<uint32_t>(played) + FramePad(cursor)));
+      at = (FDrainStart + skip) % FBufferSize;
+      count = FBufferSize - skip;
+      FDraining = false;
+    }
+    FFadeInDone = 0;
+    FFadeInBytes = FFadeInNext ? std::min(count / FBlockAlign, FadeFrames()) * FBlockAlign : 0;
+    FFadeInNext = false;
+    const uint32_t first = std::min(count, FBufferSize - at);
+    if (!FillRegion(at, first)) return false;
+    if (!FillRegion(0, count - first)) return false;
+    FWritePos = (at + count) % FBufferSize;
     FPrefilled = true;
     return true;
   }
@@ -421,6 +621,13 @@ int64_t TcbDSMixerChannel::DistanceToEnd() {
 }
 
 void TcbDSMixerChannel::TimerTick() {
+  if (FBuffer && FDraining && FState != chPlaying) {
+    // The clock also ends the fade, should a late tick find the cursor a lap on.
+    int64_t played = int64_t{PlayCursor()} - FDrainStart;
+    if (played < 0) played += FBufferSize;
+    if (played >= FDrainBytes || FTickCount() - FDrainTick >= FBufferMs / 2) EndFadeOut();
+    return;
+  }
   if (!FBuffer || FState != chPlaying) return;
   int64_t d = 0;
   if (FEndArmed) {
@@ -429,7 +636,7 @@ void TcbDSMixerChannel::TimerTick() {
       // The end is reported even when the rewind fails; the failure follows.
       std::exception_ptr failure;
       try {
-        Stop();
+        StopRing(false);  // past the data: nothing left to fade
       } catch (...) {
         failure = std::current_exception();
       }
@@ -486,10 +693,9 @@ namespace {
 // level of unrelated sound. Bytes, not int16_t: a refill may have handed out
 // part of a frame, so tail need not be aligned.
 void EqualPowerCrossfade(uint8_t* tail, const uint8_t* head, uint32_t frames, uint32_t channels) {
-  constexpr double kQuarterTurn = 1.5707963267948966;
   for (uint32_t f = 0; f < frames; ++f) {
-    const double t = (f + 0.5) / frames * kQuarterTurn;
-    const double out = std::cos(t), in = std::sin(t);
+    double out = 0.0, in = 0.0;
+    FadeGains(f, frames, out, in);
     for (uint32_t c = 0; c < channels; ++c) {
       const size_t at = (size_t{f} * channels + c) * sizeof(int16_t);
       int16_t a, b;
@@ -629,10 +835,11 @@ double TcbDSMixerChannel::HeardPositionMs() const {
   if (!FBuffer || !FPrefilled || FMarkCount == 0 || FBlockAlign == 0 || FSampleRate == 0 ||
       FBuffer->GetCurrentPosition(cursor) != kDSOk)
     return static_cast<double>(FReader->GetPosition()) / kUnitsPerMs;
-  // Every refill ends with the write position on the cursor: a full ring.
-  int64_t ahead = int64_t{FWritePos} - cursor;
-  if (ahead <= 0) ahead += FBufferSize;
-  const double heard = static_cast<double>(FRingWritten) - ahead - FHoldSilence;
+  // A pause fading out is heard where it was pressed.
+  if (FState == chPaused && FPauseSaved) cursor = FPauseCursor;
+  // After a seek's fade-out the new stream is not reached yet: its start.
+  const double heard = std::max(
+      0.0, static_cast<double>(FRingWritten) - AheadOf(cursor) - static_cast<double>(FHoldSilence));
   double frame = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks].SourceFrame;
   for (size_t i = 0; i < FMarkCount; ++i) {
     const TMark& m = FMarks[(FMarkFirst + i) % kMarks];

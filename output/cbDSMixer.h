@@ -139,7 +139,15 @@ class TcbDSMixerChannel {
   void Pause();
   // Stops and rewinds the ring and the reader; without a ring, nothing.
   void Stop();
-  int32_t GetPosition() const;  // milliseconds of the reader chain; 0 without one
+
+  // Milliseconds of the fades that keep a jump from clicking: Pause, Stop and
+  // a seek fade out what plays (the ring runs on for the fade, then halts),
+  // and the resume or the start after a seek fades in. 0: hard cuts. The
+  // first start of a file and an uninterrupted play are never faded, so that
+  // they stay equal to a save.
+  uint32_t FadeMs = 0;
+  bool Fading() const { return FDraining; }  // a fade-out still plays
+  int32_t GetPosition() const;               // milliseconds of the reader chain; 0 without one
   // Stop, then the reader moves to ms; playback does not restart.
   void SetPosition(uint32_t ms);
   void SetVolume(int32_t hundredthsDb);
@@ -231,6 +239,23 @@ class TcbDSMixerChannel {
   bool LockRegion(uint32_t offset, uint32_t count, uint8_t*& region);
   bool FillRegion(uint32_t offset, uint32_t count);
   bool SilenceRegion(uint32_t offset, uint32_t count);
+  // Hands edit the ring's bytes [offset, offset + count) going round, in at
+  // most two locked pieces, with the bytes of the range before each piece.
+  bool EditRing(uint32_t offset, uint32_t count,
+                const std::function<void(uint8_t* piece, uint32_t bytes, uint32_t before)>& edit);
+  uint32_t FadeFrames() const;
+  // Bytes from cursor to the next frame boundary of the ring.
+  uint32_t FramePad(uint32_t cursor) const;
+  // Bytes of stream still ahead of cursor in the ring.
+  uint32_t AheadOf(uint32_t cursor) const;
+  void StopRing(bool fade);
+  // Fades out the ring's bytes at cursor and silences the rest of it; the
+  // ring plays on until TimerTick sees the fade heard.
+  bool BeginFadeOut(uint32_t cursor);
+  void EndFadeOut();
+  // Fades in frames at offset with the last frames of a rise over total.
+  bool FadeIn(uint32_t offset, uint32_t frames, uint32_t total);
+  bool Resume();
   void HandleBufferLost();
   uint32_t PlayCursor();
   int64_t DistanceToEnd();
@@ -309,6 +334,21 @@ class TcbDSMixerChannel {
   std::array<TMark, kMarks> FMarks{};
   size_t FMarkFirst = 0;
   size_t FMarkCount = 0;
+
+  // The fades around a jump; UI thread only. While a fade-out drains, the
+  // ring plays FDrainBytes from FDrainStart and silence after them. A pause
+  // keeps the ring as it stood and its cursor, the position heard, to put
+  // back on resume.
+  bool FDraining = false;
+  uint32_t FDrainStart = 0;  // ring offset
+  uint32_t FDrainBytes = 0;
+  uint32_t FDrainTick = 0;
+  bool FPauseSaved = false;
+  uint32_t FPauseCursor = 0;
+  std::vector<uint8_t> FPauseRing;
+  bool FFadeInNext = false;   // the next prefill fades in
+  uint32_t FFadeInBytes = 0;  // of the prefill under way, faded in
+  uint32_t FFadeInDone = 0;   // bytes of them written
 };
 
 }  // namespace tvx

@@ -67,6 +67,19 @@ TEST(SeekTargetTest, ClampedToTheFileAndZeroWithoutOne) {
                {10000, 150, 10000u}, {10000, -5, 0u}, {0, 50, 0u}};
   for (const TThumbCase& c : thumb)
     EXPECT_EQ(ThumbSeekTarget(c.lengthMs, c.value), c.target) << c.lengthMs << " " << c.value;
+
+  // A seek to the end plays the end's last moment; one short of it is kept.
+  struct TPlayableCase {
+    int32_t lengthMs;
+    uint32_t targetMs, playsFrom;
+  } playable[] = {{200000, 200000, 199000u},
+                  {200000, 199999, 199999u},
+                  {200000, 5, 5u},
+                  {600, 600, 0u},
+                  {0, 0, 0u}};
+  for (const TPlayableCase& c : playable)
+    EXPECT_EQ(PlayableSeekTarget(c.lengthMs, c.targetMs), c.playsFrom)
+        << c.lengthMs << " " << c.targetMs;
 }
 
 TEST(PositionPercentTest, TruncatesAndIsZeroWithoutAFile) {

@@ -235,6 +235,9 @@ TEST_F(PlayerTest, PlayAdvancesTheTimeLabelAndTheSlider) {
 std::vector<uint8_t> HeardWithPauses(TFakeRig& rig, const std::string& path, bool pause) {
   TPlayerForm form(QStringList{Q(path)}, rig.Seams());
   form.show();
+  // Hard cuts, so that every byte of the straight play must be heard; the
+  // fades around the pause have their own test on the channel.
+  form.Channel()->FadeMs = 0;
   form.tempo_bar->setValue(-20);  // the engine holds audio: clearing it would show
   form.PlayButton->click();
   for (int i = 0; i < 6; ++i) {
@@ -362,12 +365,18 @@ TEST_F(PlayerTest, SeekByATrackClick) {
   EXPECT_GE(form->Channel()->GetPosition(), 100000);
   EXPECT_LT(form->Channel()->GetPosition(), 100000 + 700) << "Play starts at the new place";
 
-  // Released right of the track: clamped to the end of the file, which then
-  // ends at once; left of it: clamped to the start.
+  // Released right of the track: the file's last moment plays and it ends as
+  // a play does, instead of ending at once; left of it: the start.
   QTest::mousePress(form->pbposition, Qt::LeftButton, {}, QPoint(200, 8));
   QTest::mouseRelease(form->pbposition, Qt::LeftButton, {}, QPoint(400, 8));
-  EXPECT_EQ(form->pbposition->value(), 100);
-  EXPECT_LE(form->Channel()->GetPosition(), 200000);
+  EXPECT_EQ(form->pbposition->value(), 99);
+  EXPECT_EQ(form->Channel()->State(), chPlaying);
+  EXPECT_GE(form->Channel()->GetPosition(), 200000 - kEndLeadMs);
+  Rig.Run(*form, 300);
+  EXPECT_EQ(form->Channel()->State(), chPlaying) << "the end is heard";
+  Rig.Run(*form, 2000);
+  EXPECT_EQ(form->Channel()->State(), chStopped) << "then it ends as at the end of the file";
+  EXPECT_EQ(form->pbposition->value(), 0);
   QTest::mousePress(form->pbposition, Qt::LeftButton, {}, QPoint(200, 8));
   QTest::mouseRelease(form->pbposition, Qt::LeftButton, {}, QPoint(-40, 8));
   EXPECT_EQ(form->pbposition->value(), 0);
