@@ -108,8 +108,9 @@ TEST_F(CmdPlay, TheDeviceGetsTheBytesARenderWrites) {
     ASSERT_GT(file.size(), 44u + 44100 * 2);
     const std::vector<uint8_t> data(file.begin() + 44, file.end());
     // Silence while the device starts and after the end, the data between.
-    const auto at = std::search(heard.begin(), heard.end(), data.begin(), data.begin() + 4096);
-    ASSERT_NE(at, heard.end()) << "the save's start is never heard";
+    const std::ptrdiff_t start = test::FindStream(heard, data);
+    ASSERT_GE(start, 0) << "the save's start is never heard";
+    const auto at = heard.begin() + start;
     EXPECT_TRUE(std::all_of(heard.begin(), at, [](uint8_t b) { return b == 0; }));
     ASSERT_GE(heard.end() - at, static_cast<std::ptrdiff_t>(data.size()));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), at));

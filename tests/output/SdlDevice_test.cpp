@@ -168,9 +168,9 @@ TEST(SdlDevice, ALoopIsTheProcessedSectionRepeatedWithOnlyTheSeamCrossfaded) {
     ASSERT_TRUE(run.ended) << "three passes did not end within 30 s";
     // The start of the music in what the device wrote.
     const std::vector<uint8_t>& out = run.written;
-    auto at = std::search(out.begin(), out.end(), section.begin(), section.begin() + 4096);
-    ASSERT_NE(at, out.end()) << "the section's start is not in the output";
-    const size_t start = at - out.begin();
+    const std::ptrdiff_t found = test::FindStream(out, section);
+    ASSERT_GE(found, 0) << "the section's start is not in the output";
+    const auto start = static_cast<size_t>(found);
     const size_t seam = 44100 * TcbDSMixerChannel::kSeamMs / 1000 * 4;
     const size_t pass = section.size();
     ASSERT_GE(out.size(), start + kPasses * pass - (kPasses - 1) * seam);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,17 @@ std::vector<uint8_t> Bytes32(float value) {
   int32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return Bytes32(bits);
+}
+
+std::ptrdiff_t FindStream(const std::vector<uint8_t>& haystack,
+                          const std::vector<uint8_t>& needle) {
+  const auto sound = std::find_if(needle.begin(), needle.end(), [](uint8_t b) { return b != 0; });
+  const std::ptrdiff_t lead = sound - needle.begin();
+  const auto end = sound + std::min<std::ptrdiff_t>(4096, needle.end() - sound);
+  if (sound == end) return -1;
+  const auto at = std::search(haystack.begin(), haystack.end(), sound, end);
+  if (at == haystack.end() || at - haystack.begin() < lead) return -1;
+  return at - haystack.begin() - lead;
 }
 
 }  // namespace tvx::test

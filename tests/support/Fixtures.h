@@ -37,6 +37,12 @@ void WriteWav16(const std::string& path, uint32_t rate, uint16_t channels,
 
 void WriteFile(const std::string& path, const void* data, size_t bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// Where needle's bytes start inside haystack, found by needle's first 4,096
+// bytes after its leading zeros: a stretched stream may open with silence,
+// which would otherwise match the device's own silence before it. The offset
+// of needle's first byte, or -1 when it is not there (or would start before
+// haystack does).
+std::ptrdiff_t FindStream(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle);
 // The names in folder of the partial files a save writes before it puts its
 // output in place (".NAME.tonvarix-partial-XXXXXX"); a save that has ended
 // leaves none.
