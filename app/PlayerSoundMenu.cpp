@@ -53,17 +53,10 @@ void TPlayerForm::SendSoundOptions() {
   // What the old engine holds and the ring's unplayed output are dropped: the
   // new engine starts from where the listener is.
   const auto heard = static_cast<uint32_t>(std::max(0.0, std::round(FChannel->HeardPositionMs())));
-  const bool playing = FChannel->State() == chPlaying;
+  const bool paused = FChannel->State() != chPlaying;
   FChain->SetEngine(kind);
   FChain->SetNoClip(noClip);
-  if (playing) {
-    SeekAndResume(heard, false);
-    return;
-  }
-  FChannel->SetPosition(heard);
-  FChannel->Reader()->ResetBuffer();
-  FChain->ResetEnhancers();
-  FChain->ClearEngine();
+  SeekAndResume(heard, false, paused);
 }
 
 }  // namespace tvx::app

@@ -181,8 +181,6 @@ class TPlayerForm : public QWidget {
   Tsaver* ActiveSaver() const { return FSaver.get(); }
   // True from a save's or a BPM run's start until its end has been handled.
   bool WorkerRunning() const { return FSaver || FBPM || FKey; }
-  // The loaded source, kept open by descriptor; null with nothing loaded.
-  const TKeptSource* LoadedSource() const { return FSource.get(); }
 
   // The keys' commands (app/PlayerKeys.cpp), also the media keys' (Mpris).
   // SeekBy moves by deltaMs from the current position, SeekTo to targetMs,
