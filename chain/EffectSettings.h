@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsplib/audiodsp.h"
+#include "effects/dspVocalReducer.h"
 
 namespace tvx {
 
@@ -41,8 +42,10 @@ struct TEffectSettings {
   int32_t pitchTenths = 0;
   int32_t trebleLevel = 0;
   int32_t bassLevel = 0;
-  // The centre above about 150 Hz lowered (stereo sources only).
+  // The centre above about 150 Hz lowered (stereo sources only), by this
+  // many dB.
   bool vocalsDown = false;
+  double vocalsDownDb = TDCVocalReducer::kDefaultDepthDb;
   // The stretch engine, DSP_ENGINE_FAST or DSP_ENGINE_FINE.
   int32_t engine = DSP_ENGINE_FAST;
   // Prevent clipping: the enhancers work unclamped and a limiter ends the

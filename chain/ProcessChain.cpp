@@ -81,6 +81,7 @@ void TProcessChain::Apply(const TEffectSettings& s) {
   SetPitch(s.pitchTenths);
   SetTreble(s.trebleLevel);
   SetBass(s.bassLevel);
+  SetVocalsDownDb(s.vocalsDownDb);
   SetVocalsDown(s.vocalsDown);
   SetEngine(s.engine);
   SetNoClip(s.noClip);
@@ -125,6 +126,11 @@ void TProcessChain::SetBass(int32_t level) {
 void TProcessChain::SetVocalsDown(bool on) {
   if (on && !FSettings.vocalsDown) FVocalReducer.Reset();
   FSettings.vocalsDown = on;
+}
+
+void TProcessChain::SetVocalsDownDb(double db) {
+  FSettings.vocalsDownDb = db;
+  FVocalReducer.SetDepthDb(db);
 }
 
 std::function<void(uint8_t*, int32_t&)> TProcessChain::Hook() {

@@ -53,6 +53,8 @@ class TProcessChain {
   // On: a fresh reducer from the next block (stereo only); off: its held
   // frames are dropped.
   void SetVocalsDown(bool on);
+  // How far the reducer lowers the centre, in dB, from its next frame.
+  void SetVocalsDownDb(double db);
   // The stretch engine (DSP_ENGINE_*): a change drops what the engine holds,
   // as ClearEngine; the caller feeds it again from the position heard.
   void SetEngine(int32_t kind);

@@ -252,7 +252,11 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
   }
   if (e.trebleLevel) add("treble", std::to_string(TEffectSettings::TreblePercent(e.trebleLevel)));
   if (e.bassLevel) add("bass", std::to_string(TEffectSettings::BassPercent(e.bassLevel)));
-  if (e.vocalsDown) args.push_back("--vocals-down");
+  if (e.vocalsDown) {
+    char db[32];
+    std::snprintf(db, sizeof db, "%.17g", e.vocalsDownDb);
+    args.push_back(std::string("--vocals-down=") + db);
+  }
   if (e.engine == DSP_ENGINE_FINE) add("engine", "fine");
   if (e.noClip) args.push_back("--no-clip");
   if (!bitrate.empty()) add("bitrate", bitrate);

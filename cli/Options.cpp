@@ -190,8 +190,16 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     if (eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-      if (allows(flagNames, name) ||
-          ((name == kNoClip || name == "vocals-down") && allows(allowed, name)))
+      if (name == "vocals-down" && allows(allowed, name)) {
+        constexpr int lo = TDCVocalReducer::kMinDepthDb, hi = TDCVocalReducer::kMaxDepthDb;
+        const double db = NumberOption(name, value);
+        if (db < lo || db > hi)
+          OutOfRange(name, value, std::to_string(lo) + " to " + std::to_string(hi) + " dB");
+        parsed.effects.settings.vocalsDown = true;
+        parsed.effects.settings.vocalsDownDb = db;
+        continue;
+      }
+      if (allows(flagNames, name) || (name == kNoClip && allows(allowed, name)))
         throw EUsage{"--" + Printable(name) + " takes no value"};
     }
     // Known before a value is looked for: "--loud" at the end is unknown, not

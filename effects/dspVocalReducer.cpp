@@ -13,12 +13,36 @@ namespace {
 
 constexpr int32_t kN = TDCVocalReducer::kFrameFrames;
 constexpr int32_t kH = TDCVocalReducer::kHopFrames;
-// Similarity 2 Re(L R*) / (|L|^2 + |R|^2): 1 for a bin the same in both
-// channels, sin(2 angle) for one panned by a constant-power angle. The mask
-// starts above a pan of about 24 degrees from the side and is full within
-// about 7 degrees of the centre.
-constexpr double kSimilarityFrom = 0.75;
-constexpr double kSimilarityFull = 0.97;
+constexpr int32_t kBins = kN / 2 + 1;
+// The covariance's memory: each hop keeps this much of the last estimate
+// (a time constant of about 60 ms at 44.1 kHz), so the estimate follows a
+// melody's notes but does not sputter from frame to frame.
+constexpr double kKeep = 0.68;
+// Bins on each side that share a bin's estimate.
+constexpr int32_t kSpreadBins = 1;
+// The directions a centred source may take: within kConePanDeg of the centre
+// in pan and kConeTurnDeg in phase between the channels (a centred voice
+// with a stereo reverb, a spaced pair of microphones), on a grid of
+// 2 kConeSteps + 1 by 2 kConeSteps + 1; the edge weighs kConeEdge less.
+constexpr double kConePanDeg = 10.0;
+constexpr double kConeTurnDeg = 30.0;
+constexpr int kConeSteps = 2;
+constexpr double kConeEdge = 0.5;
+// What the estimate leaves in a bin is taken out too where its own
+// direction is within kNearPanDeg (fading out at twice that) and kNearTurnDeg
+// of the centre: the diffuse part of a centred source's reverb, which no one
+// direction holds.
+constexpr double kNearPanDeg = 5.0;
+constexpr double kNearTurnDeg = 30.0;
+
+double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+// atan for 0 <= x <= 1 within 0.3 degrees, which is all a mask's edge needs.
+double FastAtan(double x) { return x * (std::numbers::pi / 4 + 0.273 * (1.0 - x)); }
+// A floor under the covariance, of its trace, that keeps the estimate finite
+// where the channels are all but the same.
+constexpr double kFloor = 1e-4;
 // Square-root Hann analysis times synthesis is a Hann window; at a hop of a
 // quarter frame the shifted windows add up to 2.
 constexpr double kOverlapGain = 0.5;
@@ -42,12 +66,27 @@ TDCVocalReducer::TDCVocalReducer(int32_t capacityBytes)
       FImL(kN),
       FReR(kN),
       FImR(kN),
+      FCovLL(kBins),
+      FCovRR(kBins),
+      FCovLRRe(kBins),
+      FCovLRIm(kBins),
       // What one block can leave behind is below two hops (every frame's
       // output follows its input), and a flush writes at most one hop past
       // the capacity.
       FOut(static_cast<size_t>(FCapacityFrames + 2 * kH + kN) * 2) {
   for (int32_t i = 0; i < kN; ++i)
     FWindow[i] = std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kN));
+  for (int i = -kConeSteps; i <= kConeSteps; ++i)
+    for (int j = -kConeSteps; j <= kConeSteps; ++j) {
+      const double dp = static_cast<double>(i) / kConeSteps;
+      const double dt = static_cast<double>(j) / kConeSteps;
+      const double t = std::numbers::pi / 4 + Radians(dp * kConePanDeg);
+      const double p = Radians(dt * kConeTurnDeg);
+      FCone.push_back({std::cos(t), std::sin(t), std::cos(t) * std::cos(t),
+                       std::sin(t) * std::sin(t), std::sin(2 * t), std::cos(p), std::sin(p),
+                       1.0 - kConeEdge * std::max(dp * dp, dt * dt)});
+    }
+  SetDepthDb(kDefaultDepthDb);
   Reset();
 }
 
@@ -55,11 +94,17 @@ TDCVocalReducer::~TDCVocalReducer() = default;
 
 void TDCVocalReducer::SetSampleRate(int32_t rate) { FRate = std::max(rate, 1); }
 
+void TDCVocalReducer::SetDepthDb(double db) {
+  FDepth = db >= kMaxDepthDb ? 1.0 : 1.0 - std::pow(10.0, -std::max(db, 0.0) / 20.0);
+}
+
 void TDCVocalReducer::Reset() {
   std::fill(FInL.begin(), FInL.end(), 0.0f);
   std::fill(FInR.begin(), FInR.end(), 0.0f);
   std::fill(FSumL.begin(), FSumL.end(), 0.0);
   std::fill(FSumR.begin(), FSumR.end(), 0.0);
+  for (std::vector<double>* v : {&FCovLL, &FCovRR, &FCovLRRe, &FCovLRIm})
+    std::fill(v->begin(), v->end(), 0.0);
   // The frame starts kLatencyFrames of silence ahead of the stream, which
   // come out first and are dropped.
   FFill = kLatencyFrames;
@@ -120,25 +165,91 @@ void TDCVocalReducer::Transform() {
   for (int32_t i = 0; i < kN; ++i) FTime[i] = FInR[i] * FWindow[i];
   FFFT->forward(FTime.data(), FReR.data(), FImR.data());
 
+  // The covariance of left and right per bin, averaged over the last frames.
+  for (int32_t k = 0; k < kBins; ++k) {
+    const double lr = FReL[k], li = FImL[k], rr = FReR[k], ri = FImR[k];
+    FCovLL[k] = kKeep * FCovLL[k] + (1.0 - kKeep) * (lr * lr + li * li);
+    FCovRR[k] = kKeep * FCovRR[k] + (1.0 - kKeep) * (rr * rr + ri * ri);
+    // L times the conjugate of R.
+    FCovLRRe[k] = kKeep * FCovLRRe[k] + (1.0 - kKeep) * (lr * rr + li * ri);
+    FCovLRIm[k] = kKeep * FCovLRIm[k] + (1.0 - kKeep) * (li * rr - lr * ri);
+  }
+
   const double hzPerBin = static_cast<double>(FRate) / kN;
-  for (int32_t k = 0; k <= kN / 2; ++k) {
+  const int32_t firstBin = static_cast<int32_t>(std::ceil(kKeepBelowHz / hzPerBin));
+  for (int32_t k = std::max(firstBin, 0); k < kBins; ++k) {
     const double hz = k * hzPerBin;
-    if (hz < kKeepBelowHz) continue;
     const double ramp = hz >= kFullHz ? 1.0 : (hz - kKeepBelowHz) / (kFullHz - kKeepBelowHz);
-    const double powerL = FReL[k] * FReL[k] + FImL[k] * FImL[k];
-    const double powerR = FReR[k] * FReR[k] + FImR[k] * FImR[k];
-    const double power = powerL + powerR;
-    if (power <= 0.0) continue;
-    const double similarity = 2.0 * (FReL[k] * FReR[k] + FImL[k] * FImR[k]) / power;
-    double mask =
-        std::clamp((similarity - kSimilarityFrom) / (kSimilarityFull - kSimilarityFrom), 0.0, 1.0);
-    mask *= mask * ramp;
-    const double centreRe = mask * 0.5 * (FReL[k] + FReR[k]);
-    const double centreIm = mask * 0.5 * (FImL[k] + FImR[k]);
-    FReL[k] -= centreRe;
-    FImL[k] -= centreIm;
-    FReR[k] -= centreRe;
-    FImR[k] -= centreIm;
+    // Neighbouring bins share the estimate, so that a partial's leakage
+    // is judged with it.
+    double a = 0, c = 0, bRe = 0, bIm = 0;
+    for (int32_t j = std::max(k - kSpreadBins, 0); j <= std::min(k + kSpreadBins, kBins - 1); ++j) {
+      a += FCovLL[j];
+      c += FCovRR[j];
+      bRe += FCovLRRe[j];
+      bIm += FCovLRIm[j];
+    }
+    const double trace = a + c;
+    if (trace <= 0.0) continue;
+    // M = (R + floor I)^-1 = [C -B; -conj B  A] / delta.
+    const double floor = kFloor * trace;
+    const double fa = a + floor, fc = c + floor;
+    const double delta = fa * fc - (bRe * bRe + bIm * bIm);
+    if (delta <= 0.0) continue;
+    // The centre-like direction u = (cos t, sin t e^{i p}) that allows the
+    // most power, P(u) = 1 / (u' M u): for a centred voice and a part panned
+    // away sharing the bin, the voice's own direction; each direction's
+    // power weighed down with its distance from the centre.
+    double bestQ = 0, bestCos = 0, bestSin = 0, bestPRe = 1, bestPIm = 0, bestScore = -1;
+    for (const TConeDirection& d : FCone) {
+      const double q =
+          (fc * d.cos2 + fa * d.sin2 - d.sin2t * (bRe * d.turnRe - bIm * d.turnIm)) / delta;
+      if (q <= 0.0) continue;
+      const double score = d.weight / q;
+      if (score > bestScore) {
+        bestScore = score;
+        bestQ = q;
+        bestCos = d.cosT;
+        bestSin = d.sinT;
+        bestPRe = d.turnRe;
+        bestPIm = d.turnIm;
+      }
+    }
+    if (bestScore <= 0.0) continue;
+    // The least-squares estimate of that source, P u' M x, taken out along u.
+    const double lRe = FReL[k], lIm = FImL[k], rRe = FReR[k], rIm = FImR[k];
+    // C L - B R and A R - conj(B) L.
+    const double xRe = fc * lRe - (bRe * rRe - bIm * rIm), xIm = fc * lIm - (bRe * rIm + bIm * rRe);
+    const double yRe = fa * rRe - (bRe * lRe + bIm * lIm), yIm = fa * rIm - (bRe * lIm - bIm * lRe);
+    // cos t (C L - B R) + sin t e^{-i p} (A R - conj(B) L).
+    const double sRe = bestCos * xRe + bestSin * (bestPRe * yRe + bestPIm * yIm);
+    const double sIm = bestCos * xIm + bestSin * (bestPRe * yIm - bestPIm * yRe);
+    const double g = ramp / (bestQ * delta);
+    const double eRe = g * sRe, eIm = g * sIm;
+    FReL[k] -= bestCos * eRe;
+    FImL[k] -= bestCos * eIm;
+    FReR[k] -= bestSin * (eRe * bestPRe - eIm * bestPIm);
+    FImR[k] -= bestSin * (eRe * bestPIm + eIm * bestPRe);
+    const double pl = FReL[k] * FReL[k] + FImL[k] * FImL[k];
+    const double pr = FReR[k] * FReR[k] + FImR[k] * FImR[k];
+    double near = 0.0;
+    const double dot = FReR[k] * FReL[k] + FImR[k] * FImL[k];
+    if (pl > 0 && pr > 0 && dot > 0) {
+      // Pan from the centre: tan(t - 45 deg) = (r - l) / (r + l) in magnitudes.
+      const double l = std::sqrt(pl), r = std::sqrt(pr);
+      const double pan = Degrees(FastAtan(std::fabs(r - l) / (r + l)));
+      const double cross = FImR[k] * FReL[k] - FReR[k] * FImL[k];
+      const double turn = std::fabs(cross) <= dot
+                              ? Degrees(FastAtan(std::fabs(cross) / dot))
+                              : 90.0 - Degrees(FastAtan(dot / std::fabs(cross)));
+      near = std::clamp(2.0 - std::max(pan / kNearPanDeg, turn / kNearTurnDeg), 0.0, 1.0);
+    }
+    // What both steps take out, lowered to the depth asked for.
+    const double keep = 1.0 - near * ramp;
+    FReL[k] = lRe - FDepth * (lRe - FReL[k] * keep);
+    FImL[k] = lIm - FDepth * (lIm - FImL[k] * keep);
+    FReR[k] = rRe - FDepth * (rRe - FReR[k] * keep);
+    FImR[k] = rIm - FDepth * (rIm - FImR[k] * keep);
   }
 
   FFFT->inverse(FReL.data(), FImL.data(), FTime.data());

@@ -1,8 +1,13 @@
 // TDCVocalReducer: lowers what is panned to the centre of a stereo stream
 // above about 150 Hz, and keeps the bass and what is panned away from the
 // centre. Short-time spectra of left and right (a square-root Hann window of
-// kFrameFrames, hop kHopFrames), a centre mask per bin from how alike the two
-// channels are, the masked centre taken out of both, overlap-add back.
+// kFrameFrames, hop kHopFrames). Per bin, the covariance of left and right
+// over the last frames (and the bins beside it) gives the direction near the
+// centre that holds the most power and a least-squares estimate of the
+// source there, which stays right when a part panned away plays in the same
+// bin; it is taken out along that direction, then what is left is taken out
+// where it still lies within a few degrees of the centre (a reverb's diffuse
+// part). Overlap-add back.
 // The output is the input delayed by nothing: the frames the transform holds
 // (HeldFrames) come out on the flush that ends the stream. Owned by
 // TProcessChain; used by the thread that owns the chain.
@@ -32,7 +37,14 @@ class TDCVocalReducer {
   TDCVocalReducer(const TDCVocalReducer&) = delete;
   TDCVocalReducer& operator=(const TDCVocalReducer&) = delete;
 
+  // How far the centre is lowered, in dB; kMaxDepthDb and more take it out
+  // whole. A change applies from the next frame.
+  static constexpr int kMinDepthDb = 1;
+  static constexpr int kDefaultDepthDb = 40;
+  static constexpr int kMaxDepthDb = 60;
+
   void SetSampleRate(int32_t rate);
+  void SetDepthDb(double db);
   // Forgets the stream: the next frame starts a fresh one (seek, stop, on).
   void Reset();
 
@@ -59,6 +71,16 @@ class TDCVocalReducer {
   std::vector<double> FSumL, FSumR;
   // Transform scratch: time samples, then spectra.
   std::vector<double> FTime, FReL, FImL, FReR, FImR;
+  // Per bin, averaged over time: |L|^2, |R|^2 and L conj(R).
+  std::vector<double> FCovLL, FCovRR, FCovLRRe, FCovLRIm;
+  // The directions a centred source may take: a pan within a few degrees of
+  // the centre and a small phase offset between the channels.
+  struct TConeDirection {
+    double cosT, sinT, cos2, sin2, sin2t, turnRe, turnIm, weight;
+  };
+  std::vector<TConeDirection> FCone;
+  // The share of the centre estimate taken out, 0 ... 1.
+  double FDepth = 0;
   // Output ready to be written back, interleaved, FOutCount frames.
   std::vector<int16_t> FOut;
   int32_t FOutCount = 0;

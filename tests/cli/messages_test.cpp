@@ -92,6 +92,8 @@ TEST_F(CliMessages, UsageErrorsAreOneLineWithAHint) {
       {{"play", FTone, "--treble", "101"}, "--treble: 101 is out of range (0 to 100)"},
       {{"play", FTone, "--bass", "-1"}, "--bass: -1 is out of range (0 to 100)"},
       {{"play", FTone, "--volume", "3"}, "--volume: 3 is out of range (-100 to 0 dB)"},
+      {{"play", FTone, "--vocals-down=0"}, "--vocals-down: 0 is out of range (1 to 60 dB)"},
+      {{"play", FTone, "--vocals-down=x"}, "--vocals-down: 'x' is not a decimal number"},
       {{"play", FTone, "--speed", std::string(400, '9')},
        "--speed: " + std::string(400, '9') + " is out of range (-50 to 100)"},
       {{"render", FTone, FDir.File("o.mp3"), "--bitrate", "400"},
