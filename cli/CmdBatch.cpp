@@ -4,8 +4,8 @@
 // A child per song keeps a broken or crashing song from taking the others with
 // it and gives every song exactly the single render's rules on what it may
 // write. Worker threads each start one child and wait for it; the main thread
-// waits for the workers, passes SIGINT or SIGTERM on to the children and
-// redraws the progress on a terminal.
+// waits for the workers, passes SIGINT, SIGTERM, SIGHUP or SIGPIPE on to the
+// children and redraws the progress on a terminal.
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -33,6 +33,8 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
+#include "render/SaveRules.h"
+#include "render/maker.h"
 #include "render/mp3maker.h"
 
 extern char** environ;
@@ -47,7 +49,8 @@ struct TSong {
 };
 
 struct TOutcome {
-  bool ok = false;
+  enum TState { osRendered, osFailed, osStopped };
+  TState state = osFailed;
   std::string detail;  // the child's last stderr line on failure, or its notes
   double seconds = 0;
 };
@@ -136,12 +139,35 @@ class TChildren {
   std::vector<pid_t> FRunning, FSignalled;
 };
 
-// Runs one child render to its end; its stdout is dropped, its stderr kept.
-// With onPercent, the child's stderr is a pseudo-terminal, so that it draws
-// its progress bar, and each percentage it shows is handed to onPercent.
-TOutcome RunChild(const std::string& self, const std::vector<std::string>& args,
+// The partial files a render of song leaves while it writes (the output's and
+// its CD+G companion's), as they stand now. A render that ends by a signal
+// cannot remove its own: the batch removes those that came during its run.
+std::vector<std::string> PartialFilesOf(const TSong& song) {
+  std::vector<std::string> found;
+  for (const std::string& target : {song.out, CompanionName(song.out)}) {
+    const std::string prefix = TOutputFile::PartialPrefix(target);
+    const size_t slash = prefix.find_last_of('/');
+    const fs::path folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name =
+          slash == std::string::npos ? it->path().filename().string() : it->path().string();
+      if (name.size() == prefix.size() + TOutputFile::kPartialSuffix &&
+          name.compare(0, prefix.size(), prefix) == 0)
+        found.push_back(name);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Runs one child render of song to its end; its stdout is dropped, its stderr
+// kept. With onPercent, the child's stderr is a pseudo-terminal, so that it
+// draws its progress bar, and each percentage it shows is handed to onPercent.
+TOutcome RunChild(const std::string& self, const std::vector<std::string>& args, const TSong& song,
                   TChildren& children, const std::function<void(int)>& onPercent) {
   TOutcome outcome;
+  const std::vector<std::string> partialsBefore = PartialFilesOf(song);
   const auto start = std::chrono::steady_clock::now();
   int pipeFds[2];  // read end, write end (a pseudo-terminal's master and slave)
   const bool opened = onPercent
@@ -190,19 +216,31 @@ TOutcome RunChild(const std::string& self, const std::vector<std::string>& args,
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   children.Remove(pid);
+  if (WIFSIGNALED(status)) {
+    // Another program's partial file for the same output, there before this
+    // render began, is left alone.
+    for (const std::string& name : PartialFilesOf(song))
+      if (!std::binary_search(partialsBefore.begin(), partialsBefore.end(), name))
+        unlink(name.c_str());
+  }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<std::string> lines = LinesOf(err);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOk) {
-    outcome.ok = true;
+    outcome.state = TOutcome::osRendered;
     for (const auto& line : lines) {
       if (!outcome.detail.empty()) outcome.detail += "; ";
       outcome.detail += Unprefixed(line);
     }
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == TStopSignals::Caught()) {
+    // The stop the batch passed on, before the render had its handler.
+    outcome.state = TOutcome::osStopped;
   } else if (WIFSIGNALED(status)) {
     outcome.detail = "the render ended by signal " + std::to_string(WTERMSIG(status));
     if (!lines.empty()) outcome.detail += " (" + Unprefixed(lines.back()) + ")";
   } else if (WEXITSTATUS(status) > 128) {
-    outcome.detail = "stopped";
+    // The render's own end at a stop signal: the batch's, or one sent to the
+    // render alone.
+    outcome.state = TOutcome::osStopped;
   } else if (lines.empty()) {
     outcome.detail = "the render failed (exit " + std::to_string(WEXITSTATUS(status)) + ")";
   } else {
@@ -222,15 +260,33 @@ std::vector<TSong> PlanSongs(const std::vector<std::string>& inputs, const std::
   for (const auto& in : inputs) {
     const std::string stem = fs::path(in).stem().string();
     if (stem.empty() || stem == "." || stem == "..")
-      throw EUsage{"'" + in + "' names no file to render"};
+      throw EUsage{"'" + Printable(in) + "' names no file to render"};
     const std::string out = (fs::path(dir) / (stem + "." + ext)).string();
     auto [it, added] = byOutput.emplace(out, in);
     if (!added)
-      throw EUsage{"'" + it->second + "' and '" + in + "' would both be written to '" + out +
+      throw EUsage{"'" + Printable(it->second) + "' and '" + Printable(in) +
+                   "' would both be written to '" + Printable(out) +
                    "'; rename one or render them into different folders"};
     songs.push_back({in, out});
   }
   return songs;
+}
+
+// The files the batch would replace: outputs that exist, and CD+G companions
+// beside them that a song's companion would replace. The user named a folder,
+// not these files, so without --force the batch refuses them all before it
+// starts. An output that is its own song's source is not among them: the
+// render refuses to write a source in any case.
+std::vector<std::string> ExistingOutputs(const std::vector<TSong>& songs) {
+  std::vector<std::string> existing;
+  for (const TSong& song : songs) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(song.out, ec)) && !SameFile(song.out, song.in))
+      existing.push_back(song.out);
+    if (std::string companion = CompanionToReplace(song.in, song.out); !companion.empty())
+      existing.push_back(std::move(companion));
+  }
+  return existing;
 }
 
 // The per-song arguments the batch passes on to each child unchanged.
@@ -308,22 +364,33 @@ class TBatchDisplay {
     std::lock_guard lock(FMutex);
     std::erase_if(FRunning, [index](const TRunning& r) { return r.index == index; });
     ++FDone;
-    if (!o.ok) ++FFailed;
+    if (o.state == TOutcome::osFailed) ++FFailed;
+    if (o.state == TOutcome::osStopped) ++FStopped;
     Clear();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f s", o.seconds);
     const TSong& s = FSongs[index];
+    const std::string in = Printable(s.in);
     const int width = static_cast<int>(FWidth), total = static_cast<int>(FSongs.size());
-    if (o.ok) {
-      std::fprintf(stderr, "[%*d/%d] %s -> %s (%s)%s%s\n", width, FDone, total, s.in.c_str(),
-                   s.out.c_str(), seconds, o.detail.empty() ? "" : ": ", o.detail.c_str());
-    } else {
-      // The child's line names the song already.
-      const std::string named = s.in + ": ";
-      const std::string why =
-          o.detail.rfind(named, 0) == 0 ? o.detail.substr(named.size()) : o.detail;
-      std::fprintf(stderr, "[%*d/%d] FAILED %s: %s\n", width, FDone, total, s.in.c_str(),
-                   why.c_str());
+    switch (o.state) {
+      case TOutcome::osRendered:
+        std::fprintf(stderr, "[%*d/%d] %s -> %s (%s)%s%s\n", width, FDone, total, in.c_str(),
+                     Printable(s.out).c_str(), seconds, o.detail.empty() ? "" : ": ",
+                     o.detail.c_str());
+        break;
+      case TOutcome::osStopped:
+        std::fprintf(stderr, "[%*d/%d] stopped %s (%s)\n", width, FDone, total, in.c_str(),
+                     seconds);
+        break;
+      case TOutcome::osFailed: {
+        // The child's line names the song already, as the batch shows it.
+        const std::string named = in + ": ";
+        const std::string why =
+            o.detail.rfind(named, 0) == 0 ? o.detail.substr(named.size()) : o.detail;
+        std::fprintf(stderr, "[%*d/%d] FAILED %s: %s\n", width, FDone, total, in.c_str(),
+                     why.c_str());
+        break;
+      }
     }
     Draw();
   }
@@ -341,6 +408,10 @@ class TBatchDisplay {
   int Failed() {
     std::lock_guard lock(FMutex);
     return FFailed;
+  }
+  int Stopped() {
+    std::lock_guard lock(FMutex);
+    return FStopped;
   }
 
  private:
@@ -363,7 +434,7 @@ class TBatchDisplay {
       char head[16];
       std::snprintf(head, sizeof head, "%4d%% [", r.percent);
       std::string line = head + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
-                         "] " + FSongs[r.index].in;
+                         "] " + Printable(FSongs[r.index].in);
       if (line.size() >= FColumns) {
         size_t cut = FColumns - 1;
         // Not inside a UTF-8 sequence.
@@ -383,7 +454,7 @@ class TBatchDisplay {
   size_t FColumns = 80;
   std::vector<TRunning> FRunning;
   int FDrawn = 0;  // lines drawn under the finished songs' lines
-  int FDone = 0, FFailed = 0;
+  int FDone = 0, FFailed = 0, FStopped = 0;
   bool FChanged = false;
 };
 
@@ -412,10 +483,24 @@ int CmdBatch(int argc, char** argv) {
   const std::vector<TSong> songs = PlanSongs(parsed.positional, dir, format);
   const std::vector<std::string> passed = PassedOptions(parsed, bitrate);
 
+  if (!parsed.Has("force")) {
+    const std::vector<std::string> existing = ExistingOutputs(songs);
+    for (const std::string& name : existing)
+      std::fprintf(stderr, "tonvarix-cli: %s: exists already\n", Printable(name).c_str());
+    if (!existing.empty()) {
+      std::fprintf(stderr,
+                   "tonvarix-cli: nothing rendered: %zu file%s would be replaced; --force "
+                   "replaces %s\n",
+                   existing.size(), existing.size() == 1 ? "" : "s",
+                   existing.size() == 1 ? "it" : "them");
+      return kExitFailure;
+    }
+  }
+
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir)) {
-    std::fprintf(stderr, "tonvarix-cli: %s: %s\n", dir.c_str(),
+    std::fprintf(stderr, "tonvarix-cli: %s: %s\n", Printable(dir).c_str(),
                  ec ? ec.message().c_str() : "not a folder");
     return kExitFailure;
   }
@@ -430,7 +515,8 @@ int CmdBatch(int argc, char** argv) {
 
   {
     // A stop stops the songs being rendered and starts no more.
-    TStopSignals stops({SIGINT, SIGTERM});
+    // SIGHUP: the terminal closed; SIGPIPE: the reader of stderr went away.
+    TStopSignals stops({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
     TChildren children;
     std::atomic<int> working{std::min(jobs, total)};
     std::vector<std::jthread> workers;
@@ -443,11 +529,13 @@ int CmdBatch(int argc, char** argv) {
             return;
           }
           display.Started(index);
-          std::vector<std::string> args = {"render", songs[index].in, songs[index].out};
+          // After "--" the names are files, even one that starts with '-'.
+          std::vector<std::string> args = {"render"};
           args.insert(args.end(), passed.begin(), passed.end());
+          args.insert(args.end(), {"--", songs[index].in, songs[index].out});
           std::function<void(int)> progress;
           if (onPercent) progress = [&onPercent, index](int p) { onPercent(index, p); };
-          display.Finished(index, RunChild(self, args, children, progress));
+          display.Finished(index, RunChild(self, args, songs[index], children, progress));
         }
       });
     // Passes a stop on to the children until the workers are done.
@@ -458,15 +546,17 @@ int CmdBatch(int argc, char** argv) {
     }
   }
 
-  const int done = display.Done(), failed = display.Failed();
+  const int done = display.Done(), failed = display.Failed(), stopped = display.Stopped();
   const int notStarted = total - done;
-  std::fprintf(stderr, "tonvarix-cli: %d of %d rendered into %s", done - failed, total,
-               dir.c_str());
+  std::fprintf(stderr, "tonvarix-cli: %d of %d rendered into %s", done - failed - stopped, total,
+               Printable(dir).c_str());
   if (failed) std::fprintf(stderr, ", %d failed", failed);
+  if (stopped) std::fprintf(stderr, ", %d stopped", stopped);
   if (notStarted) std::fprintf(stderr, ", %d not started", notStarted);
   std::fputc('\n', stderr);
   if (const int stop = TStopSignals::Caught()) return 128 + stop;
-  return failed ? kExitFailure : kExitOk;
+  // A song stopped on its own (its render alone signalled) was not rendered.
+  return failed || stopped ? kExitFailure : kExitOk;
 }
 
 }  // namespace tvx::cli

@@ -3,12 +3,16 @@
 #   check_package.sh CHECK BUILD_DIR VERSION
 # build     makes the .deb with cpack into BUILD_DIR/package/
 # contents  its files are exactly those the install rules install, its
-#           version is the build's and its Depends were computed
+#           version is the build's and its Depends were computed; it has a
+#           machine-readable copyright file and a changelog of this version
+# lintian   lintian finds no error in the .deb (warnings are shown)
 # runs      the unpacked tonvarix-cli gives its version and reads the demo song,
 #           the unpacked player opens it
 # desktop   desktop-file-validate on the unpacked desktop entry
 # metainfo  appstreamcli validate --no-net on the unpacked metainfo
-# manuals   man renders both unpacked manuals without a warning
+# manuals   man renders both unpacked manuals without a warning, and every
+#           command and option of tonvarix-cli --help and every key of the
+#           help's Keys table has an entry of its own in them
 # completion  the unpacked bash completion offers commands, options and bitrates
 # A missing tool is a skip (exit 77), never a pass.
 set -u -o pipefail
@@ -17,6 +21,39 @@ deb="$build/package/tonvarix_${version}_$(dpkg --print-architecture 2>/dev/null 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 need() { command -v "$1" >/dev/null || skip "$1 is not installed"; }
+
+# manual_entries PAGE.1.gz SECTION: the names PAGE's .TP entries in SECTION
+# (.SS subsections included) stand for, one a line. Each tag is set on a
+# line of its own, behind a mark, by man's own formatter.
+manual_entries() {
+  { echo '.TH T 1'
+    zcat "$1" | awk -v want="$2" '
+      /^\.SH/ { section = $2; gsub(/"/, "", section) }
+      after_tp && section == want { print ".PP"; print "\\&@entry@"; print }
+      { after_tp = ($1 == ".TP") }'
+  } | LC_ALL=C.UTF-8 groff -man -Tutf8 -rLL=4000n -P-cbou 2>/dev/null |
+    sed -n 's/^ *@entry@ //p' | awk '
+      { n = split($0, items, /, | \/ /)
+        for (i = 1; i <= n; i++) {
+          m = split(items[i], words, / /); first = words[1]
+          # An option without its value: --vocals-down[=DB], --speed=P.
+          if (first ~ /^-./) sub(/[[=].*/, "", first)
+          # A command with the options right after it: "render --out-dir".
+          name = first
+          for (j = 2; j <= m && words[j] ~ /^--[a-z]/; j++) name = name " " words[j]
+          print first; if (name != first) print name
+        } }' | sort -u
+}
+
+# help_keys HELP.html: the keys of the help's Keys table (the first cell of
+# each row, split at " / "), one a line.
+help_keys() {
+  sed -n '/<h2 id="keys">/,/<\/table>/p' "$1" | tr '\n' ' ' | sed 's/<tr>/\n<tr>/g' |
+    sed -n 's/^<tr>[[:space:]]*<td>\(.*\)/\1/p' | sed 's/<\/td>.*//; s/<[^>]*>//g' |
+    sed 's/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' | awk '
+      { n = split($0, keys, / \/ /)
+        for (i = 1; i <= n; i++) { gsub(/^[[:space:]]+|[[:space:]]+$/, "", keys[i]); print keys[i] } }'
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,6 +84,25 @@ case $check in
       [[ $depends == *"$lib"* ]] || fail "Depends has no $lib: $depends"
     done
     echo "Depends: $depends"
+    # Debian's documents: a machine-readable copyright file and the changelog,
+    # whose top entry is this version.
+    docs=./usr/share/doc/tonvarix
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "$docs/copyright" >"$work/copyright" ||
+      fail "no $docs/copyright"
+    [ "$(head -1 "$work/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+      fail "$docs/copyright is not in the machine-readable format"
+    for lib in Qt SDL FFmpeg libmpg123 SoundTouch 'Rubber Band' LAME libqm-dsp libpng; do
+      grep -q "^  $lib " "$work/copyright" || fail "$docs/copyright does not give the licence of $lib"
+    done
+    top=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "$docs/changelog.Debian.gz" | zcat | head -1) ||
+      fail "no $docs/changelog.Debian.gz"
+    [[ $top == "tonvarix ($version) "* ]] || fail "the changelog starts with '$top', built $version"
+    ;;
+  lintian)
+    need lintian
+    [ -f "$deb" ] || fail "$deb was not made"
+    # Errors fail; warnings are shown.
+    lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
     ;;
   runs)
     need dpkg-deb
@@ -92,10 +148,34 @@ case $check in
       [ $? -eq 0 ] && [ -z "$err" ] || fail "man -l $page.1: $err"
       grep -q "EXIT STATUS" "$work/$page.txt" || fail "$page(1) has no EXIT STATUS"
     done
-    # Every option --help lists is in the manual.
-    for option in $("$build/cli/tonvarix-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-      grep -q -- "$option" "$work/tonvarix-cli.txt" || fail "tonvarix-cli(1) does not describe $option"
-    done
+    # Every command and option tonvarix-cli --help lists, and every key of the
+    # help's Keys table, has an entry of its own in the manual: a tag of a .TP
+    # paragraph in the section named, as man shows it. A tag is split at ", "
+    # and " / " (-h, --help; Left / Right); an item names what its first word
+    # names (--engine fast|fine: --engine), a command with the options that
+    # follow it at once (render --out-dir DIR: "render --out-dir").
+    missing=()
+    # require PAGE SECTION WHAT NAME...: each NAME among PAGE's entries in SECTION.
+    require() {
+      local page=$1 section=$2 what=$3 name
+      shift 3
+      manual_entries "$work/root/usr/share/man/man1/$page.1.gz" "$section" >"$work/entries"
+      for name in "$@"; do
+        grep -qxF -- "$name" "$work/entries" ||
+          missing+=("$page(1) has no entry in $section for the $what '$name'")
+      done
+    }
+    help=$("$build/cli/tonvarix-cli" --help)
+    mapfile -t commands < <(sed -n 's/^  \([a-z][a-z]*\( --[a-z][a-z-]*\)*\)\( .*\)\{0,1\}$/\1/p' <<<"$help" | sort -u)
+    mapfile -t options < <(grep -oE -- '(^|[^a-zA-Z0-9-])--?[a-zA-Z][a-zA-Z-]*' <<<"$help" |
+      sed 's/^[^-]*//' | grep -vxE -- '-[a-zA-Z][a-zA-Z-]+' | sort -u)
+    [ ${#commands[@]} -gt 0 ] && [ ${#options[@]} -gt 0 ] || fail "no commands or options in --help: $help"
+    require tonvarix-cli COMMANDS command "${commands[@]}"
+    require tonvarix-cli OPTIONS option "${options[@]}"
+    mapfile -t keys < <(help_keys "$work/root/usr/share/tonvarix/tonvarix.html")
+    [ ${#keys[@]} -gt 0 ] || fail "no keys in the help's Keys table"
+    require tonvarix KEYS key "${keys[@]}"
+    [ ${#missing[@]} -eq 0 ] || fail "$(printf '%s\n' "${missing[@]}")"
     ;;
   completion)
     [ -f /usr/share/bash-completion/bash_completion ] || skip "bash-completion is not installed"

@@ -85,14 +85,19 @@ std::string FollowLinks(const std::string& name) {
 
 }  // namespace
 
-TOutputFile::TOutputFile(const std::string& target) : FTarget(FollowLinks(target)) {
-  const size_t slash = FTarget.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : FTarget.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
+std::string TOutputFile::PartialPrefix(const std::string& target) {
+  const std::string resolved = FollowLinks(target);
+  const size_t slash = resolved.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : resolved.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
   // The partial name must stay within a folder entry's 255 bytes.
-  constexpr size_t kSuffix = 6;
-  const size_t room = 255 - 1 - std::strlen(kPartialMark) - kSuffix;
+  const size_t room = 255 - 1 - std::strlen(kPartialMark) - kPartialSuffix;
   if (base.size() > room) base.resize(room);
+  return folder + "." + base + kPartialMark;
+}
+
+TOutputFile::TOutputFile(const std::string& target) : FTarget(FollowLinks(target)) {
+  const std::string prefix = PartialPrefix(FTarget);
 
   // A folder at the name can never be replaced: say so now, not after the save.
   struct stat existing {};
@@ -109,8 +114,8 @@ TOutputFile::TOutputFile(const std::string& target) : FTarget(FollowLinks(target
   std::random_device random;
   int err = EEXIST;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-    std::string name = folder + "." + base + kPartialMark;
-    for (size_t i = 0; i < kSuffix; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    std::string name = prefix;
+    for (size_t i = 0; i < kPartialSuffix; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     // 0666 less the umask, as a file created in place would be.
     FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (FFd >= 0) {

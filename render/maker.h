@@ -121,6 +121,11 @@ class TOutputFile {
 
   // The marker in every partial file's name.
   static constexpr const char* kPartialMark = ".tonvarix-partial-";
+  // Where a partial file for target goes: its path up to the random suffix
+  // (".NAME.tonvarix-partial-", links at target followed), and how many
+  // letters the suffix has.
+  static std::string PartialPrefix(const std::string& target);
+  static constexpr size_t kPartialSuffix = 6;
 
  private:
   std::string FTarget;

@@ -11,8 +11,8 @@ tvx_packages=(
   ffmpeg lame sox mpg123 soundstretch
   # The Debian package and its checks: dpkg-shlibdeps for its Depends, the
   # desktop entry's and metainfo's validators, man to render the manuals,
-  # bash-completion to try the completion.
-  dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion
+  # bash-completion to try the completion, lintian to check the .deb.
+  dpkg-dev desktop-file-utils appstream man-db groff-base bash-completion lintian
   # ./test's sanitizer and fuzz stages: clang with libFuzzer and its sanitizer
   # runtimes, llvm-symbolizer for readable reports.
   clang libclang-rt-14-dev llvm

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,148 @@ TEST(CliBatch, RefusesBeforeStarting) {
     EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
     EXPECT_FALSE(fs::exists(dir.Path() / "out")) << c.args;
+  }
+}
+
+// tonvarix-cli with shellArgs, run from the folder cwd.
+TCliResult RunCliIn(const std::string& cwd, const std::string& shellArgs) {
+  TCliRun run;
+  run.program = "/bin/sh";
+  run.args = {"-c", "cd " + Quote(cwd) + " && exec " + Quote(TVX_CLI_PATH) + " " + shellArgs};
+  return RunCli(run);
+}
+
+// Names a shell and the batch take apart from options: an output folder or an
+// input whose name starts with '-' reaches each song's render as a file.
+TEST(CliBatch, NamesThatStartWithADash) {
+  struct TCase {
+    std::string args, written;
+  };
+  for (const TCase& c : {
+           TCase{"render --out-dir=-out --format wav song.wav", "-out/song.wav"},
+           TCase{"render --out-dir -out --format wav -- song.wav", "-out/song.wav"},
+           TCase{"render --out-dir out --format wav -- -intro.wav", "out/-intro.wav"},
+           TCase{"render --out-dir=-out -- -intro.wav song.wav", "-out/-intro.mp3"},
+       }) {
+    SCOPED_TRACE(c.args);
+    TTempDir dir;
+    for (const std::string name : {"song.wav", "-intro.wav"})
+      WriteWav16(dir.File(name), 22050, 1, Tone16(22050, 1, 0.2));
+    const TCliResult r = RunCliIn(dir.Path().string(), c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+    EXPECT_FALSE(FfmpegDecode16(dir.File(c.written)).empty()) << r.err;
+  }
+}
+
+// Control characters in a name are shown escaped in every line the batch
+// writes, so that each line stays one line and names the real file.
+TEST(CliBatch, EscapesControlCharactersInItsLines) {
+  TTempDir dir;
+  fs::create_directories(dir.Path() / "a");
+  fs::create_directories(dir.Path() / "b");
+  const std::string good = dir.File("a/good\nsong\x1b.wav");
+  WriteWav16(good, 22050, 1, Tone16(22050, 1, 0.2));
+  const std::string broken = dir.File("a/bro\tken.mp3"), text = "not audio\n";
+  WriteFile(broken, text.data(), text.size());
+  const std::string twin = dir.File("b/good\nsong\x1b.wav");
+  WriteWav16(twin, 22050, 1, Tone16(22050, 1, 0.2));
+  const std::string out = " --out-dir " + Quote(dir.File("out\rx"));
+  struct TCase {
+    std::string args;
+    std::vector<std::string> shown;  // as the lines must show them
+    int lines;
+  };
+  const std::string shownDir = dir.File("out\\rx");
+  for (const TCase& c : {
+           TCase{out + " --format wav " + Quote(good) + " " + Quote(broken),
+                 {"] " + dir.File("a/good\\nsong\\x1B.wav") + " -> " + shownDir +
+                      "/good\\nsong\\x1B.wav (",
+                  "FAILED " + dir.File("a/bro\\tken.mp3") + ": ", "rendered into " + shownDir},
+                 3},
+           TCase{out + " " + Quote(good) + " " + Quote(twin),
+                 {dir.File("a/good\\nsong\\x1B.wav") + "' and '" +
+                  dir.File("b/good\\nsong\\x1B.wav") + "' would both be written to '" + shownDir +
+                  "/good\\nsong\\x1B.mp3'"},
+                 1},
+       }) {
+    SCOPED_TRACE(c.args);
+    const TCliResult r = RunCliLine("render" + c.args);
+    for (const auto& part : c.shown) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
+    EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end(), [](char ch) {
+      return ch != '\n' && std::iscntrl(ch & 0xff);
+    })) << r.err;
+  }
+}
+
+// Files the user did not name, the outputs in the folder they named and the
+// CD+G companions beside them, are not replaced without --force: the batch
+// lists each one that exists and writes nothing. With --force they are
+// replaced as the single render replaces its OUT.
+TEST(CliBatch, RefusesToReplaceExistingOutputsWithoutForce) {
+  TTempDir dir;
+  fs::create_directories(dir.Path() / "in");
+  const std::string one = dir.File("in/one.wav"), two = dir.File("in/two.wav"),
+                    three = dir.File("in/three.wav");
+  for (const auto& in : {one, two, three}) WriteWav16(in, 22050, 1, Tone16(22050, 1, 0.2));
+  const std::string cdg(24 * 4, '\0');
+  WriteFile(dir.File("in/three.cdg"), cdg.data(), cdg.size());
+  const std::string inputs = " " + Quote(one) + " " + Quote(two) + " " + Quote(three);
+  const std::string mine = "the user's own file\n";
+  struct TCase {
+    std::string name;
+    std::function<void(const fs::path& out)> make;  // what the folder holds first
+    std::vector<std::string> listed;                // in the folder
+  };
+  for (const TCase& c : {
+           TCase{"an output",
+                 [&](const fs::path& o) {
+                   WriteFile((o / "two.wav").string(), mine.data(), mine.size());
+                 },
+                 {"two.wav"}},
+           TCase{"two outputs and a companion",
+                 [&](const fs::path& o) {
+                   for (const char* n : {"one.wav", "three.wav", "three.cdg"})
+                     WriteFile((o / n).string(), mine.data(), mine.size());
+                 },
+                 {"one.wav", "three.wav", "three.cdg"}},
+           TCase{"a link to nowhere",
+                 [&](const fs::path& o) { fs::create_symlink("gone.wav", o / "one.wav"); },
+                 {"one.wav"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir.Path() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    c.make(out);
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(out)) before.push_back(e.path().string());
+    std::sort(before.begin(), before.end());
+
+    const std::string args = "render --out-dir " + Quote(out.string()) + " --format wav" + inputs;
+    const TCliResult r = RunCliLine(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const auto& name : c.listed)
+      EXPECT_EQ(Lines(r.err, "tonvarix-cli: " + (out / name).string() + ": exists already"), 1)
+          << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              static_cast<std::ptrdiff_t>(c.listed.size() + 1))
+        << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(out)) after.push_back(e.path().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    for (const auto& name : c.listed)
+      if (!fs::is_symlink(out / name)) {
+        EXPECT_EQ(ReadFile((out / name).string()).size(), mine.size()) << name;
+      }
+
+    const TCliResult forced = RunCliLine(args + " --force");
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    for (const char* name : {"one.wav", "two.wav", "three.wav"})
+      EXPECT_FALSE(FfmpegDecode16((out / name).string()).empty()) << name;
   }
 }
 
