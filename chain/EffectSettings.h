@@ -43,7 +43,8 @@ struct TEffectSettings {
   int32_t bassLevel = 0;
   // The centre above about 150 Hz lowered (stereo sources only).
   bool vocalsDown = false;
-  // The stretch engine, DSP_ENGINE_FAST or DSP_ENGINE_FINE.
+  // The stretch engine, DSP_ENGINE_FAST, DSP_ENGINE_FINE or
+  // DSP_ENGINE_FINE_LIGHT.
   int32_t engine = DSP_ENGINE_FAST;
   // Prevent clipping: the enhancers work unclamped and a limiter ends the
   // chain. Off, the bytes are those of the chain without it.
