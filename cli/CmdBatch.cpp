@@ -254,6 +254,7 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
   if (e.bassLevel) add("bass", std::to_string(TEffectSettings::BassPercent(e.bassLevel)));
   if (e.vocalsDown) args.push_back("--vocals-down");
   if (e.engine == DSP_ENGINE_FINE) add("engine", "fine");
+  if (e.engine == DSP_ENGINE_FINE_LIGHT) add("engine", "fine-light");
   if (e.noClip) args.push_back("--no-clip");
   if (!bitrate.empty()) add("bitrate", bitrate);
   // The single render's own: replace an existing CD+G companion of the output.

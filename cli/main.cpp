@@ -48,7 +48,8 @@ std::string Usage() {
   const std::string volume = range(TEffectOptions::kMinVolumeDb, TEffectOptions::kMaxVolumeDb);
   return kUsageCommands + ("effects: --speed P --tempo P (percent, " + speed + ") --pitch ST (") +
          pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level +
-         ") --vocals-down\n" + "         --engine fast|fine (the stretch engine; default fast)\n" +
+         ") --vocals-down\n" +
+         "         --engine fast|fine|fine-light (the stretch engine; default fast)\n" +
          "         --no-clip (a limiter keeps every sample within full scale)\n" +
          "         --volume DB (" + volume + ")\n" + kUsageRest;
 }
