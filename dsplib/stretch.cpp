@@ -1,11 +1,12 @@
-// The tempo/pitch/rate processor behind NewDSP, on SoundTouch. SoundTouch here
-// works on float samples, so 16-bit frames are converted on the way in and out
-// through one buffer per handle, in chunks of kChunkFrames: no call allocates
-// on our side. The settings live in the handle and are applied again after
-// every DSP_init, since opening a file does not send them again. A rate that
-// SoundTouch cannot stretch passes through unchanged rather than fall silent.
-// The Fine engine (fine.h) takes the same settings as ratios, and its own
-// format at every DSP_init or change of engine.
+// The tempo/pitch/rate processor behind NewDSP. 16-bit frames are converted
+// to floats on the way in and out through buffers made once per handle, in
+// chunks of kChunkFrames; blocks allocate nothing on our side (a Fine engine
+// is made after a setting change or at a clear, never per block). The settings live
+// in the handle and are applied again after every DSP_init, since opening a
+// file does not send them again. One stage runs a stream at a time: the
+// audio as it came (neutral settings, and rates SoundTouch cannot stretch,
+// which pass through unchanged rather than fall silent), SoundTouch (Fast)
+// or Rubber Band (Fine, fine.h, which takes the settings as ratios).
 
 #include <soundtouch/FIFOSampleBuffer.h>
 #include <soundtouch/SoundTouch.h>
