@@ -1,5 +1,6 @@
-// The right-click menu's sound entries: the stretch engine (Fast or Fine) and
-// Prevent clipping, each remembered in the settings store. UI thread only.
+// The right-click menu's sound entries: the stretch engine (Fast, Fine or
+// Fine, light) and Prevent clipping, each remembered in the settings store.
+// UI thread only.
 #include <QActionGroup>
 #include <QMenu>
 #include <algorithm>
@@ -19,17 +20,22 @@ void TPlayerForm::AddSoundMenu(QMenu* menu) {
   auto* group = new QActionGroup(engines);
   QAction* fast = engines->addAction(QStringLiteral("Fast"));
   FEngineFine = engines->addAction(QStringLiteral("Fine"));
-  for (QAction* a : {fast, FEngineFine}) {
+  FEngineLight = engines->addAction(QStringLiteral("Fine, light"));
+  for (QAction* a : {fast, FEngineFine, FEngineLight}) {
     a->setCheckable(true);
     group->addAction(a);
   }
-  (LoadStretchEngine() == DSP_ENGINE_FINE ? FEngineFine : fast)->setChecked(true);
+  const int32_t stored = LoadStretchEngine();
+  (stored == DSP_ENGINE_FINE         ? FEngineFine
+   : stored == DSP_ENGINE_FINE_LIGHT ? FEngineLight
+                                     : fast)
+      ->setChecked(true);
   FPreventClipping = menu->addAction(QStringLiteral("Prevent clipping"));
   FPreventClipping->setCheckable(true);
   FPreventClipping->setChecked(LoadPreventClipping());
 
   connect(group, &QActionGroup::triggered, this, [this] {
-    SaveStretchEngine(FEngineFine->isChecked() ? DSP_ENGINE_FINE : DSP_ENGINE_FAST);
+    SaveStretchEngine(CheckedEngine());
     SendSoundOptions();
   });
   connect(FPreventClipping, &QAction::toggled, this, [this](bool on) {
@@ -38,9 +44,14 @@ void TPlayerForm::AddSoundMenu(QMenu* menu) {
   });
 }
 
+int32_t TPlayerForm::CheckedEngine() const {
+  if (FEngineFine->isChecked()) return DSP_ENGINE_FINE;
+  return FEngineLight->isChecked() ? DSP_ENGINE_FINE_LIGHT : DSP_ENGINE_FAST;
+}
+
 void TPlayerForm::SendSoundOptions() {
   if (!FChain || !FEngineFine) return;
-  const int32_t kind = FEngineFine->isChecked() ? DSP_ENGINE_FINE : DSP_ENGINE_FAST;
+  const int32_t kind = CheckedEngine();
   const bool noClip = FPreventClipping->isChecked();
   const TEffectSettings& now = FChain->Settings();
   if (now.engine == kind && now.noClip == noClip) return;

@@ -280,7 +280,9 @@ class TPlayerForm : public QWidget {
   // Sends the menu's engine and clipping choice to the chain; a change while
   // a file plays goes on from the position heard.
   void SendSoundOptions();
+  int32_t CheckedEngine() const;  // DSP_ENGINE_* of the engine menu
   QAction* FEngineFine = nullptr;
+  QAction* FEngineLight = nullptr;
   QAction* FPreventClipping = nullptr;
   void FormCreate(const QStringList& arguments);
   void FormShow();

@@ -1,4 +1,4 @@
-// Stretch quality, in one run, for the Fast and Fine engines (through the DSP_
+// Stretch quality, in one run, for the Fast, Fine and Fine, light engines (through the DSP_
 // calls, fed in blocks of 4,096 frames as the player feeds them) and for the
 // `soundstretch` and `rubberband -3` commands on the same material:
 //  - log-spectral distance to an ideal stretch synthesised exactly: harmonic
@@ -236,6 +236,8 @@ std::vector<TTool> Tools() {
                   double& cpu) { return ThroughDsp(DSP_ENGINE_FAST, s, c, cpu); }},
       {"Fine", [](const TSignal& s, const TCase& c,
                   double& cpu) { return ThroughDsp(DSP_ENGINE_FINE, s, c, cpu); }},
+      {"Fine, light", [](const TSignal& s, const TCase& c,
+                         double& cpu) { return ThroughDsp(DSP_ENGINE_FINE_LIGHT, s, c, cpu); }},
       {"soundstretch",
        [](const TSignal& s, const TCase& c, double& cpu) {
          return ThroughCommand(

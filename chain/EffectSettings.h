@@ -46,7 +46,8 @@ struct TEffectSettings {
   // many dB.
   bool vocalsDown = false;
   double vocalsDownDb = TDCVocalReducer::kDefaultDepthDb;
-  // The stretch engine, DSP_ENGINE_FAST or DSP_ENGINE_FINE.
+  // The stretch engine, DSP_ENGINE_FAST, DSP_ENGINE_FINE or
+  // DSP_ENGINE_FINE_LIGHT.
   int32_t engine = DSP_ENGINE_FAST;
   // Prevent clipping: the enhancers work unclamped and a limiter ends the
   // chain. Off, the bytes are those of the chain without it.

@@ -137,6 +137,38 @@ std::function<void(uint8_t*, int32_t&)> TProcessChain::Hook() {
   return [this](uint8_t* block, int32_t& length) { ProcessBlock(block, length); };
 }
 
+namespace {
+
+// A sample within 16 bits, rounded to nearest with ties to even as the
+// engine's own conversion rounds, whatever the rounding mode.
+int16_t Nearest16(float v) {
+  float r = std::round(v);
+  if (std::fabs(r - v) == 0.5f) r = 2.0f * std::round(v / 2.0f);
+  return static_cast<int16_t>(r);
+}
+
+// Drains the engine into dest, frames of channels samples of T, up to
+// capacityFrames: a drain that would pass it stops there, and what is left
+// stays in the engine for the next block instead of running past the buffer.
+// Returns the frames written; empty: the engine had no more.
+template <typename T, typename TGet>
+int32_t DrainEngine(TGet get, T* dest, int32_t capacityFrames, int32_t channels, bool& empty) {
+  int32_t frames = 0;
+  empty = false;
+  while (frames < capacityFrames) {
+    const int32_t n = get(dest + static_cast<size_t>(frames) * channels,
+                          std::min(TProcessChain::kDrainFrames, capacityFrames - frames));
+    if (n <= 0) {
+      empty = true;
+      break;
+    }
+    frames += n;
+  }
+  return frames;
+}
+
+}  // namespace
+
 void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
   const int32_t frameBytes = FChannels * 2;
   const bool streamEnded = length <= 0;
@@ -144,28 +176,18 @@ void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
     DSP_flush(FDSPHandle);
   else
     DSP_putsamples(FDSPHandle, reinterpret_cast<const int16_t*>(block), length / frameBytes);
+  if (FSettings.noClip) return ProcessUnclipped(block, length, streamEnded);
 
-  // The engine's output overwrites the block from its start. A drain that would
-  // pass the block's capacity stops there; what is left stays in the engine for
-  // the next block instead of running past the buffer.
-  int32_t written = 0;
+  // The engine's output overwrites the block from its start.
   bool engineEmpty = false;
-  for (;;) {
-    const int32_t room = (kBlockCapacity - written) / frameBytes;
-    if (room <= 0) break;
-    const int32_t n = DSP_getsamples(FDSPHandle, FScratch.get(), std::min(kDrainFrames, room));
-    if (n <= 0) {
-      engineEmpty = true;
-      break;
-    }
-    std::memcpy(block + written, FScratch.get(), static_cast<size_t>(n) * frameBytes);
-    written += n * frameBytes;
-  }
-  length = written;
+  length = frameBytes *
+           DrainEngine([this](int16_t* dest,
+                              int32_t frames) { return DSP_getsamples(FDSPHandle, dest, frames); },
+                       reinterpret_cast<int16_t*>(block), kBlockCapacity / frameBytes, FChannels,
+                       engineEmpty);
   // The reducer's held frames follow the engine's last ones; it runs before the
   // enhancers so that both roads, clamped and unclipped, take the same input.
   if (VocalReducerRuns()) FVocalReducer.Process(block, length, streamEnded && engineEmpty);
-  if (FSettings.noClip) return ProcessUnclipped(block, length, streamEnded && engineEmpty);
 
   if (DCTrebleEnhancer.GetVolume(0) != 0)
     DCTrebleEnhancer.Process(block, length, FSampleRate, 16, static_cast<uint8_t>(FChannels),
@@ -178,29 +200,42 @@ void TProcessChain::ProcessBlock(uint8_t* block, int32_t& length) {
 
 namespace tvx {
 
-// The enhancers on floats do not clamp; the limiter brings every sample under
-// its ceiling and delays the stream by its look-ahead, which it gives back
-// once the engine's tail is out.
+// From the engine to the limiter the samples stay floats, so the limiter sees
+// the engine's own overshoots above full scale; the enhancers on floats do
+// not clamp. The limiter brings every sample under its ceiling and delays the
+// stream by its look-ahead, which it gives back once the engine's tail is out.
+// The vocal reducer is a 16-bit stage: when it runs, its input is clamped.
 void TProcessChain::ProcessUnclipped(uint8_t* block, int32_t& length, bool streamEnded) {
   const auto channels = static_cast<uint8_t>(FChannels);
+  const int32_t frameBytes = FChannels * 2;
+  const int32_t capacityFrames = kBlockCapacity / frameBytes;
   auto* samples = reinterpret_cast<int16_t*>(block);
   float* floats = FFloats.get();
-  int32_t frames = length / (FChannels * 2);
-  for (int32_t i = 0; i < frames * FChannels; ++i) floats[i] = samples[i];
+  bool engineEmpty = false;
+  int32_t frames =
+      DrainEngine([this](float* dest, int32_t n) { return DSP_getfloats(FDSPHandle, dest, n); },
+                  floats, capacityFrames, FChannels, engineEmpty);
+  for (int32_t i = 0; i < frames * FChannels; ++i) floats[i] *= 32768.0f;
+  if (VocalReducerRuns()) {
+    for (int32_t i = 0; i < frames * FChannels; ++i)
+      samples[i] = Nearest16(std::clamp(floats[i], -32768.0f, 32767.0f));
+    length = frames * frameBytes;
+    FVocalReducer.Process(block, length, streamEnded && engineEmpty);
+    frames = length / frameBytes;
+    for (int32_t i = 0; i < frames * FChannels; ++i) floats[i] = samples[i];
+  }
   const int32_t floatBytes = frames * FChannels * static_cast<int32_t>(sizeof(float));
   if (DCTrebleEnhancer.GetVolume(0) != 0)
     DCTrebleEnhancer.Process(floats, floatBytes, FSampleRate, 32, channels, true);
   if (DCTrueBass.GetVolume(0) != 0)
     DCTrueBass.Process(floats, floatBytes, FSampleRate, 32, channels, true);
   frames = FLimiter.Process(floats, frames);
-  if (streamEnded) {
-    const int32_t room = kBlockCapacity / (FChannels * 2) - frames;
-    frames += FLimiter.Drain(floats + static_cast<size_t>(frames) * FChannels, room);
-  }
-  // Within the ceiling, so no clip and no dependence on the rounding mode.
-  for (int32_t i = 0; i < frames * FChannels; ++i)
-    samples[i] = static_cast<int16_t>(std::lround(floats[i]));
-  length = frames * FChannels * 2;
+  if (streamEnded && engineEmpty)
+    frames +=
+        FLimiter.Drain(floats + static_cast<size_t>(frames) * FChannels, capacityFrames - frames);
+  // Within the ceiling, so no clip.
+  for (int32_t i = 0; i < frames * FChannels; ++i) samples[i] = Nearest16(floats[i]);
+  length = frames * frameBytes;
 }
 
 }  // namespace tvx

@@ -108,8 +108,8 @@ class TProcessChain {
   int32_t FChannels = 2;
   // Drain buffer for the widest format we play (2 channels); made once.
   std::unique_ptr<int16_t[]> FScratch;
-  // With Prevent clipping: the block as floats at 16-bit scale, through the
-  // enhancers and the limiter; made once.
+  // With Prevent clipping: the engine's output as floats at 16-bit scale,
+  // unclipped, through the enhancers and the limiter; made once.
   std::unique_ptr<float[]> FFloats;
   void ProcessUnclipped(uint8_t* block, int32_t& length, bool streamEnded);
 };

@@ -314,6 +314,7 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
     args.push_back(std::string("--vocals-down=") + db);
   }
   if (e.engine == DSP_ENGINE_FINE) add("engine", "fine");
+  if (e.engine == DSP_ENGINE_FINE_LIGHT) add("engine", "fine-light");
   if (e.noClip) args.push_back("--no-clip");
   if (!bitrate.empty()) add("bitrate", bitrate);
   // The single render's own: replace an existing CD+G companion of the output.

@@ -238,8 +238,10 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
         e.engine = DSP_ENGINE_FAST;
       else if (value == "fine")
         e.engine = DSP_ENGINE_FINE;
+      else if (value == "fine-light")
+        e.engine = DSP_ENGINE_FINE_LIGHT;
       else
-        throw EUsage{"--engine: '" + Printable(value) + "' is not fast or fine"};
+        throw EUsage{"--engine: '" + Printable(value) + "' is not fast, fine or fine-light"};
     } else if (name == "volume") {
       constexpr int lo = TEffectOptions::kMinVolumeDb, hi = TEffectOptions::kMaxVolumeDb;
       const double db = NumberOption(name, value);

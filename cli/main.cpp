@@ -50,7 +50,7 @@ std::string Usage() {
          pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level +
          ") --vocals-down[=DB] (the centre lowered by DB, default " +
          std::to_string(tvx::TDCVocalReducer::kDefaultDepthDb) + ")\n" +
-         "         --engine fast|fine (the stretch engine; default fast)\n" +
+         "         --engine fast|fine|fine-light (the stretch engine; default fast)\n" +
          "         --no-clip (a limiter keeps every sample within full scale)\n" +
          "         --volume DB (" + volume + ")\n" + kUsageRest;
 }

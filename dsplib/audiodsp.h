@@ -23,13 +23,22 @@ void* NewDSP(void);
  * 192 kHz passes through unchanged; channels outside 1 ... 15 give no output. */
 void DSP_init(void* dsp, int32_t sampleRate, int32_t channels, int32_t a0, int32_t a1, int32_t a2,
               int32_t a3, int32_t one);
-/* The engine that stretches: Fast (SoundTouch, the default) or Fine (Rubber
- * Band's R3 engine in real time, finer and costlier). A change clears what
- * the handle holds, as DSP_clear; the format and the settings are kept. Any
- * other kind is taken as Fast. Fine output is on the stretched timeline: a
- * frame at source time t comes out at t / (combined change), the start delay
- * dropped and the flushed tail exactly what the input is worth. */
-enum { DSP_ENGINE_FAST = 0, DSP_ENGINE_FINE = 1 };
+/* The engine that stretches: Fast (SoundTouch, the default), Fine (Rubber
+ * Band's R3 engine in real time, finer and costlier) or Fine, light (the same
+ * with its short window: about half Fine's work, a little less fine). A
+ * change clears what the handle holds, as DSP_clear; the format and the
+ * settings are kept. Any other kind is taken as Fast. Fine output is on the
+ * stretched timeline: a frame at source time t comes out at t / (combined
+ * change), the start delay dropped and the flushed tail exactly what the
+ * input is worth, the engine's own end included.
+ * At neutral settings (no change of time and none of pitch, however the three
+ * settings make it) no engine runs: from a clear the output is the input,
+ * sample for sample and without delay. A setting change in the middle of a
+ * stream that starts or stops an engine, or a Fine engine's first change of
+ * pitch (Fine runs a faster pitch method until the pitch moves during a
+ * stream, and one for moving pitch from then until the next DSP_init), hands
+ * over to the new one fed from the position reached, with a 10 ms crossfade. */
+enum { DSP_ENGINE_FAST = 0, DSP_ENGINE_FINE = 1, DSP_ENGINE_FINE_LIGHT = 2 };
 void DSP_engine(void* dsp, int32_t kind);
 /* The settings' ranges: tempo and rate in percent, pitch in semitones either
  * way. A value outside is taken as the nearer end, NaN as 0. */
@@ -40,6 +49,10 @@ void DSP_speed(void* dsp, float percent);   /* rate: tempo and pitch together */
 void DSP_putsamples(void* dsp, const int16_t* samples, int32_t frames);
 /* Frames written, at most maxFrames; 0 when none is ready. */
 int32_t DSP_getsamples(void* dsp, int16_t* dest, int32_t maxFrames);
+/* The same frames as DSP_getsamples, before their conversion to 16 bits:
+ * interleaved floats at full scale 1.0, not clipped (an engine's overshoots
+ * above full scale kept). */
+int32_t DSP_getfloats(void* dsp, float* dest, int32_t maxFrames);
 /* Frames of the source the processor has taken in and not yet given back, on
  * the input's timeline: the frames put since the last clear less the frames
  * got times the change in force when they were got (both engines count; 0

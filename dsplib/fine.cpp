@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "dsplib/audiodsp.h"
-#include "dsplib/samples.h"
 
 namespace tvx::dsp {
 
@@ -15,20 +14,29 @@ namespace {
 using RubberBand::RubberBandStretcher;
 
 // Real time so that a block in gives what it gives whether played or saved;
-// one thread, so that the output never depends on scheduling; the pitch
-// method that takes slider changes while playing without a discontinuity.
-constexpr RubberBandStretcher::Options kOptions =
-    RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-    RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighConsistency;
+// one thread, so that the output never depends on scheduling. The faster
+// pitch method costs a tenth to a quarter less at the same measured quality,
+// but the library warns against it for a pitch that moves while it runs, and
+// raising the pitch it puts onsets about 4 ms earlier than the start delay it
+// reports says: so it runs for a fixed pitch that is not raised.
+RubberBandStretcher::Options OptionsFor(TFineStretcher::EKind kind, bool highSpeed) {
+  RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime |
+                                         RubberBandStretcher::OptionEngineFiner |
+                                         RubberBandStretcher::OptionThreadingNever;
+  if (kind == TFineStretcher::EKind::kLight) options |= RubberBandStretcher::OptionWindowShort;
+  return options | (highSpeed ? RubberBandStretcher::OptionPitchHighSpeed
+                              : RubberBandStretcher::OptionPitchHighConsistency);
+}
 }  // namespace
 
-TFineStretcher::TFineStretcher(int32_t rate, int32_t channels, double timeRatio, double pitchScale)
+TFineStretcher::TFineStretcher(int32_t rate, int32_t channels, double timeRatio, double pitchScale,
+                               EKind kind)
     : FPlanar(std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * channels)),
-      FInterleaved(std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * channels)),
       FRate(rate),
       FChannels(channels),
       FTimeRatio(timeRatio),
-      FPitchScale(pitchScale) {
+      FPitchScale(pitchScale),
+      FKind(kind) {
   for (int32_t c = 0; c < channels; ++c)
     FChannelsAt[c] = FPlanar.get() + static_cast<size_t>(c) * kChunkFrames;
   Clear();
@@ -44,6 +52,7 @@ TFineStretcher::~TFineStretcher() = default;
 void TFineStretcher::SetRatios(double timeRatio, double pitchScale) {
   FTimeRatio = timeRatio;
   FPitchScale = pitchScale;
+  if (!FStarted && HighSpeed() != FHighSpeed) return Clear();
   FEngine->setTimeRatio(timeRatio);
   FEngine->setPitchScale(pitchScale);
   if (!FStarted) FEngine->reset();
@@ -53,7 +62,8 @@ void TFineStretcher::SetRatios(double timeRatio, double pitchScale) {
 // it anew (a stop, a seek, a save's start: never per block).
 void TFineStretcher::Clear() {
   FEngine = std::make_unique<RubberBandStretcher>(static_cast<size_t>(FRate),
-                                                  static_cast<size_t>(FChannels), kOptions);
+                                                  static_cast<size_t>(FChannels),
+                                                  OptionsFor(FKind, FHighSpeed = HighSpeed()));
   FEngine->setMaxProcessSize(kChunkFrames);
   FStarted = false;
   SetRatios(FTimeRatio, FPitchScale);
@@ -69,27 +79,30 @@ void TFineStretcher::Clear() {
 void TFineStretcher::Start() {
   FStarted = true;
   FToDrop = static_cast<int64_t>(FEngine->getStartDelay());
-  int64_t pad = static_cast<int64_t>(FEngine->getPreferredStartPad());
+  PutSilence(static_cast<int64_t>(FEngine->getPreferredStartPad()), false);
+}
+
+void TFineStretcher::PutSilence(int64_t frames, bool final) {
   std::fill_n(FPlanar.get(), static_cast<size_t>(kChunkFrames) * FChannels, 0.0f);
-  while (pad > 0) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(pad, kChunkFrames));
-    Process(n, false);
-    pad -= n;
-  }
+  do {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, kChunkFrames));
+    frames -= n;
+    Process(n, final && frames == 0);
+  } while (frames > 0);
 }
 
 void TFineStretcher::Process(int32_t frames, bool final) {
   FEngine->process(FChannelsAt, static_cast<size_t>(frames), final);
 }
 
-void TFineStretcher::Put(const int16_t* samples, int32_t frames) {
+void TFineStretcher::Put(const float* samples, int32_t frames) {
   if (!FStarted) Start();
   FFlushed = false;
   while (frames > 0) {
     const int32_t n = std::min(frames, kChunkFrames);
     for (int32_t i = 0; i < n; ++i)
       for (int32_t c = 0; c < FChannels; ++c)
-        FChannelsAt[c][i] = Int16ToFloat(samples[static_cast<size_t>(i) * FChannels + c]);
+        FChannelsAt[c][i] = samples[static_cast<size_t>(i) * FChannels + c];
     Process(n, false);
     FTaken += n;
     FExpected += n * FTimeRatio;
@@ -101,7 +114,10 @@ void TFineStretcher::Put(const int16_t* samples, int32_t frames) {
 void TFineStretcher::Flush() {
   if (!FStarted || FFlushed) return;
   FFlushed = true;
-  Process(0, true);
+  // An empty final block leaves the last window unfinished and the engine
+  // gives up to 140 ms less than the input is worth; a final block of its
+  // preferred pad of silence pushes the whole tail out (Get cuts it to length).
+  PutSilence(static_cast<int64_t>(FEngine->getPreferredStartPad()), true);
 }
 
 bool TFineStretcher::DropStartDelay() {
@@ -115,12 +131,12 @@ bool TFineStretcher::DropStartDelay() {
   return true;
 }
 
-int32_t TFineStretcher::Get(int16_t* dest, int32_t maxFrames) {
+int32_t TFineStretcher::Get(float* dest, int32_t maxFrames) {
   if (!FStarted) return 0;
   if (!DropStartDelay() && !FFlushed) return 0;
   // After the flush the output is exactly what the input is worth: the rest
-  // of the engine's tail is dropped, and a tail short of it is made up with
-  // silence.
+  // of the engine's tail is dropped (a tail short of it would be made up with
+  // silence).
   const int64_t owed = FFlushed ? std::llround(FExpected) - FGiven : INT64_MAX;
   int32_t done = 0;
   while (done < maxFrames && owed - done > 0) {
@@ -142,15 +158,21 @@ int32_t TFineStretcher::Get(int16_t* dest, int32_t maxFrames) {
       for (int32_t c = 0; c < FChannels; ++c) std::fill_n(FChannelsAt[c], n, 0.0f);
     }
     if (n <= 0) break;
-    float* out = FInterleaved.get();
+    float* out = dest + static_cast<size_t>(done) * FChannels;
     for (int32_t i = 0; i < n; ++i)
       for (int32_t c = 0; c < FChannels; ++c) out[i * FChannels + c] = FChannelsAt[c][i];
-    ToInt16(out, dest + static_cast<size_t>(done) * FChannels, int64_t{n} * FChannels);
     done += n;
   }
   FGiven += done;
   FGivenSource += done / FTimeRatio;
   return done;
+}
+
+void TFineStretcher::RunIn(int64_t frames) {
+  if (!FStarted) Start();
+  FTaken -= frames;
+  FExpected -= static_cast<double>(frames) * FTimeRatio;
+  FToDrop += std::llround(static_cast<double>(frames) * FTimeRatio);
 }
 
 int32_t TFineStretcher::Latency() const {

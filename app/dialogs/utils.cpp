@@ -108,10 +108,15 @@ bool VocalsDownSetting() { return StoredSetting("vocalsDown", false).toBool(); }
 void SetVocalsDownSetting(bool on) { StoreSetting("vocalsDown", on); }
 
 int32_t LoadStretchEngine() {
-  return StoredSetting("engine", "fast").toString() == "fine" ? DSP_ENGINE_FINE : DSP_ENGINE_FAST;
+  const QString name = StoredSetting("engine", "fast").toString();
+  return name == "fine"         ? DSP_ENGINE_FINE
+         : name == "fine-light" ? DSP_ENGINE_FINE_LIGHT
+                                : DSP_ENGINE_FAST;
 }
 void SaveStretchEngine(int32_t kind) {
-  StoreSetting("engine", kind == DSP_ENGINE_FINE ? "fine" : "fast");
+  StoreSetting("engine", kind == DSP_ENGINE_FINE         ? "fine"
+                         : kind == DSP_ENGINE_FINE_LIGHT ? "fine-light"
+                                                         : "fast");
 }
 bool LoadPreventClipping() { return StoredSetting("noclip", false).toBool(); }
 void SavePreventClipping(bool on) { StoreSetting("noclip", on); }

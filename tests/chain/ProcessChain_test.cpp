@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -346,23 +347,31 @@ TEST(ProcessChain, PreventClippingKeepsBoostedMaterialBelowFullScale) {
   EXPECT_LE(maxStep[1], maxStep[0]);
 }
 
+// The input through a chain with settings s, without and with Prevent
+// clipping.
+std::array<std::vector<int16_t>, 2> WithoutAndWithNoClip(TEffectSettings s,
+                                                         const std::vector<int16_t>& input) {
+  std::array<std::vector<int16_t>, 2> out;
+  for (bool noClip : {false, true}) {
+    TProcessChain chain;
+    chain.SetFormat(kRate, 2);
+    s.noClip = noClip;
+    chain.Apply(s);
+    out[noClip] = Through(chain, input);
+  }
+  return out;
+}
+
 // Material that needs no limiting comes out as it would without the option:
 // same length, same timeline, same samples (the enhancers off, no rounding).
 TEST(ProcessChain, PreventClippingLeavesQuietMaterialAsItIs) {
   const std::vector<int16_t> tone = test::Tone16(kRate, 2, 3.0, 440.0, 0.5);
   for (int32_t engine : {DSP_ENGINE_FAST, DSP_ENGINE_FINE}) {
     SCOPED_TRACE(engine);
-    std::vector<int16_t> out[2];
-    for (bool noClip : {false, true}) {
-      TProcessChain chain;
-      chain.SetFormat(kRate, 2);
-      TEffectSettings s;
-      s.tempoPercent = 20;
-      s.engine = engine;
-      s.noClip = noClip;
-      chain.Apply(s);
-      out[noClip] = Through(chain, tone);
-    }
+    TEffectSettings s;
+    s.tempoPercent = 20;
+    s.engine = engine;
+    const auto out = WithoutAndWithNoClip(s, tone);
     EXPECT_EQ(out[1], out[0]);
   }
 }
@@ -387,6 +396,82 @@ TEST(ProcessChain, TheFineEngineGivesTheSameBytesForTheSameBlocks) {
   fast.SetTempo(-30);
   fast.SetPitch(15);
   EXPECT_NE(Through(fast, tone), out[0]) << "a different engine";
+}
+
+// The longest run of equal neighbouring samples of one channel above half
+// full scale: a flattened peak.
+size_t LongestFlatTop(const std::vector<int16_t>& s, int32_t channels) {
+  size_t longest = 0;
+  for (int32_t c = 0; c < channels; ++c)
+    for (size_t n = c, run = 1; n + channels < s.size(); n += channels) {
+      run = s[n + channels] == s[n] && std::abs(s[n]) > 16384 ? run + 1 : 1;
+      longest = std::max(longest, run);
+    }
+  return longest;
+}
+
+// A hot master: bursts of a low tone peaking at full scale, which both engines
+// overshoot when they stretch and shift it. Without Prevent clipping the
+// overshoots clip; with it the limiter sees them whole, before any 16-bit
+// clamp: no sample at full scale and no flattened peak.
+TEST(ProcessChain, PreventClippingTakesTheEnginesOwnOvershoots) {
+  std::vector<int16_t> master;
+  for (int burst = 0; burst < 6; ++burst) {
+    const std::vector<int16_t> tone =
+        test::Tone16(kRate, 2, 0.25, 110.0 + 40 * burst, 32767 / 32768.0);
+    master.insert(master.end(), tone.begin(), tone.end());
+    master.insert(master.end(), static_cast<size_t>(kRate / 10) * 2, 0);
+  }
+  for (int32_t engine : {DSP_ENGINE_FAST, DSP_ENGINE_FINE, DSP_ENGINE_FINE_LIGHT}) {
+    SCOPED_TRACE(engine);
+    TEffectSettings s;
+    s.tempoPercent = 20;
+    s.pitchTenths = -20;
+    s.engine = engine;
+    const auto out = WithoutAndWithNoClip(s, master);
+    EXPECT_GT(AtFullScale(out[0]), 0u) << "the engine overshoots";
+    EXPECT_EQ(AtFullScale(out[1]), 0u);
+    EXPECT_LT(LongestFlatTop(out[1], 2), 3u);
+    EXPECT_EQ(out[1].size(), out[0].size());
+  }
+}
+
+// With the stretch stage neutral the engine stage leaves the audio alone,
+// whichever engine is chosen: the chain's output is its input, and with only
+// bass on it is the bass enhancer alone over the same blocks.
+TEST(ProcessChain, ANeutralStretchLeavesTheAudioToTheEffects) {
+  std::vector<int16_t> noise(static_cast<size_t>(kRate) * 2 * 2);
+  uint32_t x = 7;
+  for (int16_t& v : noise) v = static_cast<int16_t>((x = x * 1664525u + 1013904223u) >> 17);
+  for (int32_t engine : {DSP_ENGINE_FAST, DSP_ENGINE_FINE, DSP_ENGINE_FINE_LIGHT}) {
+    SCOPED_TRACE(engine);
+    TProcessChain chain;
+    chain.SetFormat(kRate, 2);
+    TEffectSettings s;
+    s.engine = engine;
+    chain.Apply(s);
+    EXPECT_TRUE(Through(chain, noise) == noise);
+
+    s.bassLevel = TEffectSettings::BassLevel(60);
+    TProcessChain bass;
+    bass.SetFormat(kRate, 2);
+    bass.Apply(s);
+    TDCTrueBass alone;
+    alone.Enabled = true;
+    alone.Seperate = false;
+    alone.ProcessMessages = true;
+    alone.SampleSize = 8192;
+    alone.SetSampleRate(kRate);
+    alone.SetVolume(0, static_cast<uint16_t>(s.bassLevel));
+    std::vector<int16_t> expected = noise;
+    for (size_t at = 0; at < expected.size(); at += 4096)
+      alone.Process(expected.data() + at,
+                    static_cast<int32_t>(std::min<size_t>(4096, expected.size() - at) * 2), kRate,
+                    16, 2, false);
+    const std::vector<int16_t> got = Through(bass, noise);
+    EXPECT_NE(got, noise);
+    EXPECT_TRUE(got == expected);
+  }
 }
 
 }  // namespace

@@ -509,3 +509,149 @@ TEST(StretchEngines, TheOrderOfSettingsAndClearsDoesNotChangeTheBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int32_t kEngines[] = {DSP_ENGINE_FAST, DSP_ENGINE_FINE, DSP_ENGINE_FINE_LIGHT};
+
+const char* KindName(int32_t kind) {
+  return kind == DSP_ENGINE_FINE_LIGHT ? "Fine, light" : EngineName(kind);
+}
+
+// RMS of one channel over [from, to) frames.
+double Rms(const std::vector<int16_t>& s, int32_t channels, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t n = from; n < to; ++n) sum += std::pow(s[n * channels], 2.0);
+  return std::sqrt(sum / static_cast<double>(std::max<size_t>(1, to - from)));
+}
+
+// At settings that change neither time nor pitch, however the three make it,
+// no engine runs: the output is the input, sample for sample, with nothing
+// held after each block.
+TEST(StretchEngines, NeutralSettingsPassTheInputThroughUnchanged) {
+  struct TCase {
+    const char* name;
+    float tempo, speed, pitch;
+  };
+  const TCase cases[] = {{"all 0", 0, 0, 0},
+                         {"rate +100 %, tempo -50 %, pitch -12 st", -50, 100, -12}};
+  std::vector<int16_t> noise(2048 * 2 * 40);
+  uint32_t x = 1;
+  for (int16_t& v : noise) v = static_cast<int16_t>((x = x * 1664525u + 1013904223u) >> 16);
+  for (int32_t kind : kEngines)
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(KindName(kind)) + ", " + c.name);
+      TDSP dsp = MakeEngine(kind, kRate, 2);
+      DSP_tempo(dsp.get(), c.tempo);
+      DSP_speed(dsp.get(), c.speed);
+      DSP_pitch(dsp.get(), c.pitch);
+      std::vector<int16_t> out;
+      for (size_t at = 0; at < noise.size(); at += 4096) {
+        DSP_putsamples(dsp.get(), noise.data() + at, 2048);
+        Drain(dsp.get(), 2, out);
+        ASSERT_EQ(out.size(), at + 4096) << "no delay";
+        EXPECT_EQ(DSP_latency(dsp.get()), 0);
+      }
+      DSP_flush(dsp.get());
+      Drain(dsp.get(), 2, out);
+      EXPECT_TRUE(out == noise);
+    }
+}
+
+// The end of the input comes out at the end of the output: a tone that rises
+// from 440 to 660 Hz for its last 0.3 s ends, stretched, in 660 Hz (times the
+// pitch) at full level over the output's last 100 ms, not in silence.
+TEST(StretchEngines, TheFlushedTailEndsInTheInputsLastFrames) {
+  struct TCase {
+    const char* name;
+    float tempo, pitch;
+  };
+  const TCase cases[] = {{"tempo -50 %", -50, 0}, {"tempo +20 %", 20, 0}, {"pitch -2 st", 0, -2}};
+  std::vector<int16_t> input = tvx::test::Tone16(kRate, 2, 1.2, 440.0, 0.5);
+  const std::vector<int16_t> last = tvx::test::Tone16(kRate, 2, 0.3, 660.0, 0.5);
+  input.insert(input.end(), last.begin(), last.end());
+  const double level = Rms(last, 2, 0, last.size() / 2);
+  for (int32_t kind : kEngines)
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(KindName(kind)) + ", " + c.name);
+      TDSP dsp = MakeEngine(kind, kRate, 2);
+      DSP_tempo(dsp.get(), c.tempo);
+      DSP_pitch(dsp.get(), c.pitch);
+      const std::vector<int16_t> out = Stream(dsp.get(), 2, input);
+      const size_t frames = out.size() / 2, tail = kRate / 10;
+      ASSERT_GT(frames, tail);
+      EXPECT_NEAR(static_cast<double>(frames), 1.5 * kRate / (1 + c.tempo / 100), 2.0);
+      const std::vector<int16_t> end(out.end() - static_cast<std::ptrdiff_t>(tail * 2), out.end());
+      EXPECT_GT(Rms(end, 2, 0, tail / 2), level * 0.7) << "the first half of the last 100 ms";
+      EXPECT_GT(Rms(end, 2, tail / 2, tail), level * 0.5) << "the second half";
+      EXPECT_NEAR(Frequency(end, 2, 0, kRate), 660.0 * std::pow(2.0, c.pitch / 12), 15.0);
+    }
+}
+
+// The largest step between neighbouring second differences of channel 0 over
+// [from, to): a click stands out of a tone's smooth curve.
+double Roughness(const std::vector<int16_t>& s, size_t from, size_t to) {
+  double worst = 0;
+  for (size_t n = std::max<size_t>(from, 2); n < to && n < s.size() / 2; ++n)
+    worst = std::max(worst, std::fabs(s[n * 2] - 2.0 * s[(n - 1) * 2] + s[(n - 2) * 2]));
+  return worst;
+}
+
+// A setting change that starts an engine in the middle of a stream (from
+// neutral), stops one (back to neutral) or, for Fine, hands over to the method
+// for a moving pitch: the new one is fed from the position reached and
+// crossfaded in, so there is no click, no dip and no gap, and the position
+// held stays on the source's timeline.
+TEST(StretchEngines, AChangeThatHandsOverToAnotherEngineIsSeamless) {
+  struct TCase {
+    const char* name;
+    int32_t kind;
+    float tempo0, pitch0, tempo1, pitch1;
+  };
+  const TCase cases[] = {
+      {"Fast, neutral to tempo -50 %", DSP_ENGINE_FAST, 0, 0, -50, 0},
+      {"Fast, neutral to tempo +20 %", DSP_ENGINE_FAST, 0, 0, 20, 0},
+      {"Fast, tempo -20 % to neutral", DSP_ENGINE_FAST, -20, 0, 0, 0},
+      {"Fine, neutral to tempo +20 %, pitch -2", DSP_ENGINE_FINE, 0, 0, 20, -2},
+      {"Fine, pitch -2 to pitch -1", DSP_ENGINE_FINE, 0, -2, 0, -1},
+      {"Fine, tempo -50 % to neutral", DSP_ENGINE_FINE, -50, 0, 0, 0},
+      {"Fine, light, neutral to pitch -2", DSP_ENGINE_FINE_LIGHT, 0, 0, 0, -2},
+  };
+  const std::vector<int16_t> tone = tvx::test::Tone16(kRate, 2, 3.0, 220.0, 0.5);
+  const double level = Rms(tone, 2, 0, tone.size() / 2);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDSP dsp = MakeEngine(c.kind, kRate, 2);
+    DSP_tempo(dsp.get(), c.tempo0);
+    DSP_pitch(dsp.get(), c.pitch0);
+    std::vector<int16_t> out;
+    size_t switchedAt = 0;
+    for (size_t at = 0; at < tone.size() / 2; at += 1024) {
+      if (at == 1024 * 64) {
+        switchedAt = out.size() / 2;
+        DSP_tempo(dsp.get(), c.tempo1);
+        DSP_pitch(dsp.get(), c.pitch1);
+      }
+      DSP_putsamples(dsp.get(), tone.data() + at * 2, 1024);
+      Drain(dsp.get(), 2, out);
+      const double factor = at < 1024 * 64 ? 1 + c.tempo0 / 100 : 1 + c.tempo1 / 100;
+      EXPECT_LT(DSP_latency(dsp.get()), 0.5 * kRate * factor) << "at " << at;
+    }
+    const size_t frames = out.size() / 2, window = kRate / 200;  // 5 ms
+    ASSERT_GT(frames, switchedAt + kRate / 2);
+    // Steady output on either side, then the stretch of it around the switch.
+    const double before = Roughness(out, switchedAt - kRate / 2, switchedAt - kRate / 10);
+    const double after = Roughness(out, switchedAt + kRate / 5, switchedAt + kRate / 2);
+    EXPECT_LT(Roughness(out, switchedAt - kRate / 10, switchedAt + kRate / 5),
+              4 * std::max(before, after));
+    // Two pitches crossfaded beat a little; a gap or a fade through silence
+    // falls far below.
+    const double steady = std::min(Rms(out, 2, switchedAt - kRate / 2, switchedAt - kRate / 10),
+                                   Rms(out, 2, switchedAt + kRate / 5, switchedAt + kRate / 2));
+    EXPECT_GT(steady, 0.5 * level);
+    for (size_t from = switchedAt - kRate / 10; from < switchedAt + kRate / 5; from += window)
+      EXPECT_GT(Rms(out, 2, from, from + window), 0.5 * steady) << "a dip at frame " << from;
+  }
+}
+
+}  // namespace
