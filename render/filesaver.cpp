@@ -151,6 +151,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
           return false;
         }
         FTotal += added;
+        FPcmBytes += bytes;
         if (!HandOver(percent, last)) {
           FCanceled = true;  // the UI runs nothing more
           return false;
@@ -208,9 +209,22 @@ std::unique_ptr<TOutputFile> Tsaver::PrepareCompanion() {
                             "\" is the source's own companion.";
     return nullptr;
   }
+  const bool section = FSettings.FromMs > 0 || FSettings.ToMs >= 0;
+  const uint32_t frameBytes = FSettings.SaveFormat.nBlockAlign;
+  const int64_t packets =
+      frameBytes ? CdgPacketsForAudio(FPcmBytes / frameBytes, FSettings.SaveFormat.nSamplesPerSec)
+                 : 0;
+  if (section && packets == 0) {
+    FResult.CompanionNote =
+        "The CD+G companion was not carried over: the section holds no audio to show it with.";
+    return nullptr;
+  }
   try {
     auto out = std::make_unique<TOutputFile>(FCompanionName);
-    StretchCdgFile(in, *out, FSettings.TempoPercent, FSettings.FromMs, FSettings.ToMs);
+    if (section)
+      StretchCdgSection(in, *out, FSettings.TempoPercent, FSettings.FromMs, packets);
+    else
+      StretchCdgFile(in, *out, FSettings.TempoPercent);
     return out;
   } catch (const std::exception& e) {
     FResult.CompanionNote = std::string("The CD+G companion was not carried over: ") + e.what();

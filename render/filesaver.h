@@ -156,6 +156,7 @@ class Tsaver {
   std::string FTarget;  // TargetName with the writer's extension
   std::string FCompanionName;
   int64_t FTotal = 0;
+  int64_t FPcmBytes = 0;  // handed to the writer: the audio's length
   std::string FLastSizeText;
   int32_t FLastPercent = -1;
   std::chrono::steady_clock::time_point FLastHandOver;
