@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/FrontEnd.h"
+#include "input/KeptSource.h"
 #include "input/cbAudioFileRead.h"
 #include "render/SavePipeline.h"
 #include "render/cdgcompanion.h"
@@ -23,10 +24,13 @@ TSaveStart StartSave(const TSaveRequest& request) {
   s.SourceName = request.SourceName;
   s.TempoPercent = CombinedTempoPercent(request.SpeedPercent, request.TempoPercent);
   s.Bitrate = request.Bitrate;
-  if (!request.SourceName.empty() && SameFile(s.TargetName, request.SourceName))
+  if (!request.SourceName.empty() && SameFile(s.TargetName, request.SourceName)) {
     start.Refusal = kOverwriteOriginal;
-  else
-    start.Companion = CompanionToReplace(request.SourceName, s.TargetName);
+    return start;
+  }
+  start.Companion = CompanionToReplace(request.SourceName, s.TargetName);
+  // Through the file kept open when there is one, as the decoders read it.
+  if (!request.SourceName.empty()) s.Tags = ReadMediaTags(OpenablePath(request.SourceName));
   return start;
 }
 
@@ -119,12 +123,14 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
   FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
   if (mp3) {
-    auto w = std::make_unique<MP3writer>(target, FSettings.SaveFormat, FSettings.Bitrate);
+    auto w = std::make_unique<MP3writer>(target, FSettings.SaveFormat, FSettings.Bitrate,
+                                         FSettings.Tags);
     FResult.BitrateUsed = w->BitrateUsed();
     FResult.OutSampleRate = w->OutSampleRate();
     writer = std::move(w);
   } else {
-    writer = std::make_unique<WAVwriter>(target, FSettings.SaveFormat);
+    writer = std::make_unique<WAVwriter>(target, FSettings.SaveFormat, WAVwriter::kMaxDataSize,
+                                         FSettings.Tags);
   }
   FResult.OutputName = writer->FileName;
 
