@@ -197,6 +197,7 @@ void TMpris::NoteTrack() const {
   const TMediaTags tags = file.empty() ? TMediaTags{} : ReadMediaTags(file);
   FTitle = tags.title;
   FArtist = tags.artist;
+  FAlbum = tags.album;
 }
 
 QString TMpris::TrackId() const {
@@ -219,6 +220,8 @@ QVariantMap TMpris::Metadata() const {
       {QStringLiteral("xesam:url"), QUrl::fromLocalFile(file).toString()}};
   if (!FArtist.empty())
     metadata.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(FArtist)});
+  if (!FAlbum.empty())
+    metadata.insert(QStringLiteral("xesam:album"), QString::fromStdString(FAlbum));
   return metadata;
 }
 

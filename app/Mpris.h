@@ -79,6 +79,7 @@ class TMpris : public QObject {
   mutable int FTrackNumber = 0;
   mutable std::string FTitle;
   mutable std::string FArtist;
+  mutable std::string FAlbum;
 };
 
 }  // namespace tvx::app

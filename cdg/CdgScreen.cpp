@@ -1,5 +1,9 @@
 #include "cdg/CdgScreen.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -22,10 +26,6 @@ uint8_t Command(const uint8_t* packet) { return packet[0] & 0x3F; }
 uint8_t Instruction(const uint8_t* packet) { return packet[1] & 0x3F; }
 bool IsGraphics(const uint8_t* packet) { return Command(packet) == TCdgScreen::kGraphicsCommand; }
 
-struct TFileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::runtime_error FileError(const std::string& what, const std::string& name) {
   return std::runtime_error(what + " \"" + name + "\". " + std::strerror(errno));
 }
@@ -38,25 +38,79 @@ TCdgPackets::TCdgPackets(std::vector<uint8_t> bytes) : FBytes(std::move(bytes)) 
 }
 
 TCdgPackets TCdgPackets::Load(const std::string& fileName) {
-  std::unique_ptr<std::FILE, TFileCloser> f(std::fopen(fileName.c_str(), "rb"));
-  if (!f) throw FileError("Cannot open file", fileName);
+  TCdgFile file(fileName);
   std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  for (;;) {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
-    bytes.insert(bytes.end(), buffer, buffer + n);
-    if (n < sizeof buffer) break;
+  bytes.reserve(file.Count() * kPacketBytes);
+  for (size_t i = 0; i < file.Count(); i += TCdgFile::kPiecePackets) {
+    const uint8_t* piece = file.Packet(i);
+    bytes.insert(bytes.end(), piece,
+                 piece + std::min(TCdgFile::kPiecePackets, file.Count() - i) * kPacketBytes);
   }
-  if (std::ferror(f.get())) throw FileError("Cannot read file", fileName);
-  if (bytes.empty()) throw std::runtime_error("The CD+G file is empty.");
-  if (bytes.size() < kPacketBytes)
-    throw std::runtime_error("The CD+G file holds no whole packet of 24 bytes.");
-  return TCdgPackets(std::move(bytes));
+  TCdgPackets packets(std::move(bytes));
+  packets.FTrailing = file.TrailingBytes();
+  return packets;
 }
 
 size_t TCdgPackets::CountAtMs(double ms) {
   if (!(ms >= 0)) return 0;
-  return static_cast<size_t>(std::floor(ms * kPacketsPerSecond / 1000.0)) + 1;
+  const double index = std::floor(ms * kPacketsPerSecond / 1000.0);
+  // 2^63 converts exactly and is far beyond any file's packets.
+  if (!(index < 0x1p63)) return SIZE_MAX;
+  return static_cast<size_t>(index) + 1;
+}
+
+TCdgFile::TCdgFile(const std::string& fileName) : FName(fileName) {
+  // Non-blocking: opening a pipe for reading would wait for a writer.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw FileError("Cannot open file", fileName);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    throw FileError("Cannot open file", fileName);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                                              : "not a file";
+    throw std::runtime_error(std::string("Not a regular file (") + kind + ").");
+  }
+  FFile.reset(::fdopen(fd, "rb"));
+  if (!FFile) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    throw FileError("Cannot open file", fileName);
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (size == 0) throw std::runtime_error("The CD+G file is empty.");
+  if (size < TCdgPackets::kPacketBytes)
+    throw std::runtime_error("The CD+G file holds no whole packet of 24 bytes.");
+  FCount = static_cast<size_t>(size / TCdgPackets::kPacketBytes);
+  FTrailing = static_cast<size_t>(size % TCdgPackets::kPacketBytes);
+}
+
+const uint8_t* TCdgFile::Packet(size_t index) {
+  constexpr size_t kP = TCdgPackets::kPacketBytes;
+  if (index < FFirst || index >= FFirst + FPiece.size() / kP) {
+    const size_t first = index - index % kPiecePackets;
+    const size_t count = std::min(kPiecePackets, FCount - first);
+    FPiece.resize(count * kP);
+    errno = 0;
+    if (fseeko(FFile.get(), static_cast<off_t>(first * kP), SEEK_SET) != 0 ||
+        std::fread(FPiece.data(), 1, FPiece.size(), FFile.get()) != FPiece.size()) {
+      FPiece.clear();
+      if (errno == 0) errno = EIO;  // the file got shorter since it was opened
+      throw FileError("Cannot read file", FName);
+    }
+    FFirst = first;
+  }
+  return FPiece.data() + (index - FFirst) * kP;
 }
 
 TCdgScreen::TCdgScreen() : FMemory(kWidth * kHeight) {}
@@ -224,7 +278,12 @@ void TCdgScreen::StepTo(const TCdgPackets& packets, size_t count) {
   while (FPosition < index) Apply(packets.Packet(FPosition));
 }
 
-void TCdgScreen::Rebuild(const TCdgPackets& packets, size_t count) {
+void TCdgScreen::Rebuild(const TCdgPackets& packets, size_t count) { RebuildFrom(packets, count); }
+
+void TCdgScreen::Rebuild(TCdgFile& packets, size_t count) { RebuildFrom(packets, count); }
+
+template <class TSource>
+void TCdgScreen::RebuildFrom(TSource& packets, size_t count) {
   const size_t index = std::min(count, packets.Count());
   Reset();
   // The last Memory Preset paints every cell, so nothing drawn before it can

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,12 +35,43 @@ class TCdgPackets {
 
   // How many packets are shown at a time of the original timeline: those up
   // to and including the one playing then, packet floor(ms x 300 / 1000).
-  // Negative times give 0.
+  // Negative times give 0; times past what a size_t counts (any companion's
+  // end) give SIZE_MAX, so they show the last screen.
   static size_t CountAtMs(double ms);
 
  private:
   std::vector<uint8_t> FBytes;  // whole packets only
   size_t FTrailing = 0;
+};
+
+// A companion read from its file piece by piece as its packets are asked for,
+// so that memory stays the same whatever the file's size (tonvarix-cli cdg, the
+// section companion of a save). One thread at a time.
+class TCdgFile {
+ public:
+  static constexpr size_t kPiecePackets = 2730;  // 65,520 bytes a read
+
+  // Opens fileName. Throws std::runtime_error with one line: the file cannot
+  // be opened, is not a regular file (a pipe would block the read), is empty,
+  // or holds less than one whole packet.
+  explicit TCdgFile(const std::string& fileName);
+
+  size_t Count() const { return FCount; }
+  size_t TrailingBytes() const { return FTrailing; }
+  // Packet index (< Count()); valid until the next call. Throws
+  // std::runtime_error when the file cannot be read there.
+  const uint8_t* Packet(size_t index);
+
+ private:
+  struct TCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::string FName;
+  std::unique_ptr<std::FILE, TCloser> FFile;
+  size_t FCount = 0;
+  size_t FTrailing = 0;
+  std::vector<uint8_t> FPiece;  // packets FFirst ... FFirst + FPiece.size() / 24 - 1
+  size_t FFirst = 0;
 };
 
 // The screen after a number of packets. Screen memory is 300 x 216 colour
@@ -86,11 +119,16 @@ class TCdgScreen {
   // packets from the last Memory Preset among them on are drawn, so the cost
   // follows the drawing since the last clear, not the companion's length.
   void Rebuild(const TCdgPackets& packets, size_t count);
+  // The same from a file read piece by piece.
+  void Rebuild(TCdgFile& packets, size_t count);
   // Packets applied since Reset.
   size_t Position() const { return FPosition; }
 
   // The colour index shown at (x, y) of the picture, 0 <= x < 300, 0 <= y < 216.
   uint8_t IndexAt(int x, int y) const;
+  // The colour index of screen memory at (x, y) as the instructions address
+  // it (tile column x / 6, row y / 12), scrolls taken into account.
+  uint8_t MemoryAt(int x, int y) const { return Cell(x, y); }
   // A colour of the table as 12 bits: red << 8 | green << 4 | blue.
   uint16_t Colour(int index) const { return FColours[index]; }
   int TransparentColour() const { return FTransparent; }
@@ -112,6 +150,8 @@ class TCdgScreen {
   void Tile(const uint8_t* data, bool exclusiveOr);
   void Scroll(const uint8_t* data, bool copy);
   void LoadColours(const uint8_t* data, int first);
+  template <class TSource>
+  void RebuildFrom(TSource& packets, size_t count);
 
   std::vector<uint8_t> FMemory;  // kWidth x kHeight, row-major in torus cells
   std::array<uint16_t, 16> FColours{};

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
+#include "cdg/CdgEncode.h"
+#include "cdg/CdgScreen.h"
 #include "render/maker.h"
 
 namespace tvx {
@@ -103,8 +106,7 @@ std::runtime_error FileError(const std::string& what, const std::string& name, i
 
 }  // namespace
 
-void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent,
-                    int32_t fromMs, int32_t toMs) {
+void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent) {
   if (tempoPercent <= -100) throw std::runtime_error("Invalid tempo change for CD+G companion.");
   TFile in(std::fopen(inName.c_str(), "rb"));
   if (!in) throw FileError("Cannot open file", inName, errno);
@@ -119,30 +121,113 @@ void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPe
   uint8_t buffer[TCdgStretcher::kReadBytes];
   std::vector<uint8_t> packets;
   packets.reserve(2 * TCdgStretcher::kReadBytes + TCdgStretcher::kPacketBytes);
-  // The section's bytes in the file, whole packets.
-  constexpr int64_t kPacket = TCdgStretcher::kPacketBytes;
-  const int64_t first = int64_t{fromMs} * kCdgPacketsPerSecond / 1000 * kPacket;
-  const int64_t last = toMs < 0 ? INT64_MAX : int64_t{toMs} * kCdgPacketsPerSecond / 1000 * kPacket;
-  int64_t at = 0;  // file offset of buffer[0]
   for (;;) {
     const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
     if (n == 0) {
       if (std::ferror(in.get())) throw fail("Cannot read file", inName, errno);
       break;
     }
-    const int64_t from = std::clamp<int64_t>(first - at, 0, static_cast<int64_t>(n));
-    const int64_t to = std::clamp<int64_t>(last - at, 0, static_cast<int64_t>(n));
-    at += static_cast<int64_t>(n);
-    if (to <= from) {
-      if (at >= last) break;
-      continue;
-    }
     packets.clear();
-    stretcher.Process(buffer + from, static_cast<size_t>(to - from), packets);
+    stretcher.Process(buffer, n, packets);
     if (!packets.empty() && out.Append(packets.data(), packets.size()) != packets.size())
       throw fail("Cannot write file", out.Target(), out.LastErrno());
   }
   if (!out.Close()) throw fail("Cannot write file", out.Target(), out.LastErrno());
+}
+
+int64_t CdgPacketsForAudio(int64_t frames, uint32_t sampleRate) {
+  if (frames <= 0 || sampleRate == 0) return 0;
+  const int64_t scaled = frames * kCdgPacketsPerSecond;  // frames < 2^54: any save
+  int64_t q = scaled / sampleRate;
+  const int64_t r = scaled % sampleRate;
+  if (2 * r > int64_t{sampleRate} || (2 * r == int64_t{sampleRate} && q % 2 == 1)) ++q;
+  return q;
+}
+
+namespace {
+
+// floor(n / d), d > 0.
+int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+}  // namespace
+
+void StretchCdgSection(const std::string& inName, TOutputFile& out, int32_t tempoPercent,
+                       int32_t fromMs, int64_t packets) {
+  if (tempoPercent <= -100) throw std::runtime_error("Invalid tempo change for CD+G companion.");
+  constexpr size_t kP = TCdgStretcher::kPacketBytes;
+  std::vector<uint8_t> pending;  // output packets not yet appended
+  auto flush = [&] {
+    if (!pending.empty() && out.Append(pending.data(), pending.size()) != pending.size()) {
+      out.Discard();
+      throw FileError("Cannot write file", out.Target(), out.LastErrno());
+    }
+    pending.clear();
+  };
+  try {
+    TCdgFile in(inName);
+    const size_t count = in.Count();
+    // Source packet i plays (i - 300 x fromMs / 1000) / 300 s after the
+    // section's start, and in the audio that time divided by the speed
+    // (100 + tempo) / 100: the output place nearest it, halves up.
+    const int64_t speedDen = 10 * (int64_t{100} + tempoPercent);
+    auto placeOf = [&](size_t i) {
+      const int64_t n = static_cast<int64_t>(i) * 1000 - int64_t{300} * fromMs;
+      return FloorDiv(2 * n + speedDen, 2 * speedDen);
+    };
+
+    // The screen before the packet playing at fromMs, which takes the first
+    // place itself; while the rebuild takes the first places, the packets due
+    // in them are drawn into it.
+    TCdgScreen screen;
+    size_t next = std::min(TCdgPackets::CountAtMs(fromMs) - 1, count);
+    screen.Rebuild(in, next);
+    std::vector<uint8_t> rebuild = EncodeScreen(screen);
+    int64_t start = static_cast<int64_t>(rebuild.size() / kP);
+    for (;;) {
+      while (next < count && placeOf(next) < start) screen.Apply(in.Packet(next++));
+      rebuild = EncodeScreen(screen);
+      const auto needed = static_cast<int64_t>(rebuild.size() / kP);
+      if (needed <= start || next >= count) {
+        start = std::max(start, needed);
+        break;
+      }
+      start = needed;
+    }
+    rebuild.resize(static_cast<size_t>(std::min(start, packets)) * kP, 0);
+    pending = std::move(rebuild);
+    flush();
+
+    // Graphics packets due and not yet written; of the others at most the
+    // one due last is kept, as they draw nothing.
+    std::deque<std::array<uint8_t, kP>> due;
+    auto isGraphics = [](const std::array<uint8_t, kP>& p) {
+      return (p[0] & 0x3F) == TCdgScreen::kGraphicsCommand;
+    };
+    for (int64_t place = start; place < packets; ++place) {
+      while (next < count && placeOf(next) <= place) {
+        std::array<uint8_t, kP> p;
+        std::memcpy(p.data(), in.Packet(next++), kP);
+        if (!due.empty() && !isGraphics(due.back())) due.pop_back();
+        due.push_back(p);
+      }
+      while (due.size() > 1 && !isGraphics(due.front())) due.pop_front();
+      if (due.empty()) {
+        pending.resize(pending.size() + kP, 0);
+      } else {
+        pending.insert(pending.end(), due.front().begin(), due.front().end());
+        due.pop_front();
+      }
+      if (pending.size() >= TCdgStretcher::kReadBytes) flush();
+    }
+    flush();
+  } catch (...) {
+    out.Discard();
+    throw;
+  }
+  if (!out.Close()) {
+    out.Discard();
+    throw FileError("Cannot write file", out.Target(), out.LastErrno());
+  }
 }
 
 void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent) {

@@ -44,12 +44,23 @@ std::string FindCdgCompanion(const std::string& audioName);
 constexpr int64_t kCdgPacketsPerSecond = 300;
 
 // Writes out from inName stretched for tempoPercent, reading in 2,400-byte
-// pieces, and closes it; putting it in place (Commit) is the caller's. Only
-// the packets of fromMs ... toMs (-1: the end) are taken, for a save of a
-// section. Throws std::runtime_error when a file cannot be read or written,
-// out discarded.
-void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent,
-                    int32_t fromMs = 0, int32_t toMs = -1);
+// pieces, and closes it; putting it in place (Commit) is the caller's. Throws
+// std::runtime_error when a file cannot be read or written, out discarded.
+void StretchCdgFile(const std::string& inName, TOutputFile& out, int32_t tempoPercent);
+// The companion of a save of a section, from fromMs of the source on, for audio
+// of packets x 1/300 s (its length x 300, rounded): packets long, whatever the
+// source holds. It starts with the packets that draw the screen the source
+// shows at fromMs (EncodeScreen, with what the source draws meanwhile folded
+// in, so that from their end on it is the source's screen), then each of the
+// source's packets at the place in the audio where it falls at tempoPercent,
+// a graphics one late by the few places others before it take where the
+// faster tempo brings more than one to a place. A section past the source's end
+// holds its last screen. Throws as StretchCdgFile does, out discarded.
+void StretchCdgSection(const std::string& inName, TOutputFile& out, int32_t tempoPercent,
+                       int32_t fromMs, int64_t packets);
+// The companion's length in packets for audio of frames at sampleRate Hz: the
+// length x 300, rounded half to even.
+int64_t CdgPacketsForAudio(int64_t frames, uint32_t sampleRate);
 // The same into outName, put in place when whole; outName is untouched when
 // this throws (EFCreateError or std::runtime_error).
 void StretchCdgFile(const std::string& inName, const std::string& outName, int32_t tempoPercent);

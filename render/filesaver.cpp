@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/FrontEnd.h"
+#include "input/KeptSource.h"
 #include "input/cbAudioFileRead.h"
 #include "render/SavePipeline.h"
 #include "render/cdgcompanion.h"
@@ -23,10 +24,13 @@ TSaveStart StartSave(const TSaveRequest& request) {
   s.SourceName = request.SourceName;
   s.TempoPercent = CombinedTempoPercent(request.SpeedPercent, request.TempoPercent);
   s.Bitrate = request.Bitrate;
-  if (!request.SourceName.empty() && SameFile(s.TargetName, request.SourceName))
+  if (!request.SourceName.empty() && SameFile(s.TargetName, request.SourceName)) {
     start.Refusal = kOverwriteOriginal;
-  else
-    start.Companion = CompanionToReplace(request.SourceName, s.TargetName);
+    return start;
+  }
+  start.Companion = CompanionToReplace(request.SourceName, s.TargetName);
+  // Through the file kept open when there is one, as the decoders read it.
+  if (!request.SourceName.empty()) s.Tags = ReadMediaTags(OpenablePath(request.SourceName));
   return start;
 }
 
@@ -119,12 +123,14 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
   FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
   if (mp3) {
-    auto w = std::make_unique<MP3writer>(target, FSettings.SaveFormat, FSettings.Bitrate);
+    auto w = std::make_unique<MP3writer>(target, FSettings.SaveFormat, FSettings.Bitrate,
+                                         FSettings.Tags);
     FResult.BitrateUsed = w->BitrateUsed();
     FResult.OutSampleRate = w->OutSampleRate();
     writer = std::move(w);
   } else {
-    writer = std::make_unique<WAVwriter>(target, FSettings.SaveFormat);
+    writer = std::make_unique<WAVwriter>(target, FSettings.SaveFormat, WAVwriter::kMaxDataSize,
+                                         FSettings.Tags);
   }
   FResult.OutputName = writer->FileName;
 
@@ -151,6 +157,7 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
           return false;
         }
         FTotal += added;
+        FPcmBytes += bytes;
         if (!HandOver(percent, last)) {
           FCanceled = true;  // the UI runs nothing more
           return false;
@@ -208,9 +215,22 @@ std::unique_ptr<TOutputFile> Tsaver::PrepareCompanion() {
                             "\" is the source's own companion.";
     return nullptr;
   }
+  const bool section = FSettings.FromMs > 0 || FSettings.ToMs >= 0;
+  const uint32_t frameBytes = FSettings.SaveFormat.nBlockAlign;
+  const int64_t packets =
+      frameBytes ? CdgPacketsForAudio(FPcmBytes / frameBytes, FSettings.SaveFormat.nSamplesPerSec)
+                 : 0;
+  if (section && packets == 0) {
+    FResult.CompanionNote =
+        "The CD+G companion was not carried over: the section holds no audio to show it with.";
+    return nullptr;
+  }
   try {
     auto out = std::make_unique<TOutputFile>(FCompanionName);
-    StretchCdgFile(in, *out, FSettings.TempoPercent, FSettings.FromMs, FSettings.ToMs);
+    if (section)
+      StretchCdgSection(in, *out, FSettings.TempoPercent, FSettings.FromMs, packets);
+    else
+      StretchCdgFile(in, *out, FSettings.TempoPercent);
     return out;
   } catch (const std::exception& e) {
     FResult.CompanionNote = std::string("The CD+G companion was not carried over: ") + e.what();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/WorkerThread.h"
+#include "input/MediaTags.h"
 #include "input/WaveFormat.h"
 #include "render/SaveRules.h"
 
@@ -44,6 +45,8 @@ struct TSaveSettings {
   // end). The CD+G companion is cut to the same stretch.
   int32_t FromMs = 0;
   int32_t ToMs = -1;
+  // The source's tags, carried into the output.
+  TMediaTags Tags;
 };
 
 // What a front end knows when the user asks for a save.
@@ -56,8 +59,9 @@ struct TSaveRequest {
   int32_t Bitrate = 128;  // kbit/s, MP3 only
 };
 
-// A save's start, the same for the window's save command and tonvarix-cli
-// render: what is refused before the worker runs, and the settings it takes.
+// A save's start, the same for the window's save command, tonvarix-cli render
+// and the batch: what is refused before the worker runs, and the settings it
+// takes, the source's tags among them.
 struct TSaveStart {
   // Not empty: the save is refused with this message (kOverwriteOriginal),
   // about Settings.TargetName.
@@ -156,6 +160,7 @@ class Tsaver {
   std::string FTarget;  // TargetName with the writer's extension
   std::string FCompanionName;
   int64_t FTotal = 0;
+  int64_t FPcmBytes = 0;  // handed to the writer: the audio's length
   std::string FLastSizeText;
   int32_t FLastPercent = -1;
   std::chrono::steady_clock::time_point FLastHandOver;

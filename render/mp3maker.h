@@ -1,12 +1,13 @@
 // The MP3 writer: libmp3lame at a constant bitrate, mono or plain stereo as the
-// PCM is, no VBR header and no tag, LAME's default quality. Save worker thread
-// only.
+// PCM is, no VBR header, LAME's default quality, and the song's tags as an ID3v2
+// tag at the start when it has any. Save worker thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "input/MediaTags.h"
 #include "input/WaveFormat.h"
 #include "render/maker.h"
 
@@ -27,9 +28,12 @@ class MP3writer final : public Writer {
   // partial file that Close puts in place, and opens the
   // encoder for format (16-bit, 1 or 2 channels) at bitrateKbps. LAME picks
   // the output rate, and at rates where bitrateKbps is not allowed the nearest
-  // bitrate it can reach: BitrateUsed says which. Throws EFCreateError, or
-  // std::runtime_error("Error opening encoding stream"), FileName untouched.
-  MP3writer(const std::string& fileName, const WAVEFORMATEX& format, int32_t bitrateKbps);
+  // bitrate it can reach: BitrateUsed says which. tags not Empty: title,
+  // artist, album, track, year and cover go into an ID3v2 tag before the
+  // audio. Throws EFCreateError, or std::runtime_error("Error opening
+  // encoding stream"), FileName untouched.
+  MP3writer(const std::string& fileName, const WAVEFORMATEX& format, int32_t bitrateKbps,
+            const TMediaTags& tags = {});
   ~MP3writer() override;
 
   // Encodes the block and writes what LAME returns before it returns; the
@@ -57,6 +61,7 @@ class MP3writer final : public Writer {
   int32_t FOutBytes = 0;
   std::unique_ptr<short[]> FPcm;  // PCM waiting for LAME, up to kChunkFrames frames
   int32_t FPcmBytes = 0;          // less than one frame between Write calls
+  int32_t FTagBytes = 0;          // the ID3v2 tag, counted in the first Write
   bool FFailed = false;
   bool FClosed = false;
   bool FCloseResult = false;

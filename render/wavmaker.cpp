@@ -1,6 +1,7 @@
 #include "render/wavmaker.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tvx {
 
@@ -17,9 +18,10 @@ void Put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-void WAVwriter::MakeHeader(const WAVEFORMATEX& format, uint32_t dataSize, uint8_t (&out)[44]) {
+void WAVwriter::MakeHeader(const WAVEFORMATEX& format, uint32_t dataSize, uint8_t (&out)[44],
+                           uint32_t chunkBytes) {
   std::memcpy(out + 0, "RIFF", 4);
-  Put32(out + 4, dataSize + 36);
+  Put32(out + 4, dataSize + 36 + chunkBytes);
   std::memcpy(out + 8, "WAVE", 4);
   std::memcpy(out + 12, "fmt ", 4);
   Put32(out + 16, 16);
@@ -34,8 +36,41 @@ void WAVwriter::MakeHeader(const WAVEFORMATEX& format, uint32_t dataSize, uint8_
   Put32(out + 40, dataSize);
 }
 
-WAVwriter::WAVwriter(const std::string& fileName, const WAVEFORMATEX& format, uint32_t maxDataSize)
-    : FFormat(format), FMaxDataSize(maxDataSize < kMaxDataSize ? maxDataSize : kMaxDataSize) {
+std::vector<uint8_t> WAVwriter::InfoChunk(const TMediaTags& tags) {
+  std::vector<uint8_t> chunk;
+  const std::pair<const char*, const std::string*> fields[] = {{"INAM", &tags.title},
+                                                               {"IART", &tags.artist},
+                                                               {"IPRD", &tags.album},
+                                                               {"ITRK", &tags.track},
+                                                               {"ICRD", &tags.year}};
+  for (const auto& [id, text] : fields) {
+    if (text->empty()) continue;
+    // The text and its terminating 0, padded to an even size; the size field
+    // leaves the pad out.
+    const size_t size = text->size() + 1;
+    const size_t at = chunk.size();
+    chunk.resize(at + 8 + size + size % 2, 0);
+    std::memcpy(chunk.data() + at, id, 4);
+    Put32(chunk.data() + at + 4, static_cast<uint32_t>(size));
+    std::memcpy(chunk.data() + at + 8, text->data(), text->size());
+  }
+  if (chunk.empty()) return chunk;
+  uint8_t head[12];
+  std::memcpy(head, "LIST", 4);
+  Put32(head + 4, static_cast<uint32_t>(chunk.size() + 4));
+  std::memcpy(head + 8, "INFO", 4);
+  chunk.insert(chunk.begin(), head, head + 12);
+  return chunk;
+}
+
+WAVwriter::WAVwriter(const std::string& fileName, const WAVEFORMATEX& format, uint32_t maxDataSize,
+                     const TMediaTags& tags)
+    : FFormat(format),
+      FMaxDataSize(maxDataSize < kMaxDataSize ? maxDataSize : kMaxDataSize),
+      FInfo(InfoChunk(tags)) {
+  // The tags' chunk must fit in the RIFF size beside the most audio.
+  if (!FInfo.empty() && FInfo.size() + 1 > kMaxDataSize - FMaxDataSize)
+    FMaxDataSize = kMaxDataSize - static_cast<uint32_t>(FInfo.size()) - 1;
   FileName = WithFileExt(fileName, ".wav");
   FStream = std::make_unique<TOutputFile>(FileName);
   // A header of no audio from the start: a file cut short by a crash still
@@ -80,9 +115,20 @@ bool WAVwriter::Close() {
   if (FClosed) return FCloseResult;
   FClosed = true;
   if (Discarded()) return FCloseResult = false;
+  // The tags after the audio, so that the audio starts at byte 44 whatever
+  // they hold; a chunk starts on an even offset.
+  const uint32_t pad = FDataSize % 2;
+  bool ok = true;
+  uint32_t chunks = 0;
+  if (!FInfo.empty()) {
+    const uint8_t zero = 0;
+    ok = (pad == 0 || FStream->Append(&zero, 1) == 1) &&
+         FStream->Append(FInfo.data(), FInfo.size()) == FInfo.size();
+    chunks = pad + static_cast<uint32_t>(FInfo.size());
+  }
   uint8_t header[kHeaderBytes];
-  MakeHeader(FFormat, FDataSize, header);
-  bool ok = FStream->WriteAt(0, header, kHeaderBytes);
+  MakeHeader(FFormat, FDataSize, header, chunks);
+  ok = ok && FStream->WriteAt(0, header, kHeaderBytes);
   if (!ok) SetError(kDataWriteError, FStream->LastErrno());
   // A file that reached the size limit is whole and is what the user asked
   // for as far as a WAV can hold it; any other failure leaves FileName alone.

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 
+#include "cdg/CdgEncode.h"
 #include "cdg/CdgPng.h"
 #include "support/CdgFixtures.h"
 #include "support/Fixtures.h"
@@ -325,8 +331,8 @@ TEST(CdgCli, RefusalsAreOneLineAndWriteNothing) {
 // screen rebuilt at any count, stepped to it from anywhere, or taken up from
 // the timeline's snapshots, equals the one decoded packet by packet from the
 // start.
-TEST(CdgScreen, RebuildAndStepEqualDecodingFromTheStart) {
-  std::mt19937 random(16);
+std::vector<uint8_t> RandomCompanion(unsigned seed) {
+  std::mt19937 random(seed);
   const uint8_t instructions[] = {1, 2, 6, 20, 24, 28, 30, 31, 38, 6, 38, 6, 38, 6, 38, 3};
   std::vector<uint8_t> bytes;
   for (int n = 0; n < 6000; ++n) {
@@ -338,7 +344,11 @@ TEST(CdgScreen, RebuildAndStepEqualDecodingFromTheStart) {
     if (p[1] == 1 && random() % 20 != 0) p[1] = 6;
     bytes.insert(bytes.end(), p.begin(), p.end());
   }
-  const TCdgPackets packets(bytes);
+  return bytes;
+}
+
+TEST(CdgScreen, RebuildAndStepEqualDecodingFromTheStart) {
+  const TCdgPackets packets(RandomCompanion(16));
   TCdgScreen plain, rebuilt, stepped;
   TCdgTimeline timeline(packets);
   size_t counts[] = {0, 1, 2, 57, 1000, 3001, 2999, 3000, 4500, 200, 5999, 6000, 6001, 10, 6000};
@@ -366,6 +376,143 @@ TEST(CdgPng, RoundTripKeepsEveryPixel) {
   for (size_t i = 0; i < pixels.size(); ++i)
     ASSERT_EQ(pixels[i] >> 24 ? back[i] : back[i] & 0xFF000000u, pixels[i] >> 24 ? pixels[i] : 0u)
         << i;
+}
+
+// The packets that draw a screen anew give a fresh decoder the same picture,
+// memory (scrolls, offsets and exclusive-or tiles of many colours included)
+// and state, so that what comes after draws on it as on the original.
+TEST(CdgEncode, DrawsTheSameScreenOnAFreshDecoder) {
+  const TCdgPackets packets(RandomCompanion(21));
+  TCdgScreen fresh;
+  EXPECT_TRUE(EncodeScreen(fresh).empty()) << "a screen as Reset leaves it needs nothing";
+  for (size_t count :
+       {size_t{1}, size_t{40}, size_t{777}, size_t{2500}, size_t{4100}, size_t{6000}}) {
+    TCdgScreen screen;
+    screen.Rebuild(packets, count);
+    const std::vector<uint8_t> encoded = EncodeScreen(screen);
+    ASSERT_EQ(encoded.size() % 24, 0u);
+    TCdgScreen redrawn;
+    for (size_t at = 0; at < encoded.size(); at += 24) {
+      EXPECT_EQ(encoded[at] & 0x3F, 9) << "graphics packets only";
+      redrawn.Apply(&encoded[at]);
+    }
+    EXPECT_EQ(redrawn.Render(), screen.Render()) << count;
+    EXPECT_EQ(redrawn.TransparentColour(), screen.TransparentColour()) << count;
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) wrong += redrawn.MemoryAt(x, y) != screen.MemoryAt(x, y);
+    EXPECT_EQ(wrong, 0) << count;
+    // The packets after it draw the same on both.
+    for (size_t i = count; i < std::min(count + 300, packets.Count()); ++i) {
+      screen.Apply(packets.Packet(i));
+      redrawn.Apply(packets.Packet(i));
+    }
+    EXPECT_EQ(redrawn.Render(), screen.Render()) << "after " << count;
+  }
+}
+
+TEST(CdgEncode, TwoColouredTilesTakeOnePacketEach) {
+  std::vector<TCdgPacket> packets = {CdgColourTable(false, CdgTestColours()),
+                                     CdgColourTable(true, CdgTestColours()), CdgMemoryPreset(2),
+                                     CdgBorderPreset(5)};
+  std::array<uint8_t, 12> letter{};
+  for (int i = 0; i < 12; ++i) letter[i] = static_cast<uint8_t>(0x21 << (i % 3));
+  for (uint8_t column = 10; column < 30; ++column)
+    packets.push_back(CdgTile(2, 7, 8, column, letter));
+  TCdgScreen screen;
+  screen.Rebuild(TCdgPackets(CdgBytes(packets)), packets.size());
+  // Two colour tables, the Memory Preset, the Border Preset, 20 tiles.
+  EXPECT_EQ(EncodeScreen(screen).size(), 24u * 24);
+}
+
+// A time of any size is a count of packets, never a conversion out of range:
+// past any companion's end it counts them all.
+TEST(CdgPackets, CountAtMsOfHugeTimesCountsEverything) {
+  struct TTime {
+    double ms;
+    size_t count;
+  };
+  for (const TTime& c : std::vector<TTime>{{0, 1},
+                                           {3.34, 2},
+                                           {-5, 0},
+                                           {1e23, SIZE_MAX},
+                                           {1e300, SIZE_MAX},
+                                           {HUGE_VAL, SIZE_MAX},
+                                           {std::nan(""), 0}})
+    EXPECT_EQ(TCdgPackets::CountAtMs(c.ms), c.count) << c.ms;
+}
+
+// The file read piece by piece gives the packets read whole, across pieces
+// and back again.
+TEST(CdgFile, ReadsPieceByPieceWhatLoadReadsWhole) {
+  std::vector<uint8_t> bytes = RandomCompanion(5);
+  bytes.resize(bytes.size() + 9, 0x5A);
+  TTempDir dir;
+  WriteFile(dir.File("a.cdg"), bytes.data(), bytes.size());
+  const TCdgPackets whole = TCdgPackets::Load(dir.File("a.cdg"));
+  TCdgFile file(dir.File("a.cdg"));
+  ASSERT_EQ(file.Count(), whole.Count());
+  EXPECT_EQ(file.TrailingBytes(), 9u);
+  EXPECT_EQ(whole.TrailingBytes(), 9u);
+  for (size_t i : {size_t{0}, size_t{2729}, size_t{2730}, size_t{5999}, size_t{1}, size_t{2731}})
+    EXPECT_EQ(std::memcmp(file.Packet(i), whole.Packet(i), 24), 0) << i;
+  for (size_t count : {size_t{0}, size_t{2730}, size_t{4444}, size_t{6000}, SIZE_MAX}) {
+    TCdgScreen a, b;
+    a.Rebuild(whole, count);
+    b.Rebuild(file, count);
+    EXPECT_EQ(a.Render(), b.Render()) << count;
+  }
+}
+
+TEST(CdgCli, RefusesAPipeAndAnOutputThatIsNoPng) {
+  TTempDir dir;
+  const std::string ok = dir.File("ok.cdg");
+  WriteFile(ok, CdgBytes({CdgMemoryPreset(1)}).data(), 24);
+  // Nobody writes to the pipe: reading it would wait for ever.
+  ASSERT_EQ(mkfifo(dir.File("pipe.cdg").c_str(), 0600), 0);
+  TCliRun run;
+  run.args = {"cdg", dir.File("pipe.cdg"), "--at", "1", dir.File("out.png")};
+  run.limit = std::chrono::seconds(20);
+  const auto pipe = RunCli(run);
+  EXPECT_FALSE(pipe.hung);
+  EXPECT_EQ(pipe.exitCode, 1);
+  EXPECT_EQ(pipe.err,
+            "tonvarix-cli: " + dir.File("pipe.cdg") + ": Not a regular file (a named pipe).\n");
+
+  // OUT must say it is a PNG, so that no other file of the user's is replaced.
+  const std::string mine = dir.File("mine.wav");
+  WriteFile(mine, "RIFF", 4);
+  for (const std::string& out : {mine, dir.File("x"), dir.File("x.png.txt"), dir.File(".png")}) {
+    const auto r = Cli({"cdg", ok, "--at", "1", out});
+    EXPECT_EQ(r.exitCode, 2) << out;
+    EXPECT_TRUE(r.OneErrorLine()) << r.err;
+    EXPECT_NE(r.err.find("the output must end in .png"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(mine).size(), 4u);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
+  for (const char* name : {"a.png", "b.PNG", "c.Png"}) {
+    const auto r = Cli({"cdg", ok, "--at", "1", dir.File(name)});
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_FALSE(ReadPng(dir.File(name)).empty()) << name;
+  }
+}
+
+// Times far past the end, in as many digits as a user types, show the last
+// screen (the count of packets would overflow if converted as it stands).
+TEST(CdgCli, HugeTimesShowTheLastScreen) {
+  std::vector<TCdgPacket> packets(30);
+  packets[0] = CdgColourTable(false, CdgTestColours());
+  packets[29] = CdgMemoryPreset(4);
+  TTempDir dir;
+  WriteFile(dir.File("a.cdg"), CdgBytes(packets).data(), packets.size() * 24);
+  for (const std::string& at : {std::string("100000000000000000000"), std::string(400, '9'),
+                                std::string("18446744073709551616.5")}) {
+    const auto r = Cli({"cdg", dir.File("a.cdg"), "--at", at, dir.File("a.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto png = ReadPng(dir.File("a.png"));
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(png[150 * W + 150], Argb(CdgTestColour(4), false)) << at.size() << " digits";
+  }
 }
 
 }  // namespace

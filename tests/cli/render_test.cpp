@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "cdg/CdgScreen.h"
+#include "support/CdgFixtures.h"
 #include "support/Fixtures.h"
 #include "support/Mp3Frames.h"
 #include "support/TestCliRunner.h"
@@ -187,6 +190,115 @@ TEST(CliRender, FromAndToSaveTheSectionAndCutTheCompanionToMatch) {
                               Quote(dir.File("bad.wav")) + " " + bad);
     EXPECT_EQ(u.exitCode, 2) << bad << ": " << u.err;
   }
+}
+
+// A karaoke companion of seconds x 300 packets: a page of lyrics drawn line
+// by line and wiped in another colour, a border, a scroll, a transparent
+// colour, a new page every 4 s. Its drawing comes in bursts of at most 8
+// graphics packets at packet 60 k + 5; BurstsQuiet says where nothing is drawn.
+std::vector<uint8_t> KaraokeCompanion(int seconds) {
+  std::vector<TCdgPacket> p(static_cast<size_t>(seconds) * 300);
+  for (size_t i = 0; i < p.size(); ++i)
+    if (i % 7 == 3) p[i] = CdgPacket(0, {static_cast<uint8_t>(i)}, 1);  // another subcode mode
+  p[0] = CdgColourTable(false, CdgTestColours());
+  p[1] = CdgColourTable(true, CdgTestColours());
+  std::array<uint8_t, 12> glyph{};
+  for (size_t burst = 0; burst * 60 + 5 < p.size(); ++burst) {
+    const size_t at = burst * 60 + 5;
+    const auto page = static_cast<uint8_t>(at / 1200);
+    const auto line = static_cast<uint8_t>(burst % 20);
+    if (line == 0) {
+      p[at] = CdgMemoryPreset(static_cast<uint8_t>(1 + page % 3));
+      p[at + 1] = CdgBorderPreset(static_cast<uint8_t>(4 + page));
+      p[at + 2] = page == 1 ? CdgPacket(28, {9}) : CdgScroll(true, 0, 0, page % 6, 0, page % 12);
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) {
+      for (size_t y = 0; y < 12; ++y)
+        glyph[y] = static_cast<uint8_t>((burst * 13 + k * 7 + y * y) & 0x3F);
+      const auto row = static_cast<uint8_t>(2 + (line % 10) * 1.5);
+      const auto column = static_cast<uint8_t>(4 + ((line / 10) * 8 + k) * 2);
+      // Every other line wipes the one before it in colour 12 (exclusive or).
+      const bool wipe = line % 2 == 0;
+      p[at + k] = CdgTile(wipe ? 0 : 1 + page % 3, wipe ? 12 : 8 + k % 3,
+                          static_cast<uint8_t>(wipe ? row - 1 : row), column, glyph, wipe);
+    }
+  }
+  return CdgBytes(p);
+}
+
+// song.wav of songSeconds with KaraokeCompanion(cdgSeconds) beside it as
+// song.cdg; returns the companion.
+TCdgPackets KaraokeSong(const TTempDir& dir, double songSeconds, int cdgSeconds) {
+  WriteWav16(dir.File("song.wav"), 44100, 2, Tone16(44100, 2, songSeconds));
+  auto cdg = KaraokeCompanion(cdgSeconds);
+  WriteFile(dir.File("song.cdg"), cdg.data(), cdg.size());
+  return TCdgPackets(std::move(cdg));
+}
+
+// The screen of a companion at a time of its own timeline, as cdg --at shows it.
+std::vector<uint32_t> ScreenAt(const TCdgPackets& packets, double seconds) {
+  TCdgScreen screen;
+  screen.Rebuild(packets, TCdgPackets::CountAtMs(seconds * 1000.0));
+  return screen.Render();
+}
+
+// A section's companion shows, from the few packets that draw its first screen
+// on, the screens the source shows at the same point of the song: compared at
+// 20 times where the source holds still, at the tempo of the save; and it is
+// as long as its audio.
+TEST(CliRender, SectionCompanionShowsTheSourcesScreensAtItsTempo) {
+  TTempDir dir;
+  const TCdgPackets source = KaraokeSong(dir, 12.0, 12);
+  const double from = 3.1, to = 10.3;
+  struct TCase {
+    const char* options;
+    double speed;  // the source's seconds per second of the output
+  };
+  for (const TCase& c : {TCase{"", 1.0}, TCase{"--tempo 100", 2.0}, TCase{"--tempo -20", 0.8},
+                         TCase{"--speed 25", 1.25}}) {
+    SCOPED_TRACE(c.options);
+    const auto r =
+        RunCliLine("render " + Quote(dir.File("song.wav")) + " " + Quote(dir.File("part.wav")) +
+                   " --force --from 3.1 --to 10.3 " + c.options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto wav = ReadFile(dir.File("part.wav"));
+    const auto out = ReadFile(dir.File("part.cdg"));
+    // packets = the audio's length x 300, rounded.
+    const double audioSeconds = static_cast<double>(wav.size() - 44) / 4 / 44100;
+    EXPECT_EQ(out.size(), 24 * static_cast<size_t>(std::nearbyint(audioSeconds * 300)));
+    EXPECT_NEAR(audioSeconds, (to - from) / c.speed, 0.05);
+    const TCdgPackets section{std::vector<uint8_t>(out)};
+
+    // The first screen is drawn within the first packets.
+    EXPECT_EQ(ScreenAt(section, 0.5), ScreenAt(source, from + 0.5 * c.speed));
+    // Times in the middle of the source's still parts (packets 60 k + 35),
+    // past the first half second of the output.
+    std::vector<double> times;
+    for (size_t k = 0; k * 60 + 35 < to * 300; ++k) {
+      const double t = (k * 60 + 35.5) / 300.0;
+      if (t > from + 0.5 * c.speed && t < to) times.push_back(t);
+    }
+    ASSERT_GE(times.size(), 20u);
+    for (size_t n = 0; n < 20; ++n) {
+      const double t = times[n * (times.size() - 1) / 19];
+      EXPECT_EQ(ScreenAt(section, (t - from) / c.speed), ScreenAt(source, t)) << "at " << t;
+    }
+  }
+}
+
+// A section past the companion's end holds the last screen the companion
+// shows, for as long as the audio; never an empty file.
+TEST(CliRender, SectionPastTheCompanionsEndHoldsItsLastScreen) {
+  TTempDir dir;
+  const TCdgPackets source = KaraokeSong(dir, 5.0, 2);
+  const auto r = RunCliLine("render " + Quote(dir.File("song.wav")) + " " +
+                            Quote(dir.File("late.wav")) + " --from 3 --to 4.5 --tempo 50");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto out = ReadFile(dir.File("late.cdg"));
+  EXPECT_EQ(out.size(), 24u * 300);
+  const TCdgPackets late{std::vector<uint8_t>(out)};
+  for (double u : {0.5, 0.99}) EXPECT_EQ(ScreenAt(late, u), ScreenAt(source, 100.0)) << "at " << u;
 }
 
 TEST(CliRender, AnInterruptCancelsAndLeavesNoOutput) {

@@ -76,6 +76,39 @@ TEST(WAVwriter, HeaderForNoAudioAndForOneSecond) {
   EXPECT_EQ(std::memcmp(one.data() + 44, tone.data(), 176400), 0);
 }
 
+// Tags go after the audio, which still starts at byte 44; every chunk and
+// text has an even size and the RIFF size covers them. A mono 8-bit file has
+// odd audio sizes.
+TEST(WAVwriter, TagsFollowTheAudioInAnInfoList) {
+  TTempDir dir;
+  TMediaTags tags;
+  tags.title = "Ode";    // 4 bytes with its 0
+  tags.artist = "Tone";  // 5: padded to 6
+  tags.year = "2019";
+  tags.cover = {1, 2, 3};  // a WAV holds no picture
+  const uint8_t audio[3] = {10, 20, 30};
+  {
+    WAVwriter w(dir.File("t"), Pcm16(8000, 1, 8), WAVwriter::kMaxDataSize, tags);
+    ASSERT_EQ(w.Write(audio, 3), 3);
+    EXPECT_TRUE(w.Close());
+  }
+  const auto f = ReadFile(dir.File("t.wav"));
+  EXPECT_EQ(Get32(f, 40), 3u);
+  EXPECT_EQ(std::memcmp(f.data() + 44, audio, 3), 0);
+  EXPECT_EQ(f[47], 0) << "the pad byte after odd audio";
+  const std::string list(f.begin() + 48, f.end());
+  const std::string expect = std::string("LIST\x2c\0\0\0INFO", 12) +
+                             std::string("INAM\4\0\0\0Ode\0", 12) +
+                             std::string("IART\5\0\0\0Tone\0\0", 14) +
+                             std::string(
+                                 "ICRD\5\0\0\0"
+                                 "2019\0\0",
+                                 14);
+  EXPECT_EQ(list, expect);
+  EXPECT_EQ(Get32(f, 4), f.size() - 8);
+  EXPECT_TRUE(WAVwriter::InfoChunk(TMediaTags{}).empty());
+}
+
 TEST(WAVwriter, BlockAlignIsComputedNotCopied) {
   TTempDir dir;
   WAVEFORMATEX fmt = Pcm16(22050, 1);

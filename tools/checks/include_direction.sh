@@ -16,7 +16,7 @@ declare -A may=(
   [input]="core dsplib"
   [chain]="core dsplib effects"
   [output]="core input"
-  [render]="core input"
+  [render]="core input cdg"
   [tempo]="core input dsplib"
   [cdg]=""
 )

@@ -163,11 +163,13 @@ TEST_F(MprisTest, MetadataNamesTheSongFromItsTagsOrItsFile) {
   EXPECT_TRUE(metadata.contains("'xesam:title': <'plain tone'>")) << metadata.toStdString();
   EXPECT_TRUE(metadata.contains("'mpris:length': <int64 10000000>")) << metadata.toStdString();
   EXPECT_FALSE(metadata.contains("xesam:artist"));
+  EXPECT_FALSE(metadata.contains("xesam:album"));
 
   if (!tvx::test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed: no tagged file";
   const std::string tagged = Dir.File("tagged.mp3");
   ASSERT_EQ(tvx::test::Run("ffmpeg -v quiet -y -f lavfi -i sine=frequency=440:duration=2 "
-                           "-metadata title='Practice Tone' -metadata artist='The Testers' " +
+                           "-metadata title='Practice Tone' -metadata artist='The Testers' "
+                           "-metadata album='Warm-ups' " +
                            tvx::test::Quote(tagged)),
             0);
   const QString oldTrack = TrackId();
@@ -175,6 +177,7 @@ TEST_F(MprisTest, MetadataNamesTheSongFromItsTagsOrItsFile) {
   metadata = Get(kPlayer, "Metadata");
   EXPECT_TRUE(metadata.contains("'xesam:title': <'Practice Tone'>")) << metadata.toStdString();
   EXPECT_TRUE(metadata.contains("'xesam:artist': <['The Testers']>")) << metadata.toStdString();
+  EXPECT_TRUE(metadata.contains("'xesam:album': <'Warm-ups'>")) << metadata.toStdString();
   EXPECT_NE(TrackId(), oldTrack) << "a new song is a new track";
 }
 
