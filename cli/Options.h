@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,24 @@ TSectionOptions SectionOptions(const TParsed& parsed);
 // backslash as \\) so that a file name, whatever it holds, stays on its one
 // line and names the real file. Other bytes (UTF-8 letters) are kept.
 std::string Printable(const std::string& text);
+
+// The error line of a command whose input could not be read: the cause in
+// plain words (input/FailureCauses.h), as the window's box says it after the
+// file's name: "no such file", "permission denied", "a folder", a read error
+// in the middle of the stream, else "not an audio file this program can
+// read". Neither the readers' internal texts nor their notices are shown;
+// the collected notices are cleared.
+std::string InputErrorLine(const std::string& file, const std::exception& failure);
+// The cause of a failed sound device in plain words: "no sound device could be
+// opened (SDL: its reason)", else "the sound device failed (...)".
+std::string DeviceCause(const std::exception& failure);
+
+// What a render wrote, for its last line on stderr and the batch's:
+// "wrote OUT (3:12, MP3 192 kbit/s)" or "wrote OUT (3:12, WAV)", OUT made
+// Printable; lengthMs of the output's audio, kbps 0 for a WAV.
+std::string WroteText(const std::string& out, int64_t lengthMs, int32_t kbps);
+// The start of every WroteText.
+inline constexpr const char* kWrotePrefix = "wrote ";
 
 // Installs the notifier that collects a reader's notices for the error line.
 void CollectNotices();

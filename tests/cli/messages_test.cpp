@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input/FailureCauses.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
 
@@ -43,15 +44,12 @@ TEST_F(CliMessages, EveryCommandNamesTheRealFileOnOneLine) {
     EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.How();
     EXPECT_TRUE(r.OneErrorLine()) << args[0] << ":\n" << r.err;
     // What follows comes from the reader.
-    EXPECT_EQ(r.err.rfind("tonvarix-cli: " + FOddShown + ": Audio file is empty.", 0), 0u)
-        << args[0] << ":\n"
-        << r.err;
+    EXPECT_EQ(r.err, "tonvarix-cli: " + FOddShown + ": " + kNotAudioCause + "\n") << args[0];
     EXPECT_EQ(r.out, "") << args[0];
   }
   const TCliResult r = Cli({"info", FDir.File("missing.wav")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "tonvarix-cli: " + FDir.File("missing.wav") +
-                       ": No such file or directory Error Code: FFFFFFFE  at OpenFile\n");
+  EXPECT_EQ(r.err, "tonvarix-cli: " + FDir.File("missing.wav") + ": no such file\n");
 }
 
 TEST_F(CliMessages, UsageErrorsAreOneLineWithAHint) {

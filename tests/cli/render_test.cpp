@@ -33,8 +33,15 @@ TEST(CliRender, WavWithoutEffectsHoldsTheSourcesAudio) {
   const auto r =
       RunCliLine("render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.wav")));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
+  // No progress bar off a terminal; what was written, as the batch says it.
+  EXPECT_EQ(r.err, "tonvarix-cli: wrote " + dir.File("out.wav") + " (0:02, WAV)\n");
   EXPECT_EQ(r.out, "");
+  for (const char* quiet : {"-q", "--quiet"}) {
+    const auto q = RunCliLine("render " + std::string(quiet) + " " + Quote(dir.File("in.wav")) +
+                              " " + Quote(dir.File("quiet.wav")));
+    EXPECT_EQ(q.exitCode, 0) << q.err;
+    EXPECT_EQ(q.err, "") << quiet;
+  }
   const auto out = ReadFile(dir.File("out.wav"));
   ASSERT_EQ(out.size(), 44 + tone.size() * 2);
   // The stretcher runs even at no change; it may round a sample a little
@@ -55,7 +62,7 @@ TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
                       " --bitrate 256 --tempo 20");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The user's spelling of the extension names the file written.
-  EXPECT_EQ(r.err.find("wrote "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "tonvarix-cli: wrote " + dir.File("out.MP3") + " (0:01, MP3 256 kbit/s)\n");
   auto frames = Mp3Frames(ReadFile(dir.File("out.MP3")));
   ASSERT_GT(frames.size(), 20u);
   for (const auto& f : frames) ASSERT_EQ(f.bitrate, 256);
