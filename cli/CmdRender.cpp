@@ -24,6 +24,7 @@
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
 #include "input/cbAudioFileRead.h"
+#include "render/SaveRules.h"
 #include "render/filesaver.h"
 #include "render/mp3maker.h"
 
@@ -107,9 +108,10 @@ int CmdRender(int argc, char** argv) {
     return kExitFailure;
   };
 
-  TSaveStart start =
-      StartSave({out, kind, in, effects.speedPercent, effects.tempoPercent, bitrate});
+  TSaveStart start = StartSave({out, kind, in, 0, 0, bitrate});
   if (!start.Refusal.empty()) return fail(out, start.Refusal);
+  // The companion's tempo from the settings as given, fractions and all.
+  start.Settings.TempoPercent = CombinedTempoPercent(effects.speedPercent, effects.tempoPercent);
   // OUT itself the user named; the companion beside it they did not.
   const bool force = parsed.Has("force");
   const bool quiet = parsed.Has("quiet");

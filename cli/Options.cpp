@@ -117,10 +117,22 @@ TSectionOptions SectionOptions(const TParsed& parsed) {
   return section;
 }
 
-int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi) {
+double DecimalOption(const std::string& name, const std::string& text, int lo, int hi) {
   const double value = NumberOption(name, text);
   if (value < lo || value > hi)
     OutOfRange(name, text, std::to_string(lo) + " to " + std::to_string(hi));
+  return value;
+}
+
+std::string DecimalText(double value) {
+  char text[32];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(value);
+}
+
+int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi) {
+  const double value = DecimalOption(name, text, lo, hi);
   if (value != std::floor(value))
     throw EUsage{"--" + name + ": expected a whole number, got '" + Printable(text) + "'"};
   return static_cast<int>(value);
@@ -220,9 +232,9 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     if (allows(extraNames, name)) {
       parsed.extra.emplace_back(name, value);
     } else if (name == "speed") {
-      e.speedPercent = WholeNumberOption(name, value, S::kSpeedRange.lo, S::kSpeedRange.hi);
+      e.speedPercent = DecimalOption(name, value, S::kSpeedRange.lo, S::kSpeedRange.hi);
     } else if (name == "tempo") {
-      e.tempoPercent = WholeNumberOption(name, value, S::kTempoRange.lo, S::kTempoRange.hi);
+      e.tempoPercent = DecimalOption(name, value, S::kTempoRange.lo, S::kTempoRange.hi);
     } else if (name == "pitch") {
       // In semitones here, in tenths in the settings.
       constexpr int steps = S::kPitchStepsPerSemitone;
@@ -235,9 +247,13 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
         throw EUsage{"--pitch: steps of 0.1 semitone only, got '" + Printable(value) + "'"};
       e.pitchTenths = static_cast<int>(tenths);
     } else if (name == "treble") {
-      e.trebleLevel = S::TrebleLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
+      // The nearest of the enhancer's levels, 20 to a percent.
+      e.trebleLevel = static_cast<int32_t>(
+          std::lround(DecimalOption(name, value, 0, S::kMaxPercent) * S::kTrebleLevelsPerPercent));
     } else if (name == "bass") {
-      e.bassLevel = S::BassLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
+      // The nearest of the enhancer's levels, 100 to a percent.
+      e.bassLevel = static_cast<int32_t>(
+          std::lround(DecimalOption(name, value, 0, S::kMaxPercent) * S::kBassLevelsPerPercent));
     } else if (name == "engine") {
       if (value == "fast")
         e.engine = DSP_ENGINE_FAST;

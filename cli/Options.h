@@ -71,9 +71,13 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
 // "inf" or trailing characters. name is the option's, for the message.
 // Throws EUsage.
 double NumberOption(const std::string& name, const std::string& text);
-// The same, a whole number in lo ... hi; the message of a value outside names
-// the range.
+// The same in lo ... hi; the message of a value outside names the range.
+double DecimalOption(const std::string& name, const std::string& text, int lo, int hi);
+// The same, a whole number; every whole-number option takes it (--bitrate,
+// --loop, --jobs), blanks and a sign as for the others.
 int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi);
+// value as an option takes it again, shortest: "2.5", "20", "-0.25".
+std::string DecimalText(double value);
 
 // --from S and --to S (seconds, decimal) of play and render: the section of
 // the file taken. toMs -1: to the file's end. Throws EUsage for a negative

@@ -86,6 +86,25 @@ TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
   EXPECT_EQ(Mp3Frames(ReadFile(dir.File("d.mp3")))[0].bitrate, 128) << "the default";
 }
 
+// The engine takes fractional percents: --tempo 12.5 is neither 12 nor 13.
+TEST(CliRender, DecimalEffectsReachTheEngine) {
+  TTempDir dir;
+  WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 2.0));
+  auto framesAt = [&](const std::string& tempo) {
+    const std::string out = dir.File("t" + tempo + ".wav");
+    const auto r = RunCliLine("render -q " + Quote(dir.File("in.wav")) + " " + Quote(out) +
+                              " --tempo " + tempo + " --treble 2.5 --bass 0.25");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    uint64_t frames = 0;
+    EXPECT_EQ(CheckWavFile(out, nullptr, nullptr, &frames), "");
+    return static_cast<double>(frames);
+  };
+  // 88,200 frames over 1.125: 78,400.
+  EXPECT_NEAR(framesAt("12.5"), 88200 / 1.125, 60);
+  EXPECT_GT(framesAt("12") - framesAt("12.5"), 250);
+  EXPECT_GT(framesAt("12.5") - framesAt("13"), 250);
+}
+
 TEST(CliRender, BadUsageExitsTwo) {
   TTempDir dir;
   WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 0.5));
