@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "chain/EffectSettings.h"
+#include "input/FailureCauses.h"
 #include "tempo/detector.h"
 
 namespace tvx::app {
@@ -111,16 +112,7 @@ QString OpenFailureText(const QString& fileName, const QString& systemMessage,
 }
 
 QString OpenCauseOf(int errorNumber, const QString& reason) {
-  switch (errorNumber) {
-    case ENOENT:
-    case ENOTDIR:
-      return QStringLiteral("no such file");
-    case EACCES:
-    case EPERM:
-      return QStringLiteral("permission denied");
-    default:
-      return reason.isEmpty() ? QString() : reason.left(1).toLower() + reason.mid(1);
-  }
+  return QString::fromStdString(CauseOfErrno(errorNumber, reason.toStdString()));
 }
 
 }  // namespace tvx::app

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "input/FailureCauses.h"
+
 namespace tvx::app {
 
 // "%2.2u:%2.2u:%2.2u" of the hours, minutes and seconds in ms.
@@ -50,9 +52,10 @@ QString TimeText(TTimeMode mode, int32_t positionMs, int32_t lengthMs);
 QString OpenFailureText(const QString& fileName, const QString& systemMessage,
                         const QString& cause);
 // The cause, in words, of a file that could not be opened at all (an errno
-// value): "no such file", "permission denied", else the system's reason.
+// value): "no such file", "permission denied", else the system's reason; the
+// engine's words (input/FailureCauses.h), which tonvarix-cli says too.
 QString OpenCauseOf(int errorNumber, const QString& reason);
 // The cause of a file that opened but that no reader could play.
-inline constexpr const char* kNotPlayableCause = "not an audio file this player can read";
+inline constexpr const char* kNotPlayableCause = kNotAudioCause;
 
 }  // namespace tvx::app

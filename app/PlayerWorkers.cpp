@@ -156,6 +156,9 @@ void TPlayerForm::SaveFinished(const TSaveResult& result) {
   if (result.Outcome == TSaveOutcome::soFailed) {
     QString text = QString::fromStdString(result.Error);
     if (!result.ErrorDetail.empty()) text += "\n" + QString::fromStdString(result.ErrorDetail);
+    // A source that failed mid-song is named as an opening that failed is.
+    if (result.SourceFailed)
+      text = OpenFailureText(QString::fromStdString(result.ErrorFile), {}, text);
     MessageBoxes().Error(this, text);
   } else if (result.Outcome == TSaveOutcome::soCompleted) {
     std::string notes;
@@ -175,6 +178,16 @@ void TPlayerForm::SaveFinished(const TSaveResult& result) {
     if (!notes.empty()) MessageBoxes().Information(this, QString::fromStdString(notes));
   }
   FStaleCompanion.clear();
+}
+
+void TPlayerForm::OnReadError(TcbDSMixerChannel& sender, const std::string& message) {
+  // The channel has stopped and rewound: the window shows it stopped at the
+  // start, then says why, once. The box waits for the timer's tick to end.
+  OnEndPlay(sender);
+  ShowTransport();
+  const QString text = OpenFailureText(QString::fromStdString(sender.FileName()), {},
+                                       QString::fromStdString(message));
+  QTimer::singleShot(0, this, [this, text] { MessageBoxes().Error(this, text); });
 }
 
 void TPlayerForm::BPMButtonClick() {

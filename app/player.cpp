@@ -268,6 +268,9 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
       if (!FChannel) throw std::runtime_error("no channel");
       FChannel->FadeMs = kTransportFadeMs;
       FChannel->OnEndPlay = [this](TcbDSMixerChannel& sender) { OnEndPlay(sender); };
+      FChannel->OnReadError = [this](TcbDSMixerChannel& sender, const EStreamReadError& e) {
+        OnReadError(sender, e.what());
+      };
       FChannel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
       FChannel->OnEngineRestart = [this] {
         if (FChain) FChain->RestartStream();

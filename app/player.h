@@ -109,6 +109,7 @@ class TPlayerForm : public QWidget {
   void pbPositionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void pbpositionStartTracking();
   void OnEndPlay(TcbDSMixerChannel& sender);
+  void OnReadError(TcbDSMixerChannel& sender, const std::string& message);
   void Timer1Timer();
   void speed_barChange();
   void tempo_barChange();

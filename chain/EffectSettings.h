@@ -37,8 +37,10 @@ struct TEffectSettings {
   static constexpr TEffectRange kTrebleRange{0, kMaxTrebleLevel};
   static constexpr TEffectRange kBassRange{0, kMaxBassLevel};
 
-  int32_t speedPercent = 0;
-  int32_t tempoPercent = 0;
+  // Percent, fractional as the engine takes them (the command line's 2.5);
+  // the window's sliders set whole ones.
+  double speedPercent = 0;
+  double tempoPercent = 0;
   int32_t pitchTenths = 0;
   int32_t trebleLevel = 0;
   int32_t bassLevel = 0;

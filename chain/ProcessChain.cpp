@@ -97,12 +97,12 @@ void TProcessChain::SetNoClip(bool on) {
   FSettings.noClip = on;
 }
 
-void TProcessChain::SetSpeed(int32_t percent) {
+void TProcessChain::SetSpeed(double percent) {
   FSettings.speedPercent = percent;
   DSP_speed(FDSPHandle, static_cast<float>(percent));
 }
 
-void TProcessChain::SetTempo(int32_t percent) {
+void TProcessChain::SetTempo(double percent) {
   FSettings.tempoPercent = percent;
   DSP_tempo(FDSPHandle, static_cast<float>(percent));
 }

@@ -45,8 +45,8 @@ class TProcessChain {
   void Apply(const TEffectSettings& s);
   // One setting each, in TEffectSettings' units; it takes effect from the next
   // block on.
-  void SetSpeed(int32_t percent);
-  void SetTempo(int32_t percent);
+  void SetSpeed(double percent);
+  void SetTempo(double percent);
   void SetPitch(int32_t tenths);
   void SetTreble(int32_t level);
   void SetBass(int32_t level);

@@ -36,8 +36,8 @@ int RunAnalysis(int argc, char** argv, const std::string& name) {
     worker.Start();
     ui.RunUntil([&] { return finished; });
   } catch (const std::exception& e) {
-    result.Ok = false;
-    result.Error = e.what();
+    std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
+    return kExitFailure;
   }
   if (!result.Ok) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, result.Error).c_str());

@@ -297,8 +297,8 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
     args.push_back(std::string("--") + name);
     args.push_back(value);
   };
-  if (e.speedPercent) add("speed", std::to_string(e.speedPercent));
-  if (e.tempoPercent) add("tempo", std::to_string(e.tempoPercent));
+  if (e.speedPercent) add("speed", DecimalText(e.speedPercent));
+  if (e.tempoPercent) add("tempo", DecimalText(e.tempoPercent));
   if (e.pitchTenths) {
     constexpr int32_t kSteps = TEffectSettings::kPitchStepsPerSemitone;
     static_assert(kSteps == 10, "one decimal of a semitone");
@@ -306,13 +306,12 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
     add("pitch", (e.pitchTenths < 0 ? "-" : "") + std::to_string(t / kSteps) + "." +
                      std::to_string(t % kSteps));
   }
-  if (e.trebleLevel) add("treble", std::to_string(TEffectSettings::TreblePercent(e.trebleLevel)));
-  if (e.bassLevel) add("bass", std::to_string(TEffectSettings::BassPercent(e.bassLevel)));
-  if (e.vocalsDown) {
-    char db[32];
-    std::snprintf(db, sizeof db, "%.17g", e.vocalsDownDb);
-    args.push_back(std::string("--vocals-down=") + db);
-  }
+  if (e.trebleLevel)
+    add("treble", DecimalText(double(e.trebleLevel) / TEffectSettings::kTrebleLevelsPerPercent));
+  if (e.bassLevel)
+    add("bass", DecimalText(double(e.bassLevel) / TEffectSettings::kBassLevelsPerPercent));
+  // Its depth only with "=": a bare --vocals-down takes no value.
+  if (e.vocalsDown) args.push_back("--vocals-down=" + DecimalText(e.vocalsDownDb));
   if (e.engine == DSP_ENGINE_FINE) add("engine", "fine");
   if (e.engine == DSP_ENGINE_FINE_LIGHT) add("engine", "fine-light");
   if (e.noClip) args.push_back("--no-clip");
@@ -322,15 +321,12 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
   return args;
 }
 
+// More children than this are no faster on any machine, and fork less.
+constexpr int kMaxJobs = 9999;
+
 int JobsOf(const std::optional<std::string>& text) {
   if (!text) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int jobs = 0;
-  const std::string& t = *text;
-  if (t.empty() || t.size() > 4 ||
-      !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-      (jobs = std::stoi(t)) < 1)
-    throw EUsage{"--jobs: expected a whole number from 1, got '" + t + "'"};
-  return jobs;
+  return WholeNumberOption("jobs", *text, 1, kMaxJobs);
 }
 
 // What stderr shows while the batch runs: a line for each song as it ends

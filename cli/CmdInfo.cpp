@@ -55,7 +55,7 @@ int CmdInfo(int argc, char** argv) {
     out += "duration_ms: " + std::to_string(lengthMs) + "\n";
     out += "source_format: " + SourceFormat(reader) + "\n";
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", ErrorLine(file, e.what()).c_str());
+    std::fprintf(stderr, "%s\n", InputErrorLine(file, e).c_str());
     return kExitFailure;
   }
   std::fputs(out.c_str(), stdout);

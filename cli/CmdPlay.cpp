@@ -62,6 +62,13 @@ int CmdPlay(int argc, char** argv) {
     ended = true;
     ui.Wake();
   };
+  // A read that failed mid-song ends the play as a failure, not as its end.
+  std::optional<EStreamReadError> readError;
+  channel->OnReadError = [&](TcbDSMixerChannel&, const EStreamReadError& e) {
+    readError = e;
+    ended = true;
+    ui.Wake();
+  };
 
   const bool showTime = isatty(STDERR_FILENO);
   int32_t shownSecond = -1;
@@ -79,6 +86,14 @@ int CmdPlay(int argc, char** argv) {
   TStopSignals interrupts({SIGINT, SIGTERM});
   try {
     channel->Open(in);
+  } catch (const EDirectXError& e) {
+    std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
+    return kExitFailure;
+  }
+  try {
     chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
                     static_cast<int32_t>(channel->Channels()));
     chain.Apply(effects.settings);
@@ -94,7 +109,12 @@ int CmdPlay(int argc, char** argv) {
       channel->SetPosition(static_cast<uint32_t>(section.fromMs));
     }
 
-    channel->Play();
+    try {
+      channel->Play();
+    } catch (const EStreamReadError& e) {
+      readError = e;
+      ended = true;
+    }
     // The ticks bring work every 20 ms, and done() is looked at after each, so
     // the loop's own wake-up can be rare.
     ui.RunUntil(
@@ -104,11 +124,19 @@ int CmdPlay(int argc, char** argv) {
         },
         std::chrono::milliseconds(500));
     if (showTime) std::fputc('\n', stderr);
+    if (readError) {
+      std::fprintf(stderr, "%s\n", InputErrorLine(in, *readError).c_str());
+      return kExitFailure;
+    }
     if (!ended) {
       channel->Stop();
       return 128 + TStopSignals::Caught();  // the shell's code for a command ended by a signal
     }
     return kExitOk;
+  } catch (const EDirectXError& e) {
+    if (showTime && shownSecond >= 0) std::fputc('\n', stderr);
+    std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
+    return kExitFailure;
   } catch (const std::exception& e) {
     if (showTime && shownSecond >= 0) std::fputc('\n', stderr);
     std::fprintf(stderr, "%s\n", ErrorLine(in, e.what()).c_str());

@@ -24,6 +24,7 @@
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
 #include "input/cbAudioFileRead.h"
+#include "render/SaveRules.h"
 #include "render/filesaver.h"
 #include "render/mp3maker.h"
 
@@ -94,7 +95,7 @@ int CmdRender(int argc, char** argv) {
   const TParsed parsed =
       ParseArgs(argc, argv, 2,
                 {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip"},
-                {"bitrate", "from", "to"}, {"force"});
+                {"bitrate", "from", "to"}, {"force", "quiet"});
   if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];
@@ -107,11 +108,13 @@ int CmdRender(int argc, char** argv) {
     return kExitFailure;
   };
 
-  TSaveStart start =
-      StartSave({out, kind, in, effects.speedPercent, effects.tempoPercent, bitrate});
+  TSaveStart start = StartSave({out, kind, in, 0, 0, bitrate});
   if (!start.Refusal.empty()) return fail(out, start.Refusal);
+  // The companion's tempo from the settings as given, fractions and all.
+  start.Settings.TempoPercent = CombinedTempoPercent(effects.speedPercent, effects.tempoPercent);
   // OUT itself the user named; the companion beside it they did not.
   const bool force = parsed.Has("force");
+  const bool quiet = parsed.Has("quiet");
   if (!start.Companion.empty() && !force)
     return fail(start.Companion, "the CD+G companion would replace this file; --force replaces it");
   start.Settings.ReplaceCompanion = force;
@@ -125,11 +128,12 @@ int CmdRender(int argc, char** argv) {
   try {
     reader = std::make_unique<TBufferedReader>(in);
     start.TakeChain(reader->OutputFormat, CheckPlayable(*reader));
-    if (section.fromMs >= start.Settings.LengthMs)
-      throw std::runtime_error("--from lies beyond the end of the file");
   } catch (const std::exception& e) {
-    return fail(in, e.what());
+    std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
+    return kExitFailure;
   }
+  if (section.fromMs >= start.Settings.LengthMs)
+    return fail(in, "--from lies beyond the end of the file");
   const WAVEFORMATEX& format = reader->OutputFormat;
 
   // What the save command does before it starts the worker.
@@ -146,7 +150,7 @@ int CmdRender(int argc, char** argv) {
     // The catchable signals that end a program cancel the save.
     TStopSignals signals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
     Tsaver saver(*reader, start.Settings);
-    if (isatty(STDERR_FILENO))
+    if (!quiet && isatty(STDERR_FILENO))
       saver.OnProgress = [&bar](const TSaveProgress& p) { bar.Show(p.Percent, p.SizeText); };
     saver.OnFinish = [&](const TSaveResult& r) {
       result = r;
@@ -172,7 +176,11 @@ int CmdRender(int argc, char** argv) {
       break;
   }
   const std::string& written = result.OutputName;
-  if (written != out) std::fprintf(stderr, "tonvarix-cli: wrote %s\n", Printable(written).c_str());
+  if (!quiet) {
+    const int64_t ms = format.nSamplesPerSec ? result.Frames * 1000 / format.nSamplesPerSec : 0;
+    std::fprintf(stderr, "tonvarix-cli: %s\n",
+                 WroteText(written, ms, kind == 1 ? result.BitrateUsed : 0).c_str());
+  }
   if (kind == 1) {
     const std::string notes = EncoderNotes(Printable(written), bitrate, result.BitrateUsed,
                                            format.nSamplesPerSec, result.OutSampleRate);

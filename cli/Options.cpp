@@ -1,5 +1,9 @@
 #include "cli/Options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,6 +14,10 @@
 #include <string_view>
 
 #include "core/FrontEnd.h"
+#include "input/FailureCauses.h"
+#include "input/KeptSource.h"
+#include "input/cbAudioFileRead.h"
+#include "output/cbDSMixer.h"
 
 namespace tvx::cli {
 namespace {
@@ -109,10 +117,22 @@ TSectionOptions SectionOptions(const TParsed& parsed) {
   return section;
 }
 
-int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi) {
+double DecimalOption(const std::string& name, const std::string& text, int lo, int hi) {
   const double value = NumberOption(name, text);
   if (value < lo || value > hi)
     OutOfRange(name, text, std::to_string(lo) + " to " + std::to_string(hi));
+  return value;
+}
+
+std::string DecimalText(double value) {
+  char text[32];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(value);
+}
+
+int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi) {
+  const double value = DecimalOption(name, text, lo, hi);
   if (value != std::floor(value))
     throw EUsage{"--" + name + ": expected a whole number, got '" + Printable(text) + "'"};
   return static_cast<int>(value);
@@ -171,6 +191,11 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     }
     if (arg == "--help" || arg == "-h") throw EInfoRequest{false};
     if (arg == "--version") throw EInfoRequest{true};
+    // The one short option: -q for --quiet.
+    if (arg == "-q" && allows(flagNames, "quiet")) {
+      parsed.flags.push_back("quiet");
+      continue;
+    }
     if (arg.rfind("--", 0) != 0) throw EUsage{"unknown option " + Printable(arg)};
     std::string name = arg.substr(2), value;
     // The effect options that take no value.
@@ -215,9 +240,9 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
     if (allows(extraNames, name)) {
       parsed.extra.emplace_back(name, value);
     } else if (name == "speed") {
-      e.speedPercent = WholeNumberOption(name, value, S::kSpeedRange.lo, S::kSpeedRange.hi);
+      e.speedPercent = DecimalOption(name, value, S::kSpeedRange.lo, S::kSpeedRange.hi);
     } else if (name == "tempo") {
-      e.tempoPercent = WholeNumberOption(name, value, S::kTempoRange.lo, S::kTempoRange.hi);
+      e.tempoPercent = DecimalOption(name, value, S::kTempoRange.lo, S::kTempoRange.hi);
     } else if (name == "pitch") {
       // In semitones here, in tenths in the settings.
       constexpr int steps = S::kPitchStepsPerSemitone;
@@ -230,9 +255,13 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
         throw EUsage{"--pitch: steps of 0.1 semitone only, got '" + Printable(value) + "'"};
       e.pitchTenths = static_cast<int>(tenths);
     } else if (name == "treble") {
-      e.trebleLevel = S::TrebleLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
+      // The nearest of the enhancer's levels, 20 to a percent.
+      e.trebleLevel = static_cast<int32_t>(
+          std::lround(DecimalOption(name, value, 0, S::kMaxPercent) * S::kTrebleLevelsPerPercent));
     } else if (name == "bass") {
-      e.bassLevel = S::BassLevel(WholeNumberOption(name, value, 0, S::kMaxPercent));
+      // The nearest of the enhancer's levels, 100 to a percent.
+      e.bassLevel = static_cast<int32_t>(
+          std::lround(DecimalOption(name, value, 0, S::kMaxPercent) * S::kBassLevelsPerPercent));
     } else if (name == "engine") {
       if (value == "fast")
         e.engine = DSP_ENGINE_FAST;
@@ -259,6 +288,74 @@ void CollectNotices() {
     if (!gNotices.empty()) gNotices += ' ';
     gNotices += Fold(text);
   });
+}
+
+namespace {
+
+// Why file cannot be opened for reading, in words; empty when it can.
+std::string OpenCause(const std::string& file) {
+  // Non-blocking: opening a pipe for reading would wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return CauseOfErrno(errno);
+  struct stat st {};
+  const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return folder ? CauseOfErrno(EISDIR) : std::string();
+}
+
+}  // namespace
+
+std::string InputErrorLine(const std::string& file, const std::exception& failure) {
+  {
+    std::lock_guard lock(gNoticeMutex);
+    gNotices.clear();
+  }
+  std::string cause;
+  if (const auto* kept = dynamic_cast<const EKeptSourceError*>(&failure)) {
+    cause = CauseOfErrno(kept->ErrorNumber, kept->what());
+  } else if (dynamic_cast<const EStreamReadError*>(&failure)) {
+    cause = failure.what();
+  } else if (const auto* read = dynamic_cast<const EAudioReadError*>(&failure);
+             read && read->ErrorCode == kNotRegularFileCode) {
+    // "Not a regular file (a named pipe) at OpenFile": its words, not the step.
+    cause = read->what();
+    const size_t step = cause.rfind(" at ");
+    if (step != std::string::npos) cause.resize(step);
+    cause = CauseOfErrno(0, cause);
+  } else {
+    cause = OpenCause(file);
+    if (cause.empty()) cause = kNotAudioCause;
+  }
+  return "tonvarix-cli: " + Printable(file) + ": " + cause;
+}
+
+std::string DeviceCause(const std::exception& failure) {
+  std::string text = failure.what();
+  // The mixer's fixed prefix says nothing to a user.
+  static const std::string kFixed = "DSerror!";
+  if (text.rfind(kFixed, 0) == 0) text = std::string(Trimmed(text.substr(kFixed.size())));
+  static const std::string kNoDevice = "No sound device could be opened";
+  if (text.rfind(kNoDevice, 0) == 0) {
+    std::string reason(Trimmed(text.substr(kNoDevice.size())));
+    if (!reason.empty() && (reason.front() == ':' || reason.front() == '.'))
+      reason = std::string(Trimmed(reason.substr(1)));
+    return "no sound device could be opened" + (reason.empty() ? "" : " (SDL: " + reason + ")");
+  }
+  return "the sound device failed" + (text.empty() ? "" : " (" + text + ")");
+}
+
+std::string WroteText(const std::string& out, int64_t lengthMs, int32_t kbps) {
+  const int64_t seconds = std::max<int64_t>(lengthMs, 0) / 1000;
+  char length[48];
+  if (seconds >= 3600)
+    std::snprintf(length, sizeof length, "%lld:%02lld:%02lld",
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60));
+  else
+    std::snprintf(length, sizeof length, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  const std::string kind = kbps > 0 ? "MP3 " + std::to_string(kbps) + " kbit/s" : "WAV";
+  return kWrotePrefix + Printable(out) + " (" + length + ", " + kind + ")";
 }
 
 std::string ErrorLine(const std::string& file, const std::string& message) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,9 +71,13 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
 // "inf" or trailing characters. name is the option's, for the message.
 // Throws EUsage.
 double NumberOption(const std::string& name, const std::string& text);
-// The same, a whole number in lo ... hi; the message of a value outside names
-// the range.
+// The same in lo ... hi; the message of a value outside names the range.
+double DecimalOption(const std::string& name, const std::string& text, int lo, int hi);
+// The same, a whole number; every whole-number option takes it (--bitrate,
+// --loop, --jobs), blanks and a sign as for the others.
 int WholeNumberOption(const std::string& name, const std::string& text, int lo, int hi);
+// value as an option takes it again, shortest: "2.5", "20", "-0.25".
+std::string DecimalText(double value);
 
 // --from S and --to S (seconds, decimal) of play and render: the section of
 // the file taken. toMs -1: to the file's end. Throws EUsage for a negative
@@ -88,6 +93,24 @@ TSectionOptions SectionOptions(const TParsed& parsed);
 // backslash as \\) so that a file name, whatever it holds, stays on its one
 // line and names the real file. Other bytes (UTF-8 letters) are kept.
 std::string Printable(const std::string& text);
+
+// The error line of a command whose input could not be read: the cause in
+// plain words (input/FailureCauses.h), as the window's box says it after the
+// file's name: "no such file", "permission denied", "a folder", a read error
+// in the middle of the stream, else "not an audio file this program can
+// read". Neither the readers' internal texts nor their notices are shown;
+// the collected notices are cleared.
+std::string InputErrorLine(const std::string& file, const std::exception& failure);
+// The cause of a failed sound device in plain words: "no sound device could be
+// opened (SDL: its reason)", else "the sound device failed (...)".
+std::string DeviceCause(const std::exception& failure);
+
+// What a render wrote, for its last line on stderr and the batch's:
+// "wrote OUT (3:12, MP3 192 kbit/s)" or "wrote OUT (3:12, WAV)", OUT made
+// Printable; lengthMs of the output's audio, kbps 0 for a WAV.
+std::string WroteText(const std::string& out, int64_t lengthMs, int32_t kbps);
+// The start of every WroteText.
+inline constexpr const char* kWrotePrefix = "wrote ";
 
 // Installs the notifier that collects a reader's notices for the error line.
 void CollectNotices();

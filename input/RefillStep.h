@@ -8,7 +8,9 @@
 // stream brings 0 bytes, each refill after it calls the hook with length 0
 // (the engine flushes) until one yields 0 bytes; that empty refill is the end.
 // ReadProcessed follows it: a short read may still be followed by the hook's
-// held tail, so its callers read on until it returns 0.
+// held tail, so its callers read on until it returns 0. Only the end of the
+// data brings the 0 bytes: a read the system fails raises EStreamReadError
+// from the decoder, and it passes through every layer as the failure it is.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dsplib/audiodsp.h"
+#include "input/FailureCauses.h"
 #include "input/KeptSource.h"
 #include "input/RefillStep.h"
 #include "input/cbAudioFileRead3.h"
@@ -82,6 +83,10 @@ std::unique_ptr<TBaseReader> OpenDecoder(const std::string& fileName, std::strin
 }
 
 }  // namespace
+
+EStreamReadError::EStreamReadError(int errorNumber, int64_t positionUnits)
+    : EAudioReadError(ReadErrorCause(errorNumber, positionUnits), kReadFaultCode),
+      ErrorNumber(errorNumber) {}
 
 // ---------------------------------------------------------------- TProxyReader
 

@@ -25,11 +25,22 @@ class EAudioReadError : public std::runtime_error {
   uint32_t ErrorCode;
 };
 
+// A read that failed in the middle of the stream (the disk or the file system
+// gave an error): a failure, never the stream's end. The message is the cause
+// in words (FailureCauses.h); ErrorNumber is errno's value.
+class EStreamReadError : public EAudioReadError {
+ public:
+  EStreamReadError(int errorNumber, int64_t positionUnits);
+  int ErrorNumber;
+};
+
 // Result code of a read of 0 bytes.
 constexpr uint32_t kInvalidSizeCode = 0x08000001;
 // Result code of a name that is not a regular file (a pipe, a socket, a
 // device), refused before anything is read from it.
 constexpr uint32_t kNotRegularFileCode = 0x800700DE;
+// Result code of a read that failed in the middle of the stream.
+constexpr uint32_t kReadFaultCode = 0x8007001E;
 // Result code of a source format the chain cannot convert to 16-bit
 // ("The stream formats are not compatible.").
 constexpr uint32_t kUnsupportedFormatCode = 0x80040405;

@@ -1,18 +1,110 @@
 #include "input/cbAudioFileRead3.h"
 
+#include <fcntl.h>
 #include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/FrontEnd.h"
 #include "input/KeptSource.h"
 
 namespace tvx {
+
+// The file the MPEG decoder reads: the descriptor through a buffer of its own,
+// of a disk block as stdio's would be (the decoder's frame-header scan of a
+// 5-minute file then takes about 5 ms instead of 35: two system calls per
+// frame otherwise), small enough that what the file holds now is what plays.
+// A read the system fails is kept as Error, so that it is told from the end of
+// the file; a seek clears it.
+class TDecoderFile {
+ public:
+  static constexpr size_t kReadBufferBytes = 4'096;
+
+  explicit TDecoderFile(int fd) : FFd(fd), FBuffer(std::make_unique<uint8_t[]>(kReadBufferBytes)) {}
+  ~TDecoderFile() { ::close(FFd); }
+  TDecoderFile(const TDecoderFile&) = delete;
+  TDecoderFile& operator=(const TDecoderFile&) = delete;
+
+  // Bytes read, 0 at the end of the file, -1 after a failed read (Error).
+  mpg123_ssize_t Read(void* dest, size_t count) {
+    auto* out = static_cast<uint8_t*>(dest);
+    size_t done = 0;
+    while (done < count && FError == 0) {
+      if (FStart == FEnd) {
+        // Large requests go straight to the caller's memory.
+        const bool direct = count - done >= kReadBufferBytes;
+        const ssize_t n =
+            ReadSome(direct ? out + done : FBuffer.get(), direct ? count - done : kReadBufferBytes);
+        if (n <= 0) break;
+        if (direct) {
+          done += static_cast<size_t>(n);
+          FBufferPos += n;
+          continue;
+        }
+        FStart = 0;
+        FEnd = static_cast<size_t>(n);
+      }
+      const size_t n = std::min(count - done, FEnd - FStart);
+      std::memcpy(out + done, FBuffer.get() + FStart, n);
+      FStart += n;
+      done += n;
+    }
+    if (done == 0 && FError != 0) return -1;
+    return static_cast<mpg123_ssize_t>(done);
+  }
+
+  off_t Seek(off_t offset, int whence) {
+    FError = 0;
+    const off_t here = FBufferPos + static_cast<off_t>(FStart);
+    if (whence == SEEK_CUR) {
+      offset += here;
+      whence = SEEK_SET;
+    }
+    if (whence == SEEK_SET && offset >= FBufferPos &&
+        offset <= FBufferPos + static_cast<off_t>(FEnd)) {
+      FStart = static_cast<size_t>(offset - FBufferPos);
+      return offset;
+    }
+    const off_t reached = ::lseek(FFd, offset, whence);
+    if (reached < 0) return -1;
+    FBufferPos = reached;
+    FStart = FEnd = 0;
+    return reached;
+  }
+
+  // errno of the read that failed; 0 when none did since the last seek.
+  int Error() const { return FError; }
+
+ private:
+  ssize_t ReadSome(uint8_t* dest, size_t count) {
+    // The buffer's bytes are all handed out: it starts again where they end.
+    FBufferPos += static_cast<off_t>(FEnd);
+    FStart = FEnd = 0;
+    for (;;) {
+      const ssize_t n = ::read(FFd, dest, count);
+      if (n >= 0) return n;
+      if (errno != EINTR) {
+        FError = errno;
+        return -1;
+      }
+    }
+  }
+
+  int FFd;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  off_t FBufferPos = 0;  // file offset of the buffer's first byte
+  size_t FStart = 0;     // next byte of the buffer to hand out
+  size_t FEnd = 0;       // bytes in the buffer
+  int FError = 0;
+};
+
 namespace {
 
 // Bit-reservoir frames decoded and dropped ahead of a seek target, so that the
@@ -22,11 +114,6 @@ constexpr long kPreFrames = 8;
 // libmpg123 hands out its first samples this many samples late and trims
 // them together with the encoder delay (its gapless start).
 constexpr int64_t kDecoderDelay = 529;
-
-// The decoder reads through stdio's buffer of this size: its frame-header
-// scan of a 5-minute file then takes about 5 ms instead of 35 (two system
-// calls per frame otherwise).
-constexpr size_t kReadBufferBytes = 65'536;
 
 // What an empty reader describes: the rate the decoder would have been set up
 // for, 16-bit stereo.
@@ -56,36 +143,31 @@ int AllowSigned16(mpg123_handle* mh) {
 }
 
 mpg123_ssize_t ReadFromFile(void* handle, void* dest, size_t count) {
-  auto* f = static_cast<std::FILE*>(handle);
-  const size_t n = std::fread(dest, 1, count, f);
-  return n == 0 && std::ferror(f) ? -1 : static_cast<mpg123_ssize_t>(n);
+  return static_cast<TDecoderFile*>(handle)->Read(dest, count);
 }
 
 off_t SeekInFile(void* handle, off_t offset, int whence) {
-  auto* f = static_cast<std::FILE*>(handle);
-  if (fseeko(f, offset, whence) != 0) return -1;
-  return ftello(f);
+  return static_cast<TDecoderFile*>(handle)->Seek(offset, whence);
 }
 
-// Opens path for reading by the decoder; nullptr, with the cause in words,
-// when it cannot be read (a directory opens, but reads fail).
-std::FILE* OpenForDecoder(const std::string& path, std::string& cause) {
-  std::FILE* f = std::fopen(OpenablePath(path).c_str(), "rb");
-  if (!f) {
+// Opens path for reading by the decoder; null, with the cause in words, when
+// it cannot be read (a directory opens, but reads fail).
+std::unique_ptr<TDecoderFile> OpenForDecoder(const std::string& path, std::string& cause) {
+  const int fd = ::open(OpenablePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     cause = std::strerror(errno);
     return nullptr;
   }
   struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
     cause = std::strerror(EISDIR);
     return nullptr;
   }
-  std::setvbuf(f, nullptr, _IOFBF, kReadBufferBytes);
-  return f;
+  return std::make_unique<TDecoderFile>(fd);
 }
 
-int AttachFile(mpg123_handle* mh, std::FILE* f) {
+int AttachFile(mpg123_handle* mh, TDecoderFile* f) {
   int r = mpg123_replace_reader_handle(mh, ReadFromFile, SeekInFile, nullptr);
   if (r == MPG123_OK) r = mpg123_open_handle(mh, f);
   return r;
@@ -97,27 +179,26 @@ int AttachFile(mpg123_handle* mh, std::FILE* f) {
 // by the encoder delay. -1 when the file cannot be scanned.
 int64_t ScanFrames(const std::string& path) {
   std::string unused;
-  std::FILE* f = OpenForDecoder(path, unused);
+  const std::unique_ptr<TDecoderFile> f = OpenForDecoder(path, unused);
   if (!f) return -1;
   int err = MPG123_OK;
   mpg123_handle* mh = mpg123_new(nullptr, &err);
   off_t frames = -1;
   if (mh) {
     if (mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
-        AttachFile(mh, f) == MPG123_OK && mpg123_scan(mh) == MPG123_OK)
+        AttachFile(mh, f.get()) == MPG123_OK && mpg123_scan(mh) == MPG123_OK)
       frames = mpg123_framelength(mh);
     mpg123_close(mh);
     mpg123_delete(mh);
   }
-  std::fclose(f);
   return frames;
 }
 
 // The cause of a failure to find the first frame, in words. The decoder
 // reports running out of input as a reader error too; only a failed read is
 // one.
-std::string NoFrameCause(int code, std::FILE* f) {
-  if (std::ferror(f)) return std::strerror(EIO);
+std::string NoFrameCause(int code, const TDecoderFile& f) {
+  if (f.Error() != 0) return std::strerror(f.Error());
   switch (code) {
     case MPG123_ERR_READER:
     case MPG123_DONE:
@@ -177,12 +258,12 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName, bool deferOpenNo
   FOpenError = MPG123_BAD_HANDLE;
   if (FHandle) {
     FFile = OpenForDecoder(fileName, FCause);
-    int r = FFile ? AttachFile(FHandle, FFile) : MPG123_BAD_FILE;
+    int r = FFile ? AttachFile(FHandle, FFile.get()) : MPG123_BAD_FILE;
     if (r == MPG123_OK) {
       r = mpg123_getformat(FHandle, &rate, &channels, &encoding);
       if (r != MPG123_OK) {
         FNoFrames = true;
-        FCause = NoFrameCause(HandleError(FHandle, r), FFile);
+        FCause = NoFrameCause(HandleError(FHandle, r), *FFile);
       }
     }
     if (r == MPG123_OK &&
@@ -205,8 +286,7 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName, bool deferOpenNo
       FOpenError = HandleError(FHandle, r);
       if (FCause.empty()) FCause = mpg123_plain_strerror(FOpenError);
       mpg123_close(FHandle);
-      if (FFile) std::fclose(FFile);
-      FFile = nullptr;
+      FFile.reset();
     }
   } else {
     FCause = "The MP3 decoder could not be set up";
@@ -256,8 +336,15 @@ void TcbMP3FileReader::SettleLength() {
     if (found > tagFrames && tagFrames > 0) ReopenUntrimmed();
     // Without a tag (or now without trimming) the decoder's scan settles the
     // length.
-    mpg123_scan(FHandle);
+    const off_t stated = mpg123_length(FHandle);
+    const int scanned = mpg123_scan(FHandle);
     length = mpg123_length(FHandle);
+    if (scanned != MPG123_OK && FFile->Error() != 0) {
+      // The file fails to read before its end: the tag's or the decoder's
+      // estimate stands, and reading fails where the file does.
+      length = stated;
+      mpg123_seek(FHandle, 0, SEEK_SET);
+    }
   }
   FLengthFrames = length > 0 ? static_cast<int64_t>(length) : 0;
 }
@@ -267,10 +354,10 @@ void TcbMP3FileReader::SettleLength() {
 void TcbMP3FileReader::ReopenUntrimmed() {
   mpg123_close(FHandle);
   mpg123_param(FHandle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-  std::rewind(FFile);
+  FFile->Seek(0, SEEK_SET);
   long rate = 0;
   int channels = 0, encoding = 0;
-  if (AttachFile(FHandle, FFile) == MPG123_OK)
+  if (AttachFile(FHandle, FFile.get()) == MPG123_OK)
     mpg123_getformat(FHandle, &rate, &channels, &encoding);
 }
 
@@ -285,7 +372,6 @@ TcbMP3FileReader::~TcbMP3FileReader() {
     mpg123_close(FHandle);
     mpg123_delete(FHandle);
   }
-  if (FFile) std::fclose(FFile);
 }
 
 uint32_t TcbMP3FileReader::Read(void* dest, uint32_t count) {
@@ -314,8 +400,11 @@ uint32_t TcbMP3FileReader::Read(void* dest, uint32_t count) {
       }
       continue;
     }
-    if (r != MPG123_OK || done == 0) break;  // end of the stream, or a failure read as it
+    if (r != MPG123_OK || done == 0) break;  // the end of the stream, or a failure
   }
+  // The decoder takes a failed read for the end of its input: it is not.
+  if (FFile->Error() != 0)
+    throw EStreamReadError(FFile->Error(), FramesToUnits(FFramePos, Format.nSamplesPerSec));
   got -= got % align;
   FFramePos += static_cast<int64_t>(got / align);
   if (got > 0) FOnData = true;

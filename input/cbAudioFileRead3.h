@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "input/cbAudioFileRead.h"
@@ -12,6 +12,8 @@
 struct mpg123_handle_struct;
 
 namespace tvx {
+
+class TDecoderFile;
 
 class TcbMP3FileReader : public TBaseReader {
  public:
@@ -57,7 +59,7 @@ class TcbMP3FileReader : public TBaseReader {
   void ReopenUntrimmed();
 
   mpg123_handle_struct* FHandle = nullptr;
-  std::FILE* FFile = nullptr;  // read by the decoder through its buffer
+  std::unique_ptr<TDecoderFile> FFile;  // read by the decoder
   bool FOpen = false;
   bool FNoFrames = false;
   int FOpenError = 0;  // the decoder's code for a failed opening; 0 when open

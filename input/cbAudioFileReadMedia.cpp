@@ -1,6 +1,7 @@
 #include "input/cbAudioFileReadMedia.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -139,6 +140,13 @@ std::string ResultText(uint32_t result) {
   if (av_strerror(static_cast<int>(result), text, sizeof text) == 0 && text[0])
     return std::string(text) + " Error Code: " + Hex8(result) + " ";
   return "Unrecognized error value: " + Hex8(result);
+}
+
+// An errno value from the system (a read, a seek) rather than one of the
+// libraries' own codes; EAGAIN and EINTR are retried by FFmpeg itself.
+bool IsSystemError(int averror) {
+  return averror < 0 && averror > -4096 && averror != AVERROR(EAGAIN) &&
+         averror != AVERROR(EINTR) && averror != AVERROR(ENOMEM);
 }
 
 [[noreturn]] void Fail(int averror, const char* step) {
@@ -392,6 +400,11 @@ bool TcbAudioFileReader::ReceiveFrame(const char* step) {
     r = av_read_frame(FFormat, FPacket);
     if (r < 0) {
       if (r == AVERROR(ENOMEM)) Fail(r, step);
+      // Only the end of the data or damage ends the input; a read the system
+      // failed is no end (some demuxers report it as the end, but the I/O
+      // context keeps the error).
+      const int ioError = FFormat->pb && FFormat->pb->error < 0 ? FFormat->pb->error : r;
+      if (IsSystemError(ioError)) throw EStreamReadError(AVUNERROR(ioError), Position);
       FDemuxEnded = true;
       avcodec_send_packet(FCodec, nullptr);  // drain what the decoder holds
       continue;
@@ -614,6 +627,8 @@ void TcbAudioFileReader::SeekToFrame(int64_t target) {
       const int64_t aim = FramesToUnits(target, Format.nSamplesPerSec) - back;
       const bool fromStart = aim <= 0;
       const int64_t ts = fromStart ? start : start + av_rescale_q(aim, kUnitBase, st->time_base);
+      // A read error met before is the old place's: the new one reads afresh.
+      if (FFormat->pb) FFormat->pb->error = 0;
       if (av_seek_frame(FFormat, FStream, ts, AVSEEK_FLAG_BACKWARD) < 0) break;
       avcodec_flush_buffers(FCodec);
       FDemuxEnded = false;

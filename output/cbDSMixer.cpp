@@ -419,7 +419,12 @@ void TcbDSMixerChannel::Play() {
   // A save or a BPM run may have used the reader in between and set its own
   // end: a fresh fill takes the section's again.
   if (!FPrefilled) ApplySectionEnd();
-  if (!FPrefilled && !Refill()) return;
+  try {
+    if (!FPrefilled && !Refill()) return;
+  } catch (const EStreamReadError&) {
+    StopAfterReadError();
+    throw;
+  }
   const HRESULT result = FBuffer->Play();
   if (result == kDSErrBufferLost) {
     HandleBufferLost();
@@ -652,7 +657,22 @@ void TcbDSMixerChannel::TimerTick() {
     if (d == 0) d = DistanceToEnd();
     if (d <= FEndThreshold) FEndArmed = true;
   }
-  Refill();
+  try {
+    Refill();
+  } catch (const EStreamReadError& e) {
+    // Not the end of the file: the play stops here, and says why.
+    StopAfterReadError();
+    if (!OnReadError) throw;
+    OnReadError(*this, e);
+  }
+}
+
+void TcbDSMixerChannel::StopAfterReadError() {
+  try {
+    StopRing(false);
+  } catch (const EAudioReadError&) {
+    // The rewind read the failing file again; the ring is stopped all the same.
+  }
 }
 
 void TcbDSMixerChannel::PeekPlaying(uint32_t offset, uint32_t count, uint8_t*& first,

@@ -15,6 +15,7 @@
 
 #include "core/EngineTiming.h"
 #include "input/WaveFormat.h"
+#include "input/cbAudioFileRead.h"
 #include "output/SoundDevice.h"
 #include "output/ThdTimer.h"
 
@@ -194,7 +195,12 @@ class TcbDSMixerChannel {
   bool HasBuffer() const { return FBuffer != nullptr; }
   const uint8_t* Mirror() const { return FMirror.get(); }
 
-  TNotifyEvent OnEndPlay;     // playback reached the end of the file (after Stop)
+  TNotifyEvent OnEndPlay;  // playback reached the end of the file (after Stop)
+  // A read failed in the middle of the stream (EStreamReadError): that is no
+  // end of the file. Playback has stopped where it failed and the reader is
+  // rewound when this runs, on the UI thread, with the failure; without it the
+  // tick raises the failure.
+  std::function<void(TcbDSMixerChannel& sender, const EStreamReadError& failure)> OnReadError;
   TNotifyEvent OnBufferLost;  // the device lost the ring, which is released
 
   // The engine seam, set by the front end that installs the processing hook
@@ -257,6 +263,8 @@ class TcbDSMixerChannel {
   bool FadeIn(uint32_t offset, uint32_t frames, uint32_t total);
   bool Resume();
   void HandleBufferLost();
+  // Stops the ring after a read failed, the rewind's own failure dropped.
+  void StopAfterReadError();
   uint32_t PlayCursor();
   int64_t DistanceToEnd();
   uint8_t SilenceByte() const;

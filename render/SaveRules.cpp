@@ -53,7 +53,7 @@ std::string SizeText(int64_t total, const std::string& decimalSeparator) {
   return text + " Mb";
 }
 
-int32_t CombinedTempoPercent(int32_t speedPercent, int32_t tempoPercent) {
+int32_t CombinedTempoPercent(double speedPercent, double tempoPercent) {
   const float s = static_cast<float>(speedPercent + 100);
   const float change =
       static_cast<float>(static_cast<double>(tempoPercent) * s / 100.0 + s - 100.0);

@@ -18,7 +18,7 @@ std::string SizeText(int64_t total, const std::string& decimalSeparator = {});
 // The overall speed change of the speed and tempo sliders in whole percent, as
 // the CD+G companion takes it: round((s + t x s / 100) - 100), s = speed + 100,
 // in single precision, halves to even.
-int32_t CombinedTempoPercent(int32_t speedPercent, int32_t tempoPercent);
+int32_t CombinedTempoPercent(double speedPercent, double tempoPercent);
 
 // The refusal of a save onto its own source.
 inline constexpr const char* kOverwriteOriginal =

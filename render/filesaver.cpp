@@ -59,6 +59,7 @@ void Tsaver::Fail(const std::string& message, const std::string& detail, bool in
   FFailed = true;
   FResult.Error = message;
   FResult.ErrorDetail = detail;
+  FResult.SourceFailed = inSource;
   FResult.ErrorFile = inSource                     ? FSettings.SourceName
                       : FResult.OutputName.empty() ? FTarget
                                                    : FResult.OutputName;
@@ -158,6 +159,8 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
         }
         FTotal += added;
         FPcmBytes += bytes;
+        if (FSettings.SaveFormat.nBlockAlign)
+          FResult.Frames += bytes / FSettings.SaveFormat.nBlockAlign;
         if (!HandOver(percent, last)) {
           FCanceled = true;  // the UI runs nothing more
           return false;

@@ -99,8 +99,10 @@ struct TSaveResult {
   std::string Error;
   std::string ErrorDetail;
   std::string ErrorFile;      // the file the failure is about: the source or the output
+  bool SourceFailed = false;  // ErrorFile is the source: reading it failed
   std::string OutputName;     // the file written (empty when it was never created)
   int64_t Total = 0;          // bytes the writer added, as the progress counted them
+  int64_t Frames = 0;         // frames of processed audio handed to the writer
   int32_t BitrateUsed = 0;    // MP3: the bitrate LAME encoded at, kbit/s
   int32_t OutSampleRate = 0;  // MP3: the rate LAME encoded at, Hz
   // The CD+G companion written beside the output, if any, and why one that

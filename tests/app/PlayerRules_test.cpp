@@ -112,7 +112,7 @@ TEST(OpenFailureTextTest, NamesTheFileAndTheCauseAfterTheSystemsMessage) {
       OpenFailureText("/music/song.mp3", {}, OpenCauseOf(ENOENT, "No such file or directory")),
       "song.mp3: no such file");
   EXPECT_EQ(OpenFailureText("/x/a.wav", "Audio file is empty.", kNotPlayableCause),
-            "Audio file is empty.\na.wav: not an audio file this player can read");
+            "Audio file is empty.\na.wav: not an audio file this program can read");
   EXPECT_EQ(OpenCauseOf(EACCES, "Permission denied"), "permission denied");
   EXPECT_EQ(OpenCauseOf(EIO, "Input/output error"), "input/output error");
 }

@@ -23,6 +23,7 @@
 #include "core/FrontEnd.h"
 #include "input/cbAudioFileRead.h"
 #include "support/Fixtures.h"
+#include "support/TestCliRunner.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/pngslider.h"
@@ -146,7 +147,7 @@ TEST_F(PlayerTest, AFailedOpenShowsOneBoxAndKeepsTheSongPlaying) {
   form->PlayButton->click();
   Rig.Run(*form, 500);
   ASSERT_EQ(form->Channel()->State(), chPlaying);
-  const QString playable = ": not an audio file this player can read";
+  const QString playable = ": not an audio file this program can read";
   struct TCase {
     std::string file;
     QString text;  // empty first line: whatever the reader says there
@@ -172,6 +173,15 @@ TEST_F(PlayerTest, AFailedOpenShowsOneBoxAndKeepsTheSongPlaying) {
     } else {
       EXPECT_EQ(Boxes.Boxes[0].text, c.text);
     }
+    // tonvarix-cli names the same cause in the same words, without the
+    // system's message.
+    const QString box = Boxes.Boxes[0].text;
+    const QString named = QString::fromStdString(c.file) + ": ";
+    const std::string cause = box.mid(box.lastIndexOf(named) + named.size()).toStdString();
+    tvx::test::TCliRun run;
+    run.args = {"info", Dir.File(c.file)};
+    EXPECT_EQ(tvx::test::RunCli(run).err,
+              "tonvarix-cli: " + Dir.File(c.file) + ": " + cause + "\n");
     // The song is still the one loaded, and still playing.
     EXPECT_EQ(form->Channel()->FileName(), good);
     EXPECT_EQ(form->Channel()->State(), chPlaying);

@@ -2,6 +2,7 @@
 // player refuses gives one error line and exit 1.
 #include <gtest/gtest.h>
 
+#include "input/FailureCauses.h"
 #include "support/DrumLoops.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
@@ -32,7 +33,7 @@ TEST(CliBpm, RefusalsAndUsage) {
   WriteWav16(dir.File("empty.wav"), 44100, 2, {});
   auto r = RunCliLine("bpm " + Quote(dir.File("empty.wav")));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "tonvarix-cli: " + dir.File("empty.wav") + ": Audio file is empty.\n");
+  EXPECT_EQ(r.err, "tonvarix-cli: " + dir.File("empty.wav") + ": " + kNotAudioCause + "\n");
   EXPECT_EQ(r.out, "");
   r = RunCliLine("bpm");
   EXPECT_EQ(r.exitCode, 2);

@@ -2,10 +2,12 @@
 // line on stderr with exit 1, and bad usage with exit 2.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "input/FailureCauses.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
 
@@ -82,15 +84,9 @@ TEST(CliInfo, RefusalsAreOneLineAndExitOne) {
     std::string file, line;
   };
   for (const TCase& c :
-       {TCase{"missing.mp3",
-              "Could not open audio file! (Error code: 22) Audio file is empty. No such file or "
-              "directory"},
-        TCase{"text.mp3",
-              "Could not open audio file! (Error code: 18) Audio file is empty. No MPEG audio "
-              "frames found"},
-        TCase{"missing.wav", "No such file or directory Error Code: FFFFFFFE  at OpenFile"},
-        TCase{"six.wav", "Invalid number of channels."},
-        TCase{"empty.wav", "Audio file is empty."}}) {
+       {TCase{"missing.mp3", CauseOfErrno(ENOENT)}, TCase{"text.mp3", kNotAudioCause},
+        TCase{"missing.wav", CauseOfErrno(ENOENT)}, TCase{"six.wav", kNotAudioCause},
+        TCase{"empty.wav", kNotAudioCause}}) {
     const std::string path = dir.File(c.file);
     const TCliResult r = RunCliLine("info " + Quote(path));
     EXPECT_EQ(r.exitCode, 1) << c.file;

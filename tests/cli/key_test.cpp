@@ -2,6 +2,7 @@
 // gives one error line and exit 1.
 #include <gtest/gtest.h>
 
+#include "input/FailureCauses.h"
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"
 #include "support/TestCliRunner.h"
@@ -24,7 +25,7 @@ TEST(CliKey, RefusalsAndUsage) {
   WriteWav16(dir.File("empty.wav"), 44100, 2, {});
   auto r = RunCliLine("key " + Quote(dir.File("empty.wav")));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "tonvarix-cli: " + dir.File("empty.wav") + ": Audio file is empty.\n");
+  EXPECT_EQ(r.err, "tonvarix-cli: " + dir.File("empty.wav") + ": " + kNotAudioCause + "\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(RunCliLine("key").exitCode, 2);
   EXPECT_EQ(RunCliLine("key a.wav b.wav").exitCode, 2);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input/FailureCauses.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
 
@@ -43,15 +44,12 @@ TEST_F(CliMessages, EveryCommandNamesTheRealFileOnOneLine) {
     EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.How();
     EXPECT_TRUE(r.OneErrorLine()) << args[0] << ":\n" << r.err;
     // What follows comes from the reader.
-    EXPECT_EQ(r.err.rfind("tonvarix-cli: " + FOddShown + ": Audio file is empty.", 0), 0u)
-        << args[0] << ":\n"
-        << r.err;
+    EXPECT_EQ(r.err, "tonvarix-cli: " + FOddShown + ": " + kNotAudioCause + "\n") << args[0];
     EXPECT_EQ(r.out, "") << args[0];
   }
   const TCliResult r = Cli({"info", FDir.File("missing.wav")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "tonvarix-cli: " + FDir.File("missing.wav") +
-                       ": No such file or directory Error Code: FFFFFFFE  at OpenFile\n");
+  EXPECT_EQ(r.err, "tonvarix-cli: " + FDir.File("missing.wav") + ": no such file\n");
 }
 
 TEST_F(CliMessages, UsageErrorsAreOneLineWithAHint) {
@@ -100,7 +98,10 @@ TEST_F(CliMessages, UsageErrorsAreOneLineWithAHint) {
        "--bitrate: 400 is out of range (96 to 320)"},
       {{"render", FTone, FDir.File("o.mp3"), "--bitrate", "100"},
        "--bitrate: 100 is not one of 96 112 128 160 192 224 256 320"},
-      {{"play", FTone, "--speed", "1.5"}, "--speed: expected a whole number, got '1.5'"},
+      {{"render", FTone, FDir.File("o.mp3"), "--bitrate", "128.5"},
+       "--bitrate: expected a whole number, got '128.5'"},
+      {{"play", FTone, "--loop", "1.5"}, "--loop: expected a whole number, got '1.5'"},
+      {{"play", FTone, "--treble", "100.5"}, "--treble: 100.5 is out of range (0 to 100)"},
       {{"play", FTone, "--pitch", "0.25"}, "--pitch: steps of 0.1 semitone only, got '0.25'"},
   };
   for (const TCase& c : cases) {
@@ -126,6 +127,19 @@ TEST_F(CliMessages, BlanksAroundANumberAreIgnoredAlike) {
   for (const std::string value : {"-.5", " -0.5 ", "1.5"}) {
     const TCliResult r = Cli({"render", FTone, ogg, "--pitch=" + value});
     EXPECT_EQ(r.err, refusal) << "'" << value << "'";
+  }
+  // The effects take decimals as the engine does, whole-number options blanks
+  // and a sign, one rule for all.
+  for (const std::string option : {"--speed", "--tempo", "--treble", "--bass"})
+    for (const std::string value : {"2.5", " 2.5", "+2.5", "0.05"}) {
+      const TCliResult r = Cli({"render", FTone, ogg, option, value});
+      EXPECT_EQ(r.err, refusal) << option << " '" << value << "'";
+    }
+  for (const std::string value : {" 3", "+2", "3 ", "2.0"}) {
+    const TCliResult r =
+        Cli({"render", "--out-dir", FDir.File("none"), "--format", "ogg", "--jobs", value, FTone});
+    EXPECT_EQ(r.err.find("--jobs"), std::string::npos) << "'" << value << "': " << r.err;
+    EXPECT_EQ(r.exitCode, 2) << "'" << value << "': refused for its --format only";
   }
 }
 

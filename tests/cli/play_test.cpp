@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "input/FailureCauses.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
 
@@ -45,7 +47,8 @@ TEST_F(CmdPlay, NoSoundDeviceIsOneClearLineAndExitOne) {
   const int code = Play({FWav});
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, cli::kExitFailure);
-  EXPECT_NE(err.find("DSerror! No sound device could be opened: "), std::string::npos) << err;
+  EXPECT_EQ(err.rfind("tonvarix-cli: " + FWav + ": no sound device could be opened (SDL: ", 0), 0u)
+      << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 }
 
@@ -54,13 +57,12 @@ TEST_F(CmdPlay, UnreadableAndRefusedFilesFailWithTheirMessage) {
   test::WriteWav16(empty, 44100, 2, {});
   struct {
     std::string file, message;
-  } cases[] = {{empty, "Audio file is empty."}, {FDir.File("missing.wav"), ""}};
+  } cases[] = {{empty, kNotAudioCause}, {FDir.File("missing.wav"), CauseOfErrno(ENOENT)}};
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Play({c.file}), cli::kExitFailure) << c.file;
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(c.file + ": "), std::string::npos) << err;
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err, "tonvarix-cli: " + c.file + ": " + c.message + "\n");
   }
 }
 

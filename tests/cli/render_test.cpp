@@ -36,8 +36,15 @@ TEST(CliRender, WavWithoutEffectsHoldsTheSourcesAudio) {
   const auto r =
       RunCliLine("render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("out.wav")));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "") << "no progress bar off a terminal";
+  // No progress bar off a terminal; what was written, as the batch says it.
+  EXPECT_EQ(r.err, "tonvarix-cli: wrote " + dir.File("out.wav") + " (0:02, WAV)\n");
   EXPECT_EQ(r.out, "");
+  for (const char* quiet : {"-q", "--quiet"}) {
+    const auto q = RunCliLine("render " + std::string(quiet) + " " + Quote(dir.File("in.wav")) +
+                              " " + Quote(dir.File("quiet.wav")));
+    EXPECT_EQ(q.exitCode, 0) << q.err;
+    EXPECT_EQ(q.err, "") << quiet;
+  }
   const auto out = ReadFile(dir.File("out.wav"));
   ASSERT_EQ(out.size(), 44 + tone.size() * 2);
   // The stretcher runs even at no change; it may round a sample a little
@@ -58,7 +65,7 @@ TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
                       " --bitrate 256 --tempo 20");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The user's spelling of the extension names the file written.
-  EXPECT_EQ(r.err.find("wrote "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "tonvarix-cli: wrote " + dir.File("out.MP3") + " (0:01, MP3 256 kbit/s)\n");
   auto frames = Mp3Frames(ReadFile(dir.File("out.MP3")));
   ASSERT_GT(frames.size(), 20u);
   for (const auto& f : frames) ASSERT_EQ(f.bitrate, 256);
@@ -80,6 +87,25 @@ TEST(CliRender, Mp3AtTheChosenBitrateOrTheNearestLameCanReach) {
   r = RunCliLine("render " + Quote(dir.File("low.wav")) + " " + Quote(dir.File("d.mp3")));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Mp3Frames(ReadFile(dir.File("d.mp3")))[0].bitrate, 128) << "the default";
+}
+
+// The engine takes fractional percents: --tempo 12.5 is neither 12 nor 13.
+TEST(CliRender, DecimalEffectsReachTheEngine) {
+  TTempDir dir;
+  WriteWav16(dir.File("in.wav"), 44100, 2, Tone16(44100, 2, 2.0));
+  auto framesAt = [&](const std::string& tempo) {
+    const std::string out = dir.File("t" + tempo + ".wav");
+    const auto r = RunCliLine("render -q " + Quote(dir.File("in.wav")) + " " + Quote(out) +
+                              " --tempo " + tempo + " --treble 2.5 --bass 0.25");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    uint64_t frames = 0;
+    EXPECT_EQ(CheckWavFile(out, nullptr, nullptr, &frames), "");
+    return static_cast<double>(frames);
+  };
+  // 88,200 frames over 1.125: 78,400.
+  EXPECT_NEAR(framesAt("12.5"), 88200 / 1.125, 60);
+  EXPECT_GT(framesAt("12") - framesAt("12.5"), 250);
+  EXPECT_GT(framesAt("12.5") - framesAt("13"), 250);
 }
 
 TEST(CliRender, BadUsageExitsTwo) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "output/FakeSoundDevice.h"
 #include "output/cbDSMixer.h"
 #include "support/TestChannelRig.h"
+#include "support/TestFailingSource.h"
 
 namespace tvx {
 namespace {
@@ -245,6 +247,45 @@ TEST(Channel, PlaysEveryByteOnceInOrderThenSilenceThenReportsTheEnd) {
   rig.Channel->Play();
   EXPECT_EQ(rig.Sound->Rings.size(), 1u);
   EXPECT_EQ(Slice(ring->Bytes, 0, ring->Bytes.size()), Slice(data, 0, ring->Bytes.size()));
+}
+
+// A disk that fails mid-song: not the end of the file. Playback stops where it
+// failed, says so once, and plays again from the start.
+TEST(Channel, AReadErrorStopsPlaybackOnceAndIsNoEndOfTheFile) {
+  TChannelRig rig;
+  TcbDSMixerChannel& ch = *rig.Channel;
+  // Reads of 8,192 bytes: the 40th is 1.8 s in.
+  ch.Open("failing.wav",
+          std::make_unique<TBufferedReader>(std::make_unique<test::TFailingSource>(40, true)));
+  int errors = 0;
+  std::string message;
+  ch.OnReadError = [&](TcbDSMixerChannel& sender, const EStreamReadError& e) {
+    ++errors;
+    message = e.what();
+    EXPECT_EQ(sender.State(), chStopped);
+    EXPECT_EQ(e.ErrorNumber, EIO);
+  };
+  ch.Play();
+  const int ticks = rig.PlayToEnd(3528, 500);
+  EXPECT_EQ(rig.EndPlays, 0) << "a read error passed off as the end";
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(message, "read error at 0:01 (input/output error)");
+  EXPECT_EQ(ticks, 500) << "ticks after the stop must do nothing";
+  EXPECT_EQ(ch.State(), chStopped);
+  EXPECT_FALSE(rig.Timer->GetEnabled());
+  EXPECT_EQ(ch.GetPosition(), 0) << "the reader is back at the start";
+  ch.Play();
+  EXPECT_EQ(ch.State(), chPlaying);
+}
+
+TEST(Channel, AReadErrorInThePrefillRaisesFromPlayAndLeavesItStopped) {
+  TChannelRig rig;
+  TcbDSMixerChannel& ch = *rig.Channel;
+  ch.Open("failing.wav",
+          std::make_unique<TBufferedReader>(std::make_unique<test::TFailingSource>(2, true)));
+  EXPECT_THROW(ch.Play(), EStreamReadError);
+  EXPECT_EQ(ch.State(), chStopped);
+  EXPECT_FALSE(rig.Timer->GetEnabled());
 }
 
 TEST(Channel, TheHooksFlushedTailIsPlayedBeforeTheEnd) {

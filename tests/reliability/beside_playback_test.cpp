@@ -33,7 +33,8 @@ std::vector<uint8_t> SaveOnItsOwnChain(const std::string& name, const std::strin
   chain.ClearEngine();
   chain.ResetEnhancers();
   reader.OnProcessBlock = chain.Hook();
-  TSaveStart start = StartSave({out, 2, name, settings.speedPercent, settings.tempoPercent, 128});
+  TSaveStart start = StartSave({out, 2, name, static_cast<int32_t>(settings.speedPercent),
+                                static_cast<int32_t>(settings.tempoPercent), 128});
   start.TakeChain(format, CheckPlayable(reader));
   std::atomic<bool> finished{false};
   TSaveOutcome outcome = TSaveOutcome::soFailed;

@@ -447,5 +447,98 @@ INSTANTIATE_TEST_SUITE_P(Damages, SourceDamagedUnderTheProgram,
                            return name;
                          });
 
+// ------------------------------------------------------------ a disk that fails midway
+
+// A song of 8 s whose file fails to read (EIO) from its middle to near its
+// end, under the real program: the read error is a failure, not the song's
+// end.
+struct TFailingDisk {
+  TTempDir dir;
+  std::string song;
+  std::vector<std::string> env;
+
+  explicit TFailingDisk(const char* ext) {
+    song = dir.File(std::string("song") + ext);
+    const std::string wav = dir.File("source.wav");
+    WriteWav16(wav, 22050, 2, Tone16(22050, 2, 8.0));
+    if (std::string(ext) == ".wav")
+      fs::copy_file(wav, song);
+    else
+      EncodeTo(wav, song);
+    fs::remove(wav);
+    env = {"LD_PRELOAD=" TVX_FAILING_READS_PATH, "TVX_FAIL_READS_FILE=" + song,
+           "TVX_FAIL_READS_AFTER=" + std::to_string(fs::file_size(song) / 2),
+           // The tail reads well: the MPEG decoder looks for a tag there first.
+           "TVX_FAIL_READS_UNTIL=" + std::to_string(fs::file_size(song) - 4096),
+           // The preloaded library comes before a sanitizer's runtime.
+           "ASAN_OPTIONS=verify_asan_link_order=0:" +
+               std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "")};
+  }
+
+  // The one line of the failure: the song, where its reading failed, why.
+  void ExpectReadErrorLine(const TCliResult& r) const {
+    EXPECT_TRUE(r.Clean()) << r.How() << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.How() << "\n" << r.err;
+    EXPECT_TRUE(r.OneErrorLine()) << r.err;
+    const std::string head = "tonvarix-cli: " + song + ": read error at 0:0";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.size() > head.size() + 1 && r.err[head.size()] >= '2' &&
+                r.err[head.size()] <= '5')
+        << "not near the middle: " << r.err;
+    EXPECT_TRUE(r.err.ends_with(" (input/output error)\n")) << r.err;
+  }
+};
+
+TEST(DiskFailingMidway, RenderFailsAndKeepsTheOldOutput) {
+  TVX_REQUIRE_TOOL("lame");
+  TVX_REQUIRE_TOOL("ffmpeg");
+  for (const char* ext : {".wav", ".mp3"}) {
+    for (const char* outName : {"old.wav", "old.mp3"}) {
+      SCOPED_TRACE(std::string(ext) + " to " + outName);
+      TFailingDisk disk(ext);
+      const std::string outDir = disk.dir.File("out");
+      fs::create_directory(outDir);
+      const std::string out = outDir + "/" + outName;
+      const std::string old = "the user's own file\n";
+      WriteFile(out, old.data(), old.size());
+      TCliRun run;
+      run.args = {"render", disk.song, out};
+      run.env = disk.env;
+      const TCliResult r = RunCli(run);
+      disk.ExpectReadErrorLine(r);
+      const auto kept = ReadFile(out);
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), old) << "OUT was touched";
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(outDir))
+        left.push_back(entry.path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{outName}) << "a partial file was left";
+    }
+  }
+}
+
+TEST(DiskFailingMidway, PlayStopsThereWithTheSameLine) {
+  TVX_REQUIRE_TOOL("lame");
+  for (const char* ext : {".wav", ".mp3"}) {
+    SCOPED_TRACE(ext);
+    TFailingDisk disk(ext);
+    TCliRun run;
+    run.args = {"play", disk.song};
+    run.env = disk.env;
+    // The disk driver plays far faster than real time, byte for byte.
+    run.env.push_back("SDL_AUDIODRIVER=disk");
+    run.env.push_back("SDL_DISKAUDIOFILE=" + disk.dir.File("heard.raw"));
+    run.env.push_back("SDL_DISKAUDIODELAY=0");
+    run.limit = 60s;
+    TCliResult r = RunCli(run);
+    // SDL's disk driver says on stderr that it writes to a file.
+    std::string err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("CRITICAL") == std::string::npos) err += line + "\n";
+    r.err = err;
+    disk.ExpectReadErrorLine(r);
+  }
+}
+
 }  // namespace
 }  // namespace tvx::test

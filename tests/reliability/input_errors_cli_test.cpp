@@ -1,16 +1,20 @@
 // What the real tonvarix-cli info says about inputs it cannot read: one line
-// that keeps the player's own texts first and then names the cause, and a
-// pipe or a device refused at once instead of read (or waited on).
+// that names the file and the cause in the window's plain words, and a pipe
+// or a device refused at once instead of read (or waited on).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "input/FailureCauses.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
 
@@ -18,10 +22,6 @@ namespace tvx::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // A 3-second MP3 (lame) as bytes.
 std::vector<uint8_t> Mp3Bytes(const TTempDir& dir) {
@@ -55,7 +55,8 @@ TEST(InputErrorsCli, InfoNamesTheCause) {
   TTempDir dir;
   const auto mp3 = Mp3Bytes(dir);
   ASSERT_FALSE(mp3.empty());
-  const std::string notMp3 = "Could not open audio file! (Error code: 18) Audio file is empty. ";
+  // The causes in the window's words, which the engine holds for both.
+  const std::string notAudio = kNotAudioCause;
   const std::string text = "not audio\n";
   struct TCase {
     std::string name;
@@ -63,28 +64,26 @@ TEST(InputErrorsCli, InfoNamesTheCause) {
     std::string ending;                                 // of the one error line
   };
   const std::vector<TCase> cases = {
-      {"missing.mp3", nullptr,
-       "Could not open audio file! (Error code: 22) Audio file is empty. No such file or "
-       "directory"},
-      {"missing.wav", nullptr, "No such file or directory Error Code: FFFFFFFE  at OpenFile"},
+      {"missing.mp3", nullptr, CauseOfErrno(ENOENT)},
+      {"missing.wav", nullptr, CauseOfErrno(ENOENT)},
       {"folder.mp3", [](const std::string& p) { std::filesystem::create_directory(p); },
-       "Could not open audio file! (Error code: 22) Audio file is empty. Is a directory"},
+       CauseOfErrno(EISDIR)},
       {"folder.wav", [](const std::string& p) { std::filesystem::create_directory(p); },
-       "Is a directory Error Code: FFFFFFEB  at OpenFile"},
-      {"text.mp3", [&](const std::string& p) { WriteFile(p, text.data(), text.size()); },
-       notMp3 + "No MPEG audio frames found"},
+       CauseOfErrno(EISDIR)},
+      {"text.mp3", [&](const std::string& p) { WriteFile(p, text.data(), text.size()); }, notAudio},
+      {"text.wav", [&](const std::string& p) { WriteFile(p, text.data(), text.size()); }, notAudio},
       {"tag-claims-200MB.mp3",
        [&](const std::string& p) {
          const auto bytes = Concat(Id3Header(200u << 20), mp3);
          WriteFile(p, bytes.data(), bytes.size());
        },
-       notMp3 + "No MPEG audio frames found"},
+       notAudio},
       {"pipe.mp3", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-       "Not a regular file (a named pipe) at OpenFile"},
+       "not a regular file (a named pipe)"},
       {"pipe.wav", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-       "Not a regular file (a named pipe) at OpenFile"},
+       "not a regular file (a named pipe)"},
       {"null.mp3", [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); },
-       "Not a regular file (a character device) at OpenFile"},
+       "not a regular file (a character device)"},
   };
   for (const TCase& c : cases) {
     const std::string path = dir.File(c.name);
@@ -98,13 +97,38 @@ TEST(InputErrorsCli, InfoNamesTheCause) {
     EXPECT_TRUE(r.Clean()) << c.name << ": " << r.How() << "\n" << r.err;
     EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.How();
     EXPECT_TRUE(r.OneErrorLine()) << c.name << ":\n" << r.err;
-    EXPECT_TRUE(EndsWith(r.err, c.ending + "\n")) << c.name << ":\n" << r.err;
+    EXPECT_EQ(r.err, "tonvarix-cli: " + path + ": " + c.ending + "\n") << c.name;
     EXPECT_EQ(r.out, "") << c.name;
   }
 }
 
+// The sanitizers' options of the test's environment for a child that runs as
+// another user: each suppressions file copied into dir, which that user can
+// read, wherever the clone lies. "NAME=value " entries for a shell command.
+std::string SanitizerOptionsIn(const TTempDir& dir) {
+  std::string assignments;
+  int copies = 0;
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* value = getenv(name);
+    if (!value) continue;
+    std::string options = value;
+    const std::string key = "suppressions=";
+    for (size_t at = options.find(key); at != std::string::npos;
+         at = options.find(key, at + key.size())) {
+      const size_t start = at + key.size();
+      const size_t end = std::min(options.find(':', start), options.size());
+      const std::string copy = dir.File("suppressions-" + std::to_string(copies++));
+      std::filesystem::copy_file(options.substr(start, end - start), copy);
+      options.replace(start, end - start, copy);
+    }
+    assignments += std::string(name) + "=" + Quote(options) + " ";
+  }
+  return assignments;
+}
+
 // A file the user may not read. Root reads everything, so as root the program
-// runs as nobody (through setpriv), in a folder nobody may enter.
+// runs as nobody (through setpriv), from a copy in a folder nobody may enter:
+// the build may lie where nobody cannot reach it (a clone in /root).
 TEST(InputErrorsCli, InfoNamesAFileThatMayNotBeRead) {
   const bool root = geteuid() == 0;
   if (root) TVX_REQUIRE_TOOL("setpriv");
@@ -112,23 +136,24 @@ TEST(InputErrorsCli, InfoNamesAFileThatMayNotBeRead) {
   std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
   WriteWav16(dir.File("closed.wav"), 44100, 2, Tone16(44100, 2, 0.5));
   std::filesystem::copy_file(dir.File("closed.wav"), dir.File("closed.mp3"));
-  struct TCase {
-    std::string name, ending;
-  };
-  for (const TCase& c :
-       {TCase{"closed.mp3",
-              "Could not open audio file! (Error code: 22) Audio file is empty. Permission denied"},
-        TCase{"closed.wav", "Permission denied Error Code: FFFFFFF3  at OpenFile"}}) {
-    const std::string path = dir.File(c.name);
+  std::string program = TVX_CLI_PATH;
+  std::string as;
+  if (root) {
+    program = dir.File("tonvarix-cli");
+    std::filesystem::copy_file(TVX_CLI_PATH, program);
+    as = SanitizerOptionsIn(dir) + "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  for (const std::string name : {"closed.mp3", "closed.wav"}) {
+    const std::string path = dir.File(name);
     std::filesystem::permissions(path, std::filesystem::perms::none);
-    const std::string errFile = dir.File(c.name + ".err");
-    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    const int status = test::Run("SDL_AUDIODRIVER=dummy " + as + Quote(TVX_CLI_PATH) + " info " +
+    const std::string errFile = dir.File(name + ".err");
+    const int status = test::Run("cd / && SDL_AUDIODRIVER=dummy " + as + Quote(program) + " info " +
                                  Quote(path) + " 2>" + Quote(errFile));
-    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_EQ(status, 1) << name;
     const auto err = ReadFile(errFile);
-    const std::string line(err.begin(), err.end());
-    EXPECT_TRUE(EndsWith(line, c.ending + "\n")) << c.name << ":\n" << line;
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "tonvarix-cli: " + path + ": " + CauseOfErrno(EACCES) + "\n")
+        << name;
   }
 }
 

@@ -325,6 +325,7 @@ TEST(Tsaver, AReaderFailureEndsTheSaveWithItsMessageAndTheOutputAsItWas) {
   EXPECT_EQ(run.result.Outcome, TSaveOutcome::soFailed);
   EXPECT_EQ(run.result.Error, "Stream read error.");
   EXPECT_EQ(run.result.ErrorFile, settings.SourceName);
+  EXPECT_TRUE(run.result.SourceFailed);
   EXPECT_EQ(ReadFile(dir.File("out.wav")), old);
   EXPECT_TRUE(test::PartialFiles(dir.Path().string()).empty());
 }

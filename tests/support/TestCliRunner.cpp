@@ -49,10 +49,17 @@ bool TCliResult::OneErrorLine() const {
 }
 
 TCliResult RunCli(const TCliRun& run) {
+  std::vector<std::string> set = run.env;
+  auto replaced = [&set](const char* entry) {
+    for (const std::string& s : set)
+      if (std::strncmp(entry, s.c_str(), s.find('=') + 1) == 0) return true;
+    return false;
+  };
+  if (!replaced("SDL_AUDIODRIVER=")) set.emplace_back("SDL_AUDIODRIVER=dummy");
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "SDL_AUDIODRIVER=", 16) != 0) env.emplace_back(*e);
-  env.emplace_back("SDL_AUDIODRIVER=dummy");
+    if (!replaced(*e)) env.emplace_back(*e);
+  env.insert(env.end(), set.begin(), set.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

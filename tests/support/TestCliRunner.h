@@ -32,6 +32,9 @@ struct TCliRun {
   // When not 0: the most bytes a file the child writes may grow to, as on a
   // disk that is full (SIGXFSZ ignored, writes past it fail with EFBIG).
   uint64_t fileSizeLimit = 0;
+  // "NAME=value" entries set in the child's environment over the test's own
+  // (SDL_AUDIODRIVER is dummy unless set here).
+  std::vector<std::string> env;
   // SIGKILL this long after the start: the run counts as a hang.
   std::chrono::milliseconds limit{std::chrono::seconds(120)};
 };
