@@ -71,8 +71,8 @@ void TPlayerForm::AddLoopMenu(QMenu* menu) {
   // Right of the BPM, on the BPM's line of the display.
   loopLabel = new TaaLabel(QStringLiteral("LOOP"), this);
   loopLabel->setObjectName(QStringLiteral("loopLabel"));
-  loopLabel->setGeometry(368, 91, 22, 12);
-  loopLabel->setFontFace(LoadDisplayFont(), 10);
+  loopLabel->setGeometry(362, 91, 28, 12);
+  loopLabel->setFontFace(LoadDisplayFont(), 9);
   loopLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   loopLabel->setColor(kLoopUnlit);
   loopLabel->setToolTip(QStringLiteral("Lit while the loop between A and B runs (L)"));
