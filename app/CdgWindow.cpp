@@ -1,5 +1,6 @@
 #include "app/CdgWindow.h"
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -36,6 +37,12 @@ void TCdgWindow::SetCompanion(TCdgPackets packets, const QString& songName) {
   FTimeline = std::make_unique<TCdgTimeline>(std::move(packets));
   setWindowTitle(songName + QStringLiteral(" - Lyrics"));
   Draw(true);
+}
+
+void TCdgWindow::AddWindowKeys(const QList<QAction*>& keys) {
+  // An action's window-wide shortcut works in every window it is added to.
+  for (QAction* key : keys)
+    if (!key->shortcut().isEmpty() && key->shortcutContext() == Qt::WindowShortcut) addAction(key);
 }
 
 bool TCdgWindow::Ticking() const { return FTimer->isActive(); }

@@ -12,6 +12,7 @@
 
 #include "cdg/CdgScreen.h"
 
+class QAction;
 class QTimer;
 
 namespace tvx::app {
@@ -25,6 +26,10 @@ class TCdgWindow : public QWidget {
 
   // Shows packets from now on (the window's title names songName).
   void SetCompanion(TCdgPackets packets, const QString& songName);
+
+  // The player's key commands, to work here as in the player's window (the
+  // singer's window often has the focus); F11 and Escape stay this window's.
+  void AddWindowKeys(const QList<QAction*>& keys);
 
   // The display tick, 25 a second while visible: the screen at the position
   // heard, drawn again only when its packet count changed.

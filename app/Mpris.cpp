@@ -153,7 +153,7 @@ TMpris::~TMpris() {
 QString TMpris::PlaybackStatus() const {
   const TcbDSMixerChannel* channel = FForm.Channel();
   if (!channel || channel->FileName().empty()) return QStringLiteral("Stopped");
-  switch (channel->State()) {
+  switch (FForm.TransportState()) {
     case chPlaying:
       return QStringLiteral("Playing");
     case chPaused:
@@ -217,7 +217,9 @@ QVariantMap TMpris::Metadata() const {
       {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
       {QStringLiteral("mpris:length"), qlonglong{channel->Length()} * kUsPerMs},
       {QStringLiteral("xesam:title"), title},
-      {QStringLiteral("xesam:url"), QUrl::fromLocalFile(file).toString()}};
+      // The name as opened may be relative to the folder the player started in.
+      {QStringLiteral("xesam:url"),
+       QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString()}};
   if (!FArtist.empty())
     metadata.insert(QStringLiteral("xesam:artist"), QStringList{QString::fromStdString(FArtist)});
   if (!FAlbum.empty())
@@ -242,15 +244,16 @@ void TMpris::Play() {
 }
 
 void TMpris::Pause() {
+  // The window's Pause toggles; the bus's only pauses.
   Run([this] {
-    if (CanPlay()) FForm.buttonPauseClick();
+    if (CanPlay() && FForm.TransportState() == chPlaying) FForm.buttonPauseClick();
   });
 }
 
 void TMpris::PlayPause() {
   Run([this] {
     if (!CanPlay()) return;
-    if (FForm.Channel()->State() == chPlaying)
+    if (FForm.TransportState() == chPlaying)
       FForm.buttonPauseClick();
     else
       FForm.buttonPlayClick();
@@ -266,7 +269,8 @@ void TMpris::Stop() {
 void TMpris::Seek(qlonglong offsetUs) {
   Run([this, offsetUs] {
     const qlonglong ms = std::clamp<qlonglong>(offsetUs / kUsPerMs, INT32_MIN, INT32_MAX);
-    if (CanSeek()) FForm.SeekBy(static_cast<int32_t>(ms));
+    // Paused, the song stays paused at the new place, as in the window.
+    if (CanSeek()) FForm.SeekBy(static_cast<int32_t>(ms), true);
   });
 }
 
@@ -277,7 +281,7 @@ void TMpris::SetPosition(const QString& trackId, qlonglong positionUs) {
     if (!CanSeek() || trackId != TrackId() || positionUs < 0 ||
         positionUs > qlonglong{channel->Length()} * kUsPerMs)
       return;
-    FForm.SeekTo(static_cast<uint32_t>(positionUs / kUsPerMs));
+    FForm.SeekTo(static_cast<uint32_t>(positionUs / kUsPerMs), true);
   });
 }
 

@@ -1,12 +1,18 @@
 // The window's keys: one QAction per command, added to the window with a
 // window-wide shortcut, so that a key works whichever control has focus and
-// runs its command inside the key event itself. A focused slider keeps the
-// keys it reads itself (arrows, Page Up/Down, Home, End): the shortcut map
-// asks the focused widget first (ShortcutOverride), and the window's filter
-// on the sliders claims those keys for them. UI thread only.
+// runs its command inside the key event itself. The sliders and the knob take
+// focus from Tab only, never from a click: a click on one leaves the keys
+// meaning what they meant, and takes the focus from another slider or the
+// knob that had it. A slider focused by Tab keeps the keys it reads itself
+// (arrows, Page Up/Down, Home, End): the shortcut map asks the focused widget
+// first (ShortcutOverride), and the window's filter on the sliders claims
+// those keys for them. UI thread only.
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/dialogs/MessageBoxes.h"
 #include "app/player.h"
@@ -41,20 +47,30 @@ bool SliderKey(int key) {
   }
 }
 
-// Claims a focused slider's own keys before the window's shortcuts see them.
+// Claims a focused slider's own keys before the window's shortcuts see them,
+// and drops a slider's focus when the mouse goes to another.
 class TSliderKeysFilter : public QObject {
  public:
-  using QObject::QObject;
+  TSliderKeysFilter(QObject* parent, std::vector<QWidget*> controls)
+      : QObject(parent), FControls(std::move(controls)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      QWidget* focused = QApplication::focusWidget();
+      if (focused && focused != watched &&
+          std::find(FControls.begin(), FControls.end(), focused) != FControls.end())
+        focused->clearFocus();
+    } else if (event->type() == QEvent::ShortcutOverride) {
       const auto* key = static_cast<QKeyEvent*>(event);
       if (SliderKey(key->key()) && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         event->accept();
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  std::vector<QWidget*> FControls;
 };
 
 // Moves a slider by delta as the user would, unless it is held back.
@@ -65,10 +81,10 @@ void StepSlider(TSlider* slider, int delta) {
 }  // namespace
 
 void TPlayerForm::BuildKeys() {
-  auto* filter = new TSliderKeysFilter(this);
-  for (QWidget* w : std::initializer_list<QWidget*>{pbposition, speed_bar, tempo_bar, pitch_bar,
-                                                    treble_bar, bass_bar, trackvolume})
-    w->installEventFilter(filter);
+  const std::vector<QWidget*> controls{pbposition, speed_bar, tempo_bar,  pitch_bar,
+                                       treble_bar, bass_bar,  trackvolume};
+  auto* filter = new TSliderKeysFilter(this, controls);
+  for (QWidget* w : controls) w->installEventFilter(filter);
 
   auto command = [this](const QString& name, const QList<QKeySequence>& keys,
                         std::function<void()> run) {
@@ -138,19 +154,20 @@ void TPlayerForm::BuildKeys() {
   hint(closeButton, QStringLiteral("Ctrl+Q"));
 }
 
-void TPlayerForm::SeekBy(int32_t deltaMs) {
+void TPlayerForm::SeekBy(int32_t deltaMs, bool keepPause) {
   if (!FChannel || !HaveReader()) return;
   // From what the user hears, not from the reader, which runs ahead of it.
   const int64_t target = std::clamp<int64_t>(std::llround(HeardPositionMs()) + deltaMs, 0,
                                              std::max<int64_t>(0, FChannel->Length() - 1));
-  SeekTo(static_cast<uint32_t>(target));
+  SeekTo(static_cast<uint32_t>(target), keepPause);
 }
 
-void TPlayerForm::SeekTo(uint32_t targetMs) {
+void TPlayerForm::SeekTo(uint32_t targetMs, bool keepPause) {
   // Held back with the position slider.
   if (!FChannel || !HaveReader() || !pbposition->isEnabled()) return;
+  const bool paused = keepPause && TransportState() == chPaused;
   FChannel->Pause();
-  SeekAndResume(std::min<uint32_t>(targetMs, FChannel->Length()), true);
+  SeekAndResume(std::min<uint32_t>(targetMs, FChannel->Length()), true, paused);
 }
 
 void TPlayerForm::ResetEffects() {

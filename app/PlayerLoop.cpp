@@ -1,14 +1,17 @@
 // The window's A-B loop: set A and B at the position heard, loop on and off,
 // clear; keys "[", "]" and "L" work whichever control has focus, the same
 // commands sit in the right-click menu, and the two ends show as marks on the
-// position slider, where dragging one moves it. The channel does the wrapping
-// (output/cbDSMixer.h, SetSection). UI thread only.
+// position slider, where dragging one moves it; while the loop runs its span
+// is shaded there and the display's LOOP is lit. The channel does the
+// wrapping (output/cbDSMixer.h, SetSection). UI thread only.
 #include <QAction>
 #include <QMenu>
 #include <algorithm>
 #include <cmath>
 
+#include "app/PlayerRules.h"
 #include "app/player.h"
+#include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/skin.h"
 #include "widgets/slider.h"
@@ -27,6 +30,18 @@ QAction* AddCommand(QWidget* window, QMenu* menu, const QString& text, const QKe
   window->addAction(action);
   menu->addAction(action);
   return action;
+}
+
+// The loop's line of the position slider's tooltip, after its own text.
+const QString kLoopTip = QStringLiteral("\nLoop: ");
+// The display's LOOP: lit in the marks' amber, else a ghost of it, as an
+// unlit segment of a display.
+const QColor kLoopLit(196, 96, 0);
+const QColor kLoopUnlit(40, 60, 80, 40);
+
+// A loop end to the tenth of a second: "00:01:02.3".
+QString LoopTime(int32_t ms) {
+  return FormatPlayTime(ms) + QLatin1Char('.') + QString::number(ms % 1000 / 100);
 }
 
 }  // namespace
@@ -53,6 +68,14 @@ void TPlayerForm::AddLoopMenu(QMenu* menu) {
     b->setFocusPolicy(Qt::TabFocus);
     connect(b, &TPngButton::clicked, this, [this, h = k.handler] { (this->*h)(); });
   }
+  // Right of the BPM, on the BPM's line of the display.
+  loopLabel = new TaaLabel(QStringLiteral("LOOP"), this);
+  loopLabel->setObjectName(QStringLiteral("loopLabel"));
+  loopLabel->setGeometry(362, 91, 28, 12);
+  loopLabel->setFontFace(LoadDisplayFont(), 9);
+  loopLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  loopLabel->setColor(kLoopUnlit);
+  loopLabel->setToolTip(QStringLiteral("Lit while the loop between A and B runs (L)"));
   menu->addSection(QStringLiteral("Practice"));
   connect(AddCommand(this, menu, QStringLiteral("Set A"), QKeySequence(Qt::Key_BracketLeft),
                      QStringLiteral("Loop from the position heard")),
@@ -96,19 +119,34 @@ void TPlayerForm::SetLoopPoints(const TLoopPoints& points) {
 }
 
 void TPlayerForm::ApplyLoop() {
-  const int32_t length = FChannel ? FChannel->Length() : 0;
   if (FChannel) {
     if (FLoop.on && FLoop.bMs >= 0)
       FChannel->SetSection(std::max(FLoop.aMs, 0), FLoop.bMs, 0);
     else
       FChannel->ClearSection();
   }
+  ShowLoop();
+  RememberSong();
+}
+
+void TPlayerForm::ShowLoop() {
+  const int32_t length = FChannel ? FChannel->Length() : 0;
   auto fraction = [length](int32_t ms) {
     return ms < 0 || length <= 0 ? -1.0 : static_cast<double>(ms) / length;
   };
   pbposition->setMarks(fraction(FLoop.aMs), fraction(FLoop.bMs));
+  pbposition->setMarkedSpanLit(FLoop.on);
+  QString tip = pbposition->toolTip();
+  if (const qsizetype at = tip.indexOf(kLoopTip); at >= 0) tip.truncate(at);
+  if (FLoop.aMs >= 0 || FLoop.bMs >= 0) {
+    tip += kLoopTip + QStringLiteral("A ") + LoopTime(std::max(FLoop.aMs, 0)) +
+           QStringLiteral(" - B ") +
+           (FLoop.bMs >= 0 ? LoopTime(FLoop.bMs) : QStringLiteral("not set")) +
+           (FLoop.on ? QStringLiteral(" (on)") : QStringLiteral(" (off)"));
+  }
+  pbposition->setToolTip(tip);
+  if (loopLabel) loopLabel->setColor(FLoop.on ? kLoopLit : kLoopUnlit);
   if (FLoopAction) FLoopAction->setChecked(FLoop.on);
-  RememberSong();
 }
 
 void TPlayerForm::SetLoopA() {

@@ -69,6 +69,7 @@ void TPlayerForm::ShowLyricsClick() {
   if (!FLyrics) {
     // Until the channel reports the position heard, its reader's position.
     FLyrics = new TCdgWindow([this] { return HeardPositionMs(); }, this);
+    FLyrics->AddWindowKeys(actions());
     FLyrics->SetCompanion(*FLyricsPackets, FLyricsSong);
   }
   FLyrics->show();

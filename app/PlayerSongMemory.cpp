@@ -1,6 +1,7 @@
 // Settings per song: with "Remember settings per song" on, the controls'
 // values are stored for each song as they change and put back when the song
-// is opened again, found by the song's content (app/SongMemory.h). Off, an
+// is opened again, found by the song's content (app/SongMemory.h); a song the
+// user has not changed while it was loaded is not stored. Off, an
 // open neither resets nor re-sends the controls, as before. UI thread only.
 #include <QAction>
 #include <QMenu>
@@ -65,9 +66,10 @@ void TPlayerForm::SongOpened(const QString& fileName) {
   if (!RememberPerSong()) return;
   FSongKey = SongKeyOf(fileName);
   if (FSongKey.empty()) return;
+  // A song is stored once the user changes something while it is loaded: the
+  // controls it opens with are the last song's, not its own.
   if (const std::optional<TSongSettings> known = FSongMemory.Find(FSongKey))
     ApplySongSettings(*known);
-  RememberSong();
 }
 
 void TPlayerForm::RememberSong() {

@@ -275,6 +275,8 @@ void TPlayerForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The song fades out now, while the event loop still refills its ring.
+  FadeOutAndWait();
   QWidget::closeEvent(event);
 }
 

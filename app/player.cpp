@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -216,6 +218,8 @@ void TPlayerForm::BuildControls() {
       button("pause", {89, 136, 76, 26}, QStringLiteral("Pause"), &TPlayerForm::buttonPauseClick);
   StopButton =
       button("stop", {165, 136, 79, 26}, QStringLiteral("Stop"), &TPlayerForm::buttonStopClick);
+  // Pause and Stop wait for a song; Play without one offers the Open dialog.
+  PauseButton->setEnabled(false);
   StopButton->setEnabled(false);
 
   shift_label = label(QStringLiteral("0%"), {42, 177, 41, 12}, labelFont, 11, Qt::white);
@@ -352,6 +356,7 @@ void TPlayerForm::FormDestroy() {
   // A worker still running reads the channel's reader and uses the chain:
   // it ends before either goes.
   StopWorkers();
+  FadeOutAndWait();
   delete FSaveDialog;
   FSaveDialog = nullptr;
   Timer1->stop();
@@ -409,7 +414,9 @@ void TPlayerForm::openfile(const QString& fileName) {
     return;
   }
 
-  // Only now does the loaded song go.
+  // Only now does the loaded song go, faded out as Stop does.
+  FadeOutAndWait();
+  FPausedSeek = false;
   try {
     FChannel->Open(name, std::move(reader));
   } catch (...) {
@@ -462,7 +469,8 @@ void TPlayerForm::ShowNothingLoaded() {
   pbposition->setValue(0);
   ShowTime(0);
   ClearSpectrumDisplay();
-  for (TPngButton* b : {SaveButton, BPMButton, StopButton}) b->setEnabled(false);
+  for (TPngButton* b : {SaveButton, BPMButton, PauseButton, StopButton}) b->setEnabled(false);
+  FPausedSeek = false;
 }
 
 void TPlayerForm::openbuttonClick() {
@@ -494,22 +502,49 @@ void TPlayerForm::buttonPlayClick() {
   // Nothing to play yet: the user meant to choose something.
   if (FChannel->FileName().empty()) return openbuttonClick();
   FChannel->Play();
+  FPausedSeek = false;
   ShowTransport();
 }
 
 void TPlayerForm::buttonPauseClick() {
   if (!FChannel) return;
-  if (FChannel->State() == chPaused && !FChannel->FileName().empty())
+  if (TransportState() == chPaused && !FChannel->FileName().empty()) {
     FChannel->Play();
-  else
+    FPausedSeek = false;
+  } else {
     FChannel->Pause();
+  }
   ShowTransport();
 }
 
+TChannelState TPlayerForm::TransportState() const {
+  if (!FChannel) return chStopped;
+  const TChannelState state = FChannel->State();
+  return state == chStopped && FPausedSeek ? chPaused : state;
+}
+
 void TPlayerForm::ShowTransport() {
-  const TChannelState state = FChannel ? FChannel->State() : chStopped;
+  const TChannelState state = TransportState();
   PlayButton->setLit(state == chPlaying);
   PauseButton->setLit(state == chPaused);
+}
+
+void TPlayerForm::FadeOutAndWait() {
+  if (!FChannel) return;
+  // Nothing here may throw: it runs on the way out of the window too.
+  try {
+    if (FChannel->State() == chPlaying) FChannel->Stop();
+    QElapsedTimer waited;
+    waited.start();
+    while (FChannel->Fading() && waited.elapsed() < kFadeWaitMs) {
+      if (FSeams.playOn)
+        FSeams.playOn();
+      else
+        QThread::msleep(1);
+      FChannel->TimerTick();
+    }
+  } catch (...) {
+  }
 }
 
 void TPlayerForm::ShowBpm() {
@@ -541,6 +576,7 @@ bool TPlayerForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TPlayerForm::buttonStopClick() {
   if (!FChannel) return;
+  FPausedSeek = false;
   pbposition->setValue(0);
   ClearSpectrumDisplay();
   FChannel->Stop();
@@ -551,7 +587,7 @@ void TPlayerForm::buttonStopClick() {
 
 void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
   if (!FChannel) return;
-  const bool paused = FChannel->State() == chPaused;
+  const bool paused = TransportState() == chPaused;
   FChannel->Pause();  // without a file: "No file opened"
   if (!HaveReader()) return;
   SeekAndResume(TrackSeekTarget(FChannel->Length(), x, pbposition->width()), true, paused);
@@ -559,7 +595,7 @@ void TPlayerForm::pbPositionMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
 
 void TPlayerForm::pbpositionStartTracking() {
   if (!FChannel || FChannel->FileName().empty() || !HaveReader()) return;
-  const bool paused = FChannel->State() == chPaused;
+  const bool paused = TransportState() == chPaused;
   FChannel->Pause();
   // The thumb stays where it was let go: the display tick moves it from now on.
   SeekAndResume(ThumbSeekTarget(FChannel->Length(), pbposition->value()), false, paused);
@@ -575,12 +611,15 @@ void TPlayerForm::SeekAndResume(uint32_t targetMs, bool showPosition, bool stayP
   FChain->ClearEngine();
   ++FSeekCount;
   ShowTime(FChannel->GetPosition());
-  // A seek while paused moves the place Play starts from, and no more.
+  // A seek while paused moves the place Play starts from, and no more: the
+  // channel stands stopped there, and the window shows it paused.
   if (!stayPaused) FChannel->Play();
+  FPausedSeek = stayPaused;
   ShowTransport();
 }
 
 void TPlayerForm::OnEndPlay(TcbDSMixerChannel& sender) {
+  FPausedSeek = false;
   if (TBufferedReader* reader = sender.Reader()) reader->ResetBuffer();
   FChain->ClearEngine();
   pbposition->setValue(0);
@@ -612,10 +651,11 @@ void TPlayerForm::Timer1Timer() {
   }
   FChannel->EndPeek();
 
+  // A thumb being dragged belongs to the user until it is let go, and the
+  // time shows where it would land.
+  if (pbposition->isTracking()) return;
   const int32_t position = static_cast<int32_t>(HeardPositionMs());
-  // A thumb being dragged belongs to the user until it is let go.
-  if (!pbposition->isTracking())
-    pbposition->setValue(PositionPercent(position, FChannel->Length()));
+  pbposition->setValue(PositionPercent(position, FChannel->Length()));
   ShowTime(position);
 }
 

@@ -86,6 +86,9 @@ class TPaintBox : public QWidget {
 struct TPlayerSeams {
   TSoundDeviceFactory deviceFactory;
   std::function<std::unique_ptr<TcbDSMixerChannel>(TcbDSMixer& mixer)> channelFactory;
+  // Lets the device play on a moment while the window waits for a fade-out
+  // to be heard (before a ring goes); empty: a millisecond of real time.
+  std::function<void()> playOn;
 };
 
 class TPlayerForm : public QWidget {
@@ -167,6 +170,8 @@ class TPlayerForm : public QWidget {
   TSpectrumBars FBars;                 // the spectrum display state
   // The key found and the key heard, in the display's file row (app/PlayerKey.cpp).
   TaaLabel* keyLabel = nullptr;
+  // "LOOP" in the display, lit while the A-B loop runs (app/PlayerLoop.cpp).
+  TaaLabel* loopLabel = nullptr;
   // "Reduce vocals" and "Detect key" (app/PlayerVocalsMenu.cpp, PlayerKey.cpp).
   QAction* FVocalsAction = nullptr;
   QAction* FKeyAction = nullptr;
@@ -185,11 +190,15 @@ class TPlayerForm : public QWidget {
 
   // The keys' commands (app/PlayerKeys.cpp), also the media keys' (Mpris).
   // SeekBy moves by deltaMs from the current position, SeekTo to targetMs,
-  // both clamped to the song and playing from there, as a position slider
-  // seek does; ResetEffects puts the five effect sliders back to 0.
-  void SeekBy(int32_t deltaMs);
-  void SeekTo(uint32_t targetMs);
+  // both clamped to the song and playing from there; with keepPause a seek
+  // made while paused stays paused, as a position slider seek does.
+  // ResetEffects puts the five effect sliders back to 0.
+  void SeekBy(int32_t deltaMs, bool keepPause = false);
+  void SeekTo(uint32_t targetMs, bool keepPause = false);
   void ResetEffects();
+  // The transport as the window shows it: the channel's state, and paused
+  // after a seek made while paused (Mpris reports it too).
+  TChannelState TransportState() const;
   // Counts the jumps of the play position (every seek), for those who
   // announce them (Mpris).
   uint32_t SeekCount() const { return FSeekCount; }
@@ -273,6 +282,9 @@ class TPlayerForm : public QWidget {
   void ApplyLoop();
   TLoopPoints FLoop;
   QAction* FLoopAction = nullptr;
+  // Shows the loop on the position slider (marks, the span shaded while it
+  // runs, the times in its tooltip) and the display's LOOP lit while it runs.
+  void ShowLoop();
   // The loop's stretch in ms for a save of it; nothing without a B.
   void LoopSection(int32_t& fromMs, int32_t& toMs) const;
   // The sound entries: the stretch engine and Prevent clipping
@@ -325,6 +337,14 @@ class TPlayerForm : public QWidget {
   void SeekAndResume(uint32_t targetMs, bool showPosition, bool stayPaused = false);
   // Lights Play while playing and Pause while paused.
   void ShowTransport();
+  // Fades out what plays, as Stop does, and waits until the fade has been
+  // heard, so that closing the ring (another song opened, the window closed)
+  // cuts nothing that sounds. At most kFadeWaitMs of real time.
+  void FadeOutAndWait();
+  static constexpr int kFadeWaitMs = 150;
+  // A seek made while paused leaves the channel stopped at the new place;
+  // the window shows it, and treats it, as paused until Play.
+  bool FPausedSeek = false;
   // The time display at positionMs, in the mode a click on it chose.
   void ShowTime(int32_t positionMs);
   // The BPM label from the last measurement and the speed and tempo now.

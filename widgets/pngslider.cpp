@@ -12,7 +12,7 @@
 namespace tvx {
 
 TPNGSlider::TPNGSlider(QWidget* parent) : QWidget(parent) {
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
 }
 

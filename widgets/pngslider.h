@@ -2,7 +2,9 @@
 // scale), a foreground picture (the cap with its pointer, turned with the value)
 // and a hit-map picture (where the knob can be grabbed: pixels with alpha > 0).
 // Range 0..maximum. Dragging turns it around its centre, the wheel and the
-// arrow keys step it. It shows no tooltip. UI thread only.
+// arrow keys step it. It shows no tooltip. Like the sliders it takes keyboard
+// focus from Tab only, never from a click, and shows it as a frame. UI thread
+// only.
 #pragma once
 
 #include <QImage>

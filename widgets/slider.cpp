@@ -15,7 +15,7 @@ namespace tvx {
 
 TSlider::TSlider(Qt::Orientation orientation, QWidget* parent)
     : QWidget(parent), FOrientation(orientation) {
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
   setMouseTracking(true);
 }
@@ -150,16 +150,12 @@ void TSlider::paintEvent(QPaintEvent*) {
     p.drawPixmap(all, FRulerFilled);
     p.restore();
   }
-  // The marks under the thumb: A amber, B a lighter gold, the width of the
-  // ruler's line.
-  for (int i : {0, 1}) {
-    if (FMarks[i] < 0) continue;
-    const int at = markPosition(FMarks[i]);
-    const QColor colour = i == 0 ? QColor(255, 160, 32) : QColor(255, 220, 96);
-    if (FOrientation == Qt::Horizontal)
-      p.fillRect(QRect(at - 1, 0, 2, height()), colour);
-    else
-      p.fillRect(QRect(0, at - 1, width(), 2), colour);
+  if (FSpanLit && FMarks[0] >= 0 && FMarks[1] >= 0) {
+    const int a = markPosition(FMarks[0]), b = markPosition(FMarks[1]);
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    p.fillRect(FOrientation == Qt::Horizontal ? QRect(lo, 0, hi - lo, height())
+                                              : QRect(0, lo, width(), hi - lo),
+               spanColour());
   }
   const QRect thumb = thumbRect();
   const bool hot = FTracking || (FHover && thumb.contains(mapFromGlobal(QCursor::pos())));
@@ -172,7 +168,32 @@ void TSlider::paintEvent(QPaintEvent*) {
     p.setBrush(hot ? QColor(120, 200, 255) : QColor(200, 210, 220));
     p.drawRoundedRect(QRectF(thumb).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
   }
+  for (int i : {0, 1})
+    if (FMarks[i] >= 0) paintMark(p, markPosition(FMarks[i]), markColour(i));
   if (hasFocus()) DrawFocusFrame(p, all);
+}
+
+QColor TSlider::markColour(int index) {
+  return index == 0 ? QColor(255, 160, 32) : QColor(255, 220, 96);
+}
+
+QColor TSlider::spanColour() { return QColor(255, 176, 48, 96); }
+
+// A line across the slider with a tab at each edge, on a dark edging so that
+// it reads on the thumb's light face as on the dark ruler.
+void TSlider::paintMark(QPainter& p, int at, const QColor& colour) const {
+  const bool horizontal = FOrientation == Qt::Horizontal;
+  const int across = horizontal ? height() : width();
+  auto box = [&](int from, int length, int start, int span) {
+    return horizontal ? QRect(from, start, length, span) : QRect(start, from, span, length);
+  };
+  const QColor edge(16, 12, 4, 200);
+  p.fillRect(box(at - 2, 4, 0, across), edge);
+  p.fillRect(box(at - kMarkTab - 1, 2 * kMarkTab + 2, 0, kMarkTab + 1), edge);
+  p.fillRect(box(at - kMarkTab - 1, 2 * kMarkTab + 2, across - kMarkTab - 1, kMarkTab + 1), edge);
+  p.fillRect(box(at - 1, 2, 0, across), colour);
+  p.fillRect(box(at - kMarkTab, 2 * kMarkTab, 0, kMarkTab), colour);
+  p.fillRect(box(at - kMarkTab, 2 * kMarkTab, across - kMarkTab, kMarkTab), colour);
 }
 
 int TSlider::markPosition(double fraction) const {
@@ -190,6 +211,12 @@ void TSlider::setMarks(double first, double second) {
   if (FMarkDrag >= 0) return;  // the drag owns its mark until it is let go
   FMarks[0] = first;
   FMarks[1] = second;
+  update();
+}
+
+void TSlider::setMarkedSpanLit(bool lit) {
+  if (lit == FSpanLit) return;
+  FSpanLit = lit;
   update();
 }
 

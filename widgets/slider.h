@@ -1,11 +1,16 @@
 // TSlider: a bitmap slider, horizontal or vertical, drawn from a ruler picture
 // and a thumb picture with two states (normal; pressed or hovered). The
-// player's position slider and its five effect sliders are TSliders.
+// player's position slider and its five effect sliders are TSliders. It takes
+// keyboard focus from Tab only, never from a click, so that a click leaves the
+// keys of the window around it as they were; the focus shows as a frame.
 // UI thread only, like every widget.
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QWidget>
+
+class QPainter;
 
 namespace tvx {
 
@@ -60,10 +65,17 @@ class TSlider : public QWidget {
   // Two marks on the track (a loop's ends), each a fraction 0 ... 1 of the
   // range along the slider, below 0 for none. A press within kMarkGrip pixels
   // of a mark drags the mark instead of the thumb; its release emits
-  // markMoved. Marks are the owner's: setting them emits nothing.
+  // markMoved. Marks are the owner's: setting them emits nothing. They are
+  // drawn over the thumb, so that one it stands on still shows.
   static constexpr int kMarkGrip = 3;
   void setMarks(double first, double second);
   double mark(int index) const { return FMarks[index & 1]; }
+  // Shades the track between the two marks (a loop that runs).
+  void setMarkedSpanLit(bool lit);
+  bool markedSpanLit() const { return FSpanLit; }
+  // The colours of the marks and of the lit span.
+  static QColor markColour(int index);
+  static QColor spanColour();
 
  signals:
   // A dragged mark was let go at fraction (0 ... 1).
@@ -116,8 +128,12 @@ class TSlider : public QWidget {
   bool FHover = false;
   int FGrabOffset = 0;  // press point minus thumb centre, along the slider
   double FMarks[2] = {-1.0, -1.0};
-  int FMarkDrag = -1;                       // the mark being dragged, or -1
+  int FMarkDrag = -1;  // the mark being dragged, or -1
+  bool FSpanLit = false;
   int markPosition(double fraction) const;  // along the slider, in pixels
+  // A mark's tab: pixels along and across the slider at each of its edges.
+  static constexpr int kMarkTab = 3;
+  void paintMark(QPainter& p, int at, const QColor& colour) const;
   double fractionAt(int pos) const;
 };
 

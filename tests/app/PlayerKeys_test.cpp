@@ -201,6 +201,59 @@ TEST_F(PlayerKeysTest, AFocusedSliderKeepsItsOwnArrowKeys) {
   EXPECT_LT(Position(), 1000) << "Right turned the knob, it did not seek";
 }
 
+struct TClickedControl {
+  const char* name;
+  QWidget* (*control)(TPlayerForm& form);
+  QPoint click;  // in the control
+};
+
+class PlayerClickedControlTest : public PlayerKeysTest,
+                                 public testing::WithParamInterface<TClickedControl> {};
+
+// A click on a slider or the knob does what the mouse asked and no more: the
+// keys go on meaning what the window says they mean.
+TEST_P(PlayerClickedControlTest, LeavesTheKeysToTheWindow) {
+  const TClickedControl& c = GetParam();
+  PlayFrom(20000);
+  QTest::mouseClick(c.control(*Form), Qt::LeftButton, {}, c.click);
+  Rig.Run(*Form, 100);
+  EXPECT_EQ(QApplication::focusWidget(), Form->PlayButton) << "the click took no focus";
+  const int tempo = Form->tempo_bar->value(), volume = Form->trackvolume->value();
+  const int32_t heard = static_cast<int32_t>(Form->HeardPositionMs());
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(Form->tempo_bar->value(), tempo + 1) << "Up is the tempo";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  EXPECT_GE(Position(), heard - 5000) << "Left seeks 5 s back";
+  EXPECT_LT(Position(), heard - 5000 + 700);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  EXPECT_LT(Position(), 700) << "Home is the start of the song";
+  EXPECT_EQ(Form->trackvolume->value(), volume) << "the knob did not take Home";
+  EXPECT_EQ(Form->tempo_bar->value(), tempo + 1) << "the slider did not take Home";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, PlayerClickedControlTest,
+    testing::Values(
+        TClickedControl{"PositionSlider", [](TPlayerForm& f) -> QWidget* { return f.pbposition; },
+                        QPoint(180, 8)},
+        TClickedControl{"TempoSlider", [](TPlayerForm& f) -> QWidget* { return f.tempo_bar; },
+                        QPoint(12, 60)},
+        TClickedControl{"Knob", [](TPlayerForm& f) -> QWidget* { return f.trackvolume; },
+                        QPoint(40, 40)}),
+    [](const testing::TestParamInfo<TClickedControl>& p) { return std::string(p.param.name); });
+
+TEST_F(PlayerKeysTest, AClickOnAnotherSliderTakesTheFocusFromTheOneTabbedTo) {
+  Form->pitch_bar->setFocus(Qt::TabFocusReason);
+  QTest::mouseClick(Form->speed_bar, Qt::LeftButton, {}, QPoint(12, 60));
+  EXPECT_FALSE(Form->pitch_bar->hasFocus());
+  EXPECT_FALSE(Form->speed_bar->hasFocus());
+  const int pitch = Form->pitch_bar->value();
+  QTest::keyClick(Form.get(), Qt::Key_Up);
+  EXPECT_EQ(Form->pitch_bar->value(), pitch) << "no slider reads the arrows now";
+  EXPECT_EQ(Form->tempo_bar->value(), 1);
+}
+
 TEST_F(PlayerKeysTest, CommandKeysRunTheButtonsCommands) {
   bool openShown = false;
   CloseModalWhenShown(openShown);

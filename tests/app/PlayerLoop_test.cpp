@@ -11,6 +11,7 @@
 #include "PlayerRig.h"
 #include "app/player.h"
 #include "support/Fixtures.h"
+#include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/slider.h"
 
@@ -78,6 +79,39 @@ TEST_F(PlayerLoop, KeysSetTheEndsAtThePositionHeardAndThePlayWrapsBetweenThem) {
   EXPECT_EQ(form->LoopPoints(), TPlayerForm::TLoopPoints{});
   EXPECT_LT(form->pbposition->mark(0), 0.0);
   EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// A loop that runs can be seen: its span shaded on the slider, LOOP lit in
+// the display, and the ends' times in the slider's tooltip.
+TEST_F(PlayerLoop, ARunningLoopShows) {
+  auto form = Open("song.wav", 4.0);
+  TSlider* slider = form->pbposition;
+  auto* indicator = form->findChild<TaaLabel*>(QStringLiteral("loopLabel"));
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_EQ(indicator->text(), "LOOP");
+  EXPECT_TRUE(QRect(0, 0, 520, 379).contains(indicator->geometry()));
+  const QString plainTip = slider->toolTip();
+  const QColor unlit = indicator->color();
+  EXPECT_LT(unlit.alpha(), 128) << "unlit, a ghost of itself";
+
+  form->SetLoopPoints({1250, 2500, true});
+  EXPECT_TRUE(slider->markedSpanLit());
+  EXPECT_EQ(indicator->color().alpha(), 255) << "lit";
+  EXPECT_EQ(slider->toolTip(), plainTip + "\nLoop: A 00:00:01.2 - B 00:00:02.5 (on)");
+
+  QTest::keyClick(form.get(), Qt::Key_L);
+  EXPECT_FALSE(slider->markedSpanLit());
+  EXPECT_EQ(indicator->color(), unlit);
+  EXPECT_EQ(slider->toolTip(), plainTip + "\nLoop: A 00:00:01.2 - B 00:00:02.5 (off)");
+  EXPECT_GE(slider->mark(0), 0.0) << "the marks stay";
+
+  form->ClearLoop();
+  EXPECT_EQ(slider->toolTip(), plainTip);
+  form->PlayButton->click();
+  Rig.Run(*form, 500);
+  QTest::keyClick(form.get(), Qt::Key_BracketLeft);
+  EXPECT_TRUE(slider->toolTip().startsWith(plainTip + "\nLoop: A 00:00:00.")) << "A alone";
+  EXPECT_TRUE(slider->toolTip().endsWith(" - B not set (off)"));
 }
 
 TEST_F(PlayerLoop, TheSkinsAAndBKeysSetTheEnds) {

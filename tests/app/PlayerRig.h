@@ -32,6 +32,13 @@ class TFakeRig {
       Timer = timer.get();
       return std::make_unique<TcbDSMixerChannel>(mixer, std::move(timer), [this] { return Now; });
     };
+    // While the window waits for a fade-out to be heard, the ring plays on a
+    // millisecond at a time, and the clock with it.
+    seams.playOn = [this] {
+      if (auto ring = Sound->Last(); ring && !ring->Released)
+        ring->Advance(ring->Format.nSamplesPerSec / 1000 * ring->Format.nBlockAlign);
+      ++Now;
+    };
     return seams;
   }
 

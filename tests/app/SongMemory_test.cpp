@@ -220,6 +220,31 @@ TEST_F(SongMemoryWindowTest, ASongKeepsItsSettingsUnderANewNameAndAcrossRuns) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
+// A song opened and left as it was is not stored: it would come back next
+// time with the song before's settings.
+TEST_F(SongMemoryWindowTest, ASongNotChangedWhileLoadedIsNotStored) {
+  const std::string a = Song("a.wav", 330), b = Song("b.wav", 440), c = Song("c.wav", 550);
+  {
+    auto form = MakeForm();
+    RememberAction(*form)->setChecked(true);
+    form->openfile(QString::fromStdString(a));
+    SetControls(*form, Settings(10));
+    form->openfile(QString::fromStdString(b));  // opened, played, left alone
+    form->buttonPlayClick();
+    Rig.Run(*form, 200);
+    form->openfile(QString::fromStdString(c));
+    form->tempo_bar->setValue(25);
+  }
+  TSongMemory stored = LoadSongMemory();
+  EXPECT_FALSE(stored.Find(SongKeyOf(QString::fromStdString(b)))) << "b was never changed";
+  const std::optional<TSongSettings> first = stored.Find(SongKeyOf(QString::fromStdString(a)));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->speed, 10);
+  const std::optional<TSongSettings> third = stored.Find(SongKeyOf(QString::fromStdString(c)));
+  ASSERT_TRUE(third) << "a change while it is loaded stores it";
+  EXPECT_EQ(third->tempo, 25);
+}
+
 // The A-B loop is part of a song's settings: opening another song keeps the
 // first one's loop, and it comes back, looping, when the first is reopened.
 TEST_F(SongMemoryWindowTest, ASongKeepsItsLoop) {

@@ -211,6 +211,45 @@ TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
+// The singer's window often has the focus: the player's keys work there as
+// in the player's own window.
+TEST_F(LyricsCommand, ThePlayersKeysWorkInTheLyricsWindow) {
+  const std::string song = Song("song.wav");
+  const auto scenes = ThreeScenes();
+  WriteFile(Dir.File("song.cdg"), scenes.data(), scenes.size());
+  TPlayerForm form({QString::fromStdString(song)}, Rig.Seams());
+  form.show();
+  form.ShowLyricsClick();
+  TCdgWindow* window = Window(form);
+  ASSERT_NE(window, nullptr);
+  QApplication::setActiveWindow(window);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_EQ(QApplication::activeWindow(), window);
+
+  QTest::keyClick(window, Qt::Key_Space);
+  EXPECT_EQ(form.Channel()->State(), chPlaying) << "Space plays";
+  Rig.Run(form, 500);
+  QTest::keyClick(window, Qt::Key_Right);
+  EXPECT_GE(form.Channel()->GetPosition(), 5000) << "Right seeks";
+  QTest::keyClick(window, Qt::Key_BracketLeft);
+  Rig.Run(form, 1000);
+  QTest::keyClick(window, Qt::Key_BracketRight);
+  EXPECT_TRUE(form.LoopPoints().on) << "[ and ] set the loop";
+  QTest::keyClick(window, Qt::Key_L);
+  EXPECT_FALSE(form.LoopPoints().on) << "L turns it off";
+  QTest::keyClick(window, Qt::Key_Up);
+  EXPECT_EQ(form.tempo_bar->value(), 1);
+  // Its own keys stay its own.
+  QTest::keyClick(window, Qt::Key_F11);
+  EXPECT_TRUE(window->isFullScreen());
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(window->isFullScreen());
+  QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
 TEST_F(LyricsCommand, AnUnusableCompanionGivesANoticeAndNoWindow) {
   struct TCase {
     const char* name;

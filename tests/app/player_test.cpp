@@ -88,7 +88,7 @@ TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
   EXPECT_EQ(form->namelabel->text(), "File:");
   EXPECT_EQ(form->bpmLabel->text(), "---");
   EXPECT_TRUE(form->PlayButton->isEnabled());
-  EXPECT_TRUE(form->PauseButton->isEnabled());
+  EXPECT_FALSE(form->PauseButton->isEnabled()) << "nothing to pause yet";
   EXPECT_FALSE(form->StopButton->isEnabled());
   EXPECT_FALSE(form->SaveButton->isEnabled());
   EXPECT_FALSE(form->BPMButton->isEnabled());

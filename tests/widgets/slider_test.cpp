@@ -204,9 +204,25 @@ TEST(TSlider, WheelStepsAndRangeChangesClamp) {
   EXPECT_EQ(s->value(), 0);
 }
 
-TEST(TSlider, AcceptsKeyboardFocus) {
-  TSlider s;
-  EXPECT_EQ(s.focusPolicy(), Qt::StrongFocus);
+// The loop's ends stay in sight where the thumb stands on one, and the span
+// between them is shaded only while lit.
+TEST(TSlider, MarksShowOverTheThumbAndALitSpanIsShaded) {
+  auto s = PositionSlider();
+  s->setMarks(0.5, 0.8);
+  s->setValue(50);  // the thumb's centre stands on A
+  const int a = s->thumbRect().center().x();
+  ASSERT_TRUE(s->thumbRect().contains(a, 8));
+  QImage shot = s->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(a, 8), TSlider::markColour(0)) << "A shows on the thumb";
+
+  s->setValue(0);
+  const QImage unlit = s->grab().toImage();
+  s->setMarkedSpanLit(true);
+  const QImage lit = s->grab().toImage();
+  const int inside = a + 30, outside = a - 40;
+  EXPECT_NE(lit.pixel(inside, 8), unlit.pixel(inside, 8)) << "between A and B";
+  EXPECT_EQ(lit.pixel(outside, 8), unlit.pixel(outside, 8)) << "before A";
+  EXPECT_EQ(lit.pixel(233, 8), unlit.pixel(233, 8)) << "after B";
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "PlayerRig.h"
 #include "app/player.h"
@@ -148,6 +150,47 @@ TEST_F(MprisTest, SetPositionAndSeekMoveThePosition) {
   Call(kPlayer + ".SetPosition", {"/org/tonvarix/track/999", "1000000"});
   Call(kPlayer + ".SetPosition", {track, "11000000"});
   EXPECT_EQ(Position(), before);
+}
+
+// Paused, a seek from the desktop moves the place Play starts from, as a
+// click on the window's track does, and the song stays paused.
+TEST_F(MprisTest, SeeksWhilePausedStayPaused) {
+  Form->openfile(QString::fromStdString(Song("song.wav")));
+  const QString track = TrackId();
+  Call(kPlayer + ".Play");
+  Call(kPlayer + ".Pause");
+  ASSERT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Paused'>,)");
+  Call(kPlayer + ".SetPosition", {track, "6000000"});
+  EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Paused'>,)");
+  EXPECT_EQ(Position(), 6000000);
+  Call(kPlayer + ".Seek", {"--", "-2000000"});
+  EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Paused'>,)");
+  EXPECT_EQ(Position(), 4000000);
+  EXPECT_TRUE(Form->PauseButton->isLit());
+  Call(kPlayer + ".Pause");
+  EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Paused'>,)") << "Pause only pauses";
+  Call(kPlayer + ".PlayPause");
+  EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Playing'>,)");
+  EXPECT_GE(Position(), 4000000);
+  EXPECT_LT(Position(), 4700000) << "from where the seeks left it";
+}
+
+// A song opened by a name relative to the folder the player started in has
+// an absolute address.
+TEST_F(MprisTest, TheUrlIsAbsoluteForARelativeName) {
+  const std::string path = Song("my song.wav");
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Dir.Path().string())));
+  Form->openfile(QStringLiteral("my song.wav"));
+  const QString metadata = Get(kPlayer, "Metadata");
+  QDir::setCurrent(before);
+  ASSERT_EQ(Form->Channel()->FileName(), "my song.wav");
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("'xesam:url': <'([^']+)'>")).match(metadata);
+  ASSERT_TRUE(m.hasMatch()) << metadata.toStdString();
+  const QUrl url(m.captured(1));
+  EXPECT_TRUE(url.isLocalFile()) << m.captured(1).toStdString();
+  EXPECT_EQ(url.toLocalFile().toStdString(), path);
 }
 
 TEST_F(MprisTest, VolumeIsTheKnob) {
