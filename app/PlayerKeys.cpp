@@ -115,6 +115,8 @@ void TPlayerForm::BuildKeys() {
     else
       buttonPlayClick();
   });
+  command(QStringLiteral("stop"), {Qt::Key_S},
+          viaButton(StopButton, &TPlayerForm::buttonStopClick, this));
   command(QStringLiteral("toStart"), {Qt::Key_Home}, [this] { SeekTo(0); });
   command(QStringLiteral("back"), {Qt::Key_Left}, [this] { SeekBy(-kSeekStepMs); });
   command(QStringLiteral("forward"), {Qt::Key_Right}, [this] { SeekBy(kSeekStepMs); });
@@ -144,6 +146,7 @@ void TPlayerForm::BuildKeys() {
 
   hint(PlayButton, QStringLiteral("Space"));
   hint(PauseButton, QStringLiteral("Space"));
+  hint(StopButton, QStringLiteral("S"));
   hint(pbposition, QStringLiteral("Left/Right: 5 s, Shift: 1 s, Home: start"));
   hint(tempo_bar, QStringLiteral("Up/Down"));
   hint(pitch_bar, QStringLiteral("+/-"));

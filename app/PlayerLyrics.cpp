@@ -5,8 +5,11 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 
 #include "app/CdgWindow.h"
+#include "app/dialogs/WindowPlace.h"
+#include "app/dialogs/utils.h"
 #include "app/player.h"
 #include "render/cdgcompanion.h"
 #include "widgets/pngButton.h"
@@ -52,7 +55,7 @@ void TPlayerForm::FindLyrics(const QString& songFile) {
   }
   if (LyricsButton) {
     LyricsButton->setEnabled(FLyricsPackets != nullptr);
-    LyricsButton->setToolTip(tip);
+    LyricsButton->setToolTip(notice.isEmpty() ? kShowLyrics + QStringLiteral(" (G)") : tip);
   }
   // A window open for the song before follows the new one, or goes.
   if (FLyrics) {
@@ -71,6 +74,10 @@ void TPlayerForm::ShowLyricsClick() {
     FLyrics = new TCdgWindow([this] { return HeardPositionMs(); }, this);
     FLyrics->AddWindowKeys(actions());
     FLyrics->SetCompanion(*FLyricsPackets, FLyricsSong);
+    // The first time beside the window, on the screen; later where it was left.
+    if (LyricsWindowGeometry().isEmpty() && screen())
+      FLyrics->move(
+          PlaceBeside(frameGeometry(), FLyrics->size(), screen()->availableGeometry()).topLeft());
   }
   FLyrics->show();
   FLyrics->raise();

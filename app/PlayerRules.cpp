@@ -105,6 +105,18 @@ QString TimeText(TTimeMode mode, int32_t positionMs, int32_t lengthMs) {
   return FormatPlayTime(positionMs);
 }
 
+QString TimeModeTip(TTimeMode mode) {
+  switch (mode) {
+    case TTimeMode::tmElapsed:
+      break;
+    case TTimeMode::tmRemaining:
+      return QStringLiteral("Time left; click for the song's length");
+    case TTimeMode::tmTotal:
+      return QStringLiteral("Song length; click for the time played");
+  }
+  return QStringLiteral("Time played; click for the time left");
+}
+
 QString OpenFailureText(const QString& fileName, const QString& systemMessage,
                         const QString& cause) {
   const QString line = QFileInfo(fileName).fileName() + QStringLiteral(": ") + cause;

@@ -45,6 +45,8 @@ TTimeMode NextTimeMode(TTimeMode mode);
 // The time display's text: the position, the time left ("-00:01:05"), or the
 // length.
 QString TimeText(TTimeMode mode, int32_t positionMs, int32_t lengthMs);
+// The time display's tooltip: what it shows now and what a click shows next.
+QString TimeModeTip(TTimeMode mode);
 
 // The one box of a file that failed to open: the system's own message, when
 // there is one, as the first line, then "<name>: <cause>" (name without its

@@ -71,11 +71,9 @@ bool TPlayerForm::MakeWorkerChain(bool withEffects, int32_t& lengthMs) {
 
 void TPlayerForm::SaveButtonClick() {
   if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
-  // The first save of a run starts beside the song, not where the desktop's
-  // dialog was left in an earlier run; later ones where the last save went.
-  if (FSaveDialog->FileName().isEmpty())
-    FSaveDialog->setDirectory(
-        QFileInfo(QString::fromStdString(FChannel->FileName())).absolutePath());
+  // A song's first save is offered a name beside it; later ones of the same
+  // song the name chosen last.
+  FSaveDialog->OfferFor(QString::fromStdString(FChannel->FileName()));
   FSaveDialog->SetLoopOffered(FLoop.bMs >= 0);
   if (!FSaveDialog->Execute()) return;
   // Everything the save needs is taken now: what changes in the window while

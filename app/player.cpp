@@ -20,6 +20,7 @@
 
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/MessageBoxes.h"
+#include "app/dialogs/WindowPlace.h"
 #include "app/dialogs/about.h"
 #include "app/dialogs/processing.h"
 #include "app/dialogs/savecommand.h"
@@ -122,15 +123,15 @@ void TPlayerForm::BuildControls() {
   OpenDialog = new QFileDialog(this);
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  // Every kind the readers take first, then the window description's own
-  // filters, then everything.
+  // The window description's filters, "All supported formats" holding every
+  // kind the readers take, then everything.
   OpenDialog->setNameFilters(
-      {QStringLiteral("Audio files (*.mp3 *.wav *.wma *.flac *.ogg *.oga "
+      {QStringLiteral("All supported formats (*.mp3 *.wav *.wma *.flac *.ogg *.oga "
                       "*.opus *.m4a *.aac *.aiff *.aif)"),
-       QStringLiteral("All supported formats (*.mp3 *.wav *.wma)"),
        QStringLiteral("MP3 Files (*.mp3)"), QStringLiteral("WAV Files (*.wav)"),
        QStringLiteral("WMA Files (*.wma)"), QStringLiteral("All files (*)")});
   HideCompletionsWhenDone(OpenDialog);
+  FitFileDialog(OpenDialog);
 
   Image32 = Place(new TSkinImage(this), {0, 0, 520, 379});
   Image32->SetPicture(SkinBackground());
@@ -200,16 +201,19 @@ void TPlayerForm::BuildControls() {
   ApplyKnobSkin(trackvolume);
   trackvolume->setMaximum(10000);
   trackvolume->setValue(8000);  // sent at the start and after every open
-  trackvolume->setToolTip(QString());
+  trackvolume->setToolTip(QStringLiteral("Volume"));
   connect(trackvolume, &TPNGSlider::valueChanged, this,
           [this] { RunCommand(this, [this] { trackVolumeChange(); }); });
 
   openbutton = button("open", {405, 185, 97, 25}, QStringLiteral("Open audio file"),
                       &TPlayerForm::openbuttonClick);
   timelabel = label(QStringLiteral("00:00:00"), {287, 35, 98, 33}, displayFont, 24, Qt::black);
-  timelabel->installEventFilter(this);  // a click switches what it shows
+  // A click switches what it shows; the tooltip also lets the click reach the
+  // label, which lets the mouse through without one.
+  timelabel->setToolTip(TimeModeTip(FTimeMode));
+  timelabel->installEventFilter(this);
   bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, kBpmFontPx, Qt::black);
-  bpmLabel->setToolTip(QStringLiteral("Bits per minute (BPM)"));
+  bpmLabel->setToolTip(QStringLiteral("Beats per minute (BPM)"));
   namelabel = label(QStringLiteral("File:"), {20, 112, 361, 12}, labelFont, 11, Qt::black);
 
   PlayButton =
@@ -247,7 +251,7 @@ void TPlayerForm::BuildControls() {
   helpButton = button("help", {432, 1, 37, 19}, QStringLiteral("Help"), &TPlayerForm::Button4Click);
   closeButton =
       button("close", {469, 1, 37, 19}, QStringLiteral("Exit"), &TPlayerForm::iceBtn1Click);
-  LyricsButton = button("lyrics", {405, 322, 97, 22}, QStringLiteral("Show lyrics"),
+  LyricsButton = button("lyrics", {405, 322, 97, 22}, QStringLiteral("Show lyrics (G)"),
                         &TPlayerForm::ShowLyricsClick);
   LyricsButton->setEnabled(false);
 
@@ -289,8 +293,7 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
   }
 
   LoadConfig(config);
-  if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
-    OpenDialog->setDirectory(QString::fromStdString(config.recent));
+  OpenDialog->setDirectory(OpenDialogFolder(config));
 
   try {
     FSaveDialog = new TMyOpenDialog(this);
@@ -306,7 +309,10 @@ void TPlayerForm::FormCreate(const QStringList& arguments) {
                                               "install the FFmpeg libraries of your system."));
 
   ApplySkinRegion(this, Image32, 0);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
+  // Where it was left, on the screen as it is now; centred the first time.
+  if (const QRect stored = MainWindowGeometry(); stored.isValid())
+    move(PlaceOnScreen(QRect(stored.topLeft(), size()), AvailableScreens()).topLeft());
+  else if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
   FChain = std::make_unique<TProcessChain>();
@@ -362,6 +368,9 @@ void TPlayerForm::FormDestroy() {
   Timer1->stop();
   SetNotifyHandler({});
   SaveConfig(config);
+  // Wayland places windows itself and tells no client where.
+  if (FShown && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    SetMainWindowGeometry(geometry());
   // The channel goes first: it stops its timer and frees the reader chain,
   // whose hook points into this window and the chain.
   FChannel.reset();
@@ -474,8 +483,8 @@ void TPlayerForm::ShowNothingLoaded() {
 }
 
 void TPlayerForm::openbuttonClick() {
-  if (!config.recent.empty() && QDir(QString::fromStdString(config.recent)).exists())
-    OpenDialog->setDirectory(QString::fromStdString(config.recent));
+  // With no folder remembered, the user's music rather than the program's folder.
+  OpenDialog->setDirectory(OpenDialogFolder(config));
   if (OpenDialog->exec() != QDialog::Accepted) return;
   const QStringList files = OpenDialog->selectedFiles();
   if (!files.isEmpty()) openfile(files.front());
@@ -568,6 +577,7 @@ bool TPlayerForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == timelabel && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     FTimeMode = NextTimeMode(FTimeMode);
+    timelabel->setToolTip(TimeModeTip(FTimeMode));
     ShowTime(static_cast<int32_t>(HeardPositionMs()));
     return true;
   }

@@ -16,7 +16,7 @@ namespace tvx {
 namespace fs = std::filesystem;
 
 std::string SizeText(int64_t total, const std::string& decimalSeparator) {
-  if (total <= 1'048'576) return std::to_string(total / 1'024) + " Kb";
+  if (total <= 1'048'576) return std::to_string(total / 1'024) + " KB";
   std::string sep = decimalSeparator;
   if (sep.empty()) {
     const lconv* lc = std::localeconv();
@@ -50,7 +50,7 @@ std::string SizeText(int64_t total, const std::string& decimalSeparator) {
     std::snprintf(ex, sizeof ex, "E%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
     text = digits.substr(0, 1) + (fraction.empty() ? "" : sep + fraction) + ex;
   }
-  return text + " Mb";
+  return text + " MB";
 }
 
 int32_t CombinedTempoPercent(double speedPercent, double tempoPercent) {

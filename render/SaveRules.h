@@ -10,9 +10,9 @@
 namespace tvx {
 
 // The output size as the progress shows it: up to 1,048,576 bytes whole
-// kilobytes ("0 Kb", "1024 Kb"); beyond, megabytes in general format with 3
-// significant digits and at least 3 exponent digits ("1 Mb", "1.5 Mb", "123 Mb",
-// "1.54E+003 Mb"). decimalSeparator empty: the C locale's current one.
+// kilobytes ("0 KB", "1024 KB"); beyond, megabytes in general format with 3
+// significant digits and at least 3 exponent digits ("1 MB", "1.5 MB", "123 MB",
+// "1.54E+003 MB"). decimalSeparator empty: the C locale's current one.
 std::string SizeText(int64_t total, const std::string& decimalSeparator = {});
 
 // The overall speed change of the speed and tempo sliders in whole percent, as

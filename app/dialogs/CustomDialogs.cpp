@@ -6,9 +6,13 @@
 #include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QSplitter>
+#include <QTreeView>
+#include <algorithm>
 
 namespace tvx::app {
 
@@ -20,6 +24,19 @@ void HideCompletionsWhenDone(QFileDialog* dialog) {
   });
 }
 
+void FitFileDialog(QFileDialog* dialog) {
+  dialog->resize(std::max(dialog->width(), 820), std::max(dialog->height(), 520));
+  auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!details) return;  // the desktop's own dialog
+  // The places list keeps room for its names.
+  if (auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter")))
+    splitter->setSizes({160, dialog->width() - 160});
+  QHeaderView* header = details->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
 TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   // The save command asks before an existing output is replaced, about the
@@ -28,8 +45,9 @@ TMyOpenDialog::TMyOpenDialog(QWidget* owner) : QFileDialog(owner) {
   setOption(QFileDialog::DontConfirmOverwrite, true);
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
-  setWindowTitle(QString());
+  setWindowTitle(QStringLiteral("Save As"));
   HideCompletionsWhenDone(this);
+  FitFileDialog(this);
 
   // No places bar.
   if (QWidget* sidebar = findChild<QWidget*>("sidebar")) sidebar->hide();
@@ -58,6 +76,13 @@ void TMyOpenDialog::SetLoopOffered(bool offered) {
 }
 
 void TMyOpenDialog::SetFilter(const QString& filter) { FFilter = filter; }
+
+void TMyOpenDialog::OfferFor(const QString& songFile) {
+  if (songFile == FOfferedFor) return;
+  FOfferedFor = songFile;
+  FFileName = QString::fromStdString(
+      RetouchedName(QFileInfo(songFile).absoluteFilePath().toStdString(), FFilterIndex));
+}
 
 QStringList TMyOpenDialog::NameFilters() const {
   // "Text|pattern|Text|pattern": the texts are what the box lists; Qt reads the

@@ -20,6 +20,9 @@ namespace tvx::app {
 // The name completions a file dialog lists go with it when it closes, however
 // it closes.
 void HideCompletionsWhenDone(QFileDialog* dialog);
+// A file dialog drawn by Qt sized so that its detail columns (size, type,
+// date) show whole: the name column takes what is left.
+void FitFileDialog(QFileDialog* dialog);
 
 class TMyOpenDialog : public QFileDialog {
  public:
@@ -33,6 +36,10 @@ class TMyOpenDialog : public QFileDialog {
   // The name chosen last (full path), offered again at the next Execute.
   QString FileName() const { return FFileName; }
   void SetFileName(const QString& name) { FFileName = name; }
+  // The save is of songFile: a song other than the one the name was last
+  // offered for is offered RetouchedName beside it; the same song keeps the
+  // name chosen last.
+  void OfferFor(const QString& songFile);
 
   // Runs the dialog modally; true when the user chose a name. FileName and
   // FilterIndex then hold the choice. Prop1 is stored whichever way it closed.
@@ -68,6 +75,7 @@ class TMyOpenDialog : public QFileDialog {
   QString FFilter;
   int FFilterIndex = 1;
   QString FFileName;
+  QString FOfferedFor;
 };
 
 }  // namespace tvx::app

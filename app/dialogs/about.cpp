@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 #include <cstring>
@@ -219,8 +220,12 @@ void Taboutform::Button1Click() { hide(); }
 
 void Taboutform::OpenLink(const QUrl& url) {
   // A desktop with nothing to open it says so, as the help command does.
-  if (!OpenUrl(url))
-    MessageBoxes().Error(this, QString("Unable to open link %1").arg(url.toString()));
+  const QString message = QString("Unable to open link %1").arg(url.toString());
+  QPointer<Taboutform> self(this);
+  if (!OpenUrl(url, [self, message] {
+        if (self) MessageBoxes().Error(self, message);
+      }))
+    MessageBoxes().Error(this, message);
 }
 
 void Taboutform::Label4Click() { OpenLink(QUrl(kMakerHomePage)); }

@@ -8,6 +8,7 @@ add_library(tvx_appdialogs STATIC
   ${TVX_APPDIALOGS_DIR}/savecommand.cpp ${TVX_APPDIALOGS_DIR}/savecommand.h
   ${TVX_APPDIALOGS_DIR}/processing.cpp ${TVX_APPDIALOGS_DIR}/processing.h
   ${TVX_APPDIALOGS_DIR}/utils.cpp ${TVX_APPDIALOGS_DIR}/utils.h
+  ${TVX_APPDIALOGS_DIR}/WindowPlace.cpp ${TVX_APPDIALOGS_DIR}/WindowPlace.h
   ${TVX_APPDIALOGS_DIR}/about.cpp ${TVX_APPDIALOGS_DIR}/about.h
   ${TVX_APPDIALOGS_DIR}/gsFileVersionInfo.cpp ${TVX_APPDIALOGS_DIR}/gsFileVersionInfo.h
   ${TVX_APPDIALOGS_DIR}/MessageBoxes.cpp ${TVX_APPDIALOGS_DIR}/MessageBoxes.h)

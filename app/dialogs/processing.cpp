@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
+
+#include "app/dialogs/WindowPlace.h"
 
 namespace tvx::app {
 
@@ -50,6 +53,9 @@ void Tprogressform::Start() {
   FRunning = true;
   FCancelAsked = false;
   Button1->setEnabled(true);
+  // Beside the main window, not over its display.
+  if (const QWidget* main = parentWidget(); main && main->screen())
+    move(PlaceBeside(main->frameGeometry(), size(), main->screen()->availableGeometry()).topLeft());
   show();
   raise();
 }

@@ -26,7 +26,7 @@ class Tprogressform : public QDialog {
   // and the bar keep the last save's figures until the first hand-over.
   void Start();
   // A progress hand-over: percent of the source read (0 ... 100) and the size
-  // text of the output so far ("12 Kb", "1.5 Mb").
+  // text of the output so far ("12 KB", "1.5 MB").
   void UpdateProgress(int percent, const QString& sizeText);
   // The worker has ended: the form goes away.
   void Finish();

@@ -37,6 +37,15 @@ int32_t FileKindOf(const std::string& typedName, int32_t filterIndex) {
   return FileKindOf(filterIndex);
 }
 
+std::string RetouchedName(const std::string& song, int32_t filterIndex) {
+  const size_t slash = song.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = song.find_last_of('.');
+  // A leading dot names a hidden file, not an extension.
+  const size_t end = dot != std::string::npos && dot > nameStart ? dot : song.size();
+  return song.substr(0, end) + " (retouched)" + (FileKindOf(filterIndex) == 1 ? ".mp3" : ".wav");
+}
+
 std::string CompanionQuestion(const std::string& companion) {
   return "\"" + companion +
          "\" already exists. The CD+G companion of this save would replace it. Replace it?";

@@ -29,6 +29,11 @@ int32_t FileKindOf(int32_t filterIndex);
 // names (".mp3", ".wav", in any letter case), else the filter's.
 int32_t FileKindOf(const std::string& typedName, int32_t filterIndex);
 
+// The name the save dialog offers for a song it has not saved yet: beside the
+// song, "<its name without extension> (retouched).mp3" (".wav" for any filter
+// index but 1).
+std::string RetouchedName(const std::string& song, int32_t filterIndex);
+
 // The question asked before a save replaces companion, an existing CD+G file
 // beside the output that the user did not name.
 std::string CompanionQuestion(const std::string& companion);

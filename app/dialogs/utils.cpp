@@ -3,9 +3,15 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QWidget>
+#include <memory>
 #include <stdexcept>
 
 #include "app/dialogs/MessageBoxes.h"
@@ -23,6 +29,7 @@ constexpr const char* kGroup = "Settings";
 constexpr const char* kHelpFile = "tonvarix.html";
 
 TUrlOpener gUrlOpener;
+QString gUrlLauncher;  // empty: xdg-open, else QDesktopServices
 
 QString WithSeparator(const QString& folder) {
   return folder.endsWith('/') ? folder : folder + '/';
@@ -31,6 +38,24 @@ QString WithSeparator(const QString& folder) {
 }  // namespace
 
 QString ProgramFolder() { return WithSeparator(QCoreApplication::applicationDirPath()); }
+
+QString OpenDialogFolder(const TConfig& record, const QString& musicFolder,
+                         const QString& homeFolder) {
+  const QString recent = QString::fromStdString(record.recent);
+  const auto same = [](const QString& a, const QString& b) {
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+  };
+  if (!recent.isEmpty() && QFileInfo(recent).isDir() &&
+      !same(recent, QString::fromStdString(record.path)) && !same(recent, ProgramFolder()))
+    return recent;
+  if (!musicFolder.isEmpty() && QFileInfo(musicFolder).isDir()) return musicFolder;
+  return homeFolder;
+}
+
+QString OpenDialogFolder(const TConfig& record) {
+  return OpenDialogFolder(record, QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
+                          QDir::homePath());
+}
 
 void LoadConfig(TConfig& record) {
   QSettings store(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
@@ -60,21 +85,71 @@ QString HelpFileName(const QString& programFolder) {
   return beside;
 }
 
-void ShowHelpFile(const QString& fileName) {
+QString HelpFailureText(const QString& fileName) {
+  return QString("Unable to open help file %1").arg(fileName);
+}
+
+void ShowHelpFile(const QString& fileName,
+                  const std::function<void(const QString& message)>& failedLater) {
   const QFileInfo info(fileName);
-  if (!info.isFile() || !OpenUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
-    throw std::runtime_error(QString("Unable to open help file %1").arg(fileName).toStdString());
+  const QString message = HelpFailureText(fileName);
+  const auto later = [failedLater, message] {
+    if (failedLater) failedLater(message);
+  };
+  if (!info.isFile() || !OpenUrl(QUrl::fromLocalFile(info.absoluteFilePath()), later))
+    throw std::runtime_error(message.toStdString());
 }
 
 void OpenHelp(QWidget* parent) {
-  RunCommand(parent, [] { ShowHelpFile(HelpFileName()); });
+  QPointer<QWidget> owner(parent);
+  RunCommand(parent, [owner] {
+    ShowHelpFile(HelpFileName(),
+                 [owner](const QString& message) { MessageBoxes().Error(owner, message); });
+  });
 }
 
-bool OpenUrl(const QUrl& url) {
-  return gUrlOpener ? gUrlOpener(url) : QDesktopServices::openUrl(url);
+namespace {
+
+// Starts program with url and watches its exit; false when it cannot start.
+bool Launch(const QString& program, const QUrl& url, const std::function<void()>& failedLater) {
+  auto* launcher = new QProcess(QCoreApplication::instance());
+  launcher->setProgram(program);
+  launcher->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+  launcher->setStandardInputFile(QProcess::nullDevice());
+  launcher->setStandardOutputFile(QProcess::nullDevice());
+  launcher->setStandardErrorFile(QProcess::nullDevice());
+  launcher->start();
+  if (!launcher->waitForStarted()) {
+    delete launcher;
+    return false;
+  }
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  QObject::connect(launcher, &QProcess::finished, launcher,
+                   [launcher, started, failedLater](int code, QProcess::ExitStatus status) {
+                     // A viewer that xdg-open keeps in the foreground ends long
+                     // after it opened: its exit says nothing of the opening.
+                     if ((status != QProcess::NormalExit || code != 0) &&
+                         started->elapsed() < kLauncherVerdictMs && failedLater)
+                       failedLater();
+                     launcher->deleteLater();
+                   });
+  return true;
+}
+
+}  // namespace
+
+bool OpenUrl(const QUrl& url, const std::function<void()>& failedLater) {
+  if (gUrlOpener) return gUrlOpener(url);
+  if (!gUrlLauncher.isEmpty()) return Launch(gUrlLauncher, url, failedLater);
+  const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (!xdgOpen.isEmpty()) return Launch(xdgOpen, url, failedLater);
+  return QDesktopServices::openUrl(url);
 }
 
 void SetUrlOpener(TUrlOpener opener) { gUrlOpener = std::move(opener); }
+
+void SetUrlLauncher(const QString& program) { gUrlLauncher = program; }
 
 namespace {
 // One key of the store's group; each option is read and written on its own, so
@@ -97,6 +172,9 @@ QByteArray LyricsWindowGeometry() { return StoredSetting("lyricsGeometry", {}).t
 void SetLyricsWindowGeometry(const QByteArray& geometry) {
   StoreSetting("lyricsGeometry", geometry);
 }
+
+QRect MainWindowGeometry() { return StoredSetting("windowGeometry", QRect()).toRect(); }
+void SetMainWindowGeometry(const QRect& geometry) { StoreSetting("windowGeometry", geometry); }
 
 const char* SettingsOrganization() { return kOrganization; }
 const char* SettingsApplication() { return kApplication; }

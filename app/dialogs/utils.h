@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -36,27 +37,53 @@ void SaveConfig(const TConfig& record);
 // The program's folder with a trailing separator.
 QString ProgramFolder();
 
+// Where the Open dialog starts: recent when it names an existing folder that
+// is a folder the user opened from, not the program's own (path, the default
+// that stands for nothing remembered); otherwise the user's music folder when
+// it exists, else home.
+QString OpenDialogFolder(const TConfig& record, const QString& musicFolder,
+                         const QString& homeFolder);
+// The same with the desktop's music folder (XDG MUSIC) and the home folder.
+QString OpenDialogFolder(const TConfig& record);
+
 // The help file: "tonvarix.html" in programFolder, else in
 // programFolder/../share/tonvarix/ (an installed program); the first name when
 // neither exists.
 QString HelpFileName(const QString& programFolder = ProgramFolder());
+// The message of a help file that could not be shown.
+QString HelpFailureText(const QString& fileName);
 // Opens the file with the desktop's viewer for it; throws std::runtime_error
-// "Unable to open help file <name>" when it does not exist or cannot be opened.
-void ShowHelpFile(const QString& fileName);
-// The help command: ShowHelpFile(HelpFileName()), a failure shown in an error
-// box.
+// HelpFailureText(fileName) when it does not exist or no launcher could be
+// started. A launcher that starts and then fails reports through failedLater,
+// on the UI thread.
+void ShowHelpFile(const QString& fileName,
+                  const std::function<void(const QString& message)>& failedLater = {});
+// The help command: ShowHelpFile(HelpFileName()), a failure, at once or
+// later, shown in an error box.
 void OpenHelp(QWidget* parent);
 
 // Asks the desktop to open url (a local file, a web page, a mail); false when
-// it could not. QDesktopServices unless a test installed another opener.
+// it could not at once. The desktop's launcher, xdg-open, is started and
+// watched: when it exits with a failure within kLauncherVerdictMs (no
+// viewer, no browser), failedLater runs on the UI thread; after that the
+// viewer is taken to have opened. Without xdg-open, QDesktopServices. A test
+// may install an opener of its own, or another launcher program.
 using TUrlOpener = std::function<bool(const QUrl& url)>;
-bool OpenUrl(const QUrl& url);
+bool OpenUrl(const QUrl& url, const std::function<void()>& failedLater = {});
 void SetUrlOpener(TUrlOpener opener);  // empty restores the desktop's
+// The launcher program OpenUrl runs with the url as its one argument; empty
+// restores xdg-open (found on PATH) with QDesktopServices behind it.
+void SetUrlLauncher(const QString& program);
+constexpr int kLauncherVerdictMs = 10000;
 
 // The lyrics window's size and place (QWidget::saveGeometry), key
 // "lyricsGeometry"; empty when none was stored.
 QByteArray LyricsWindowGeometry();
 void SetLyricsWindowGeometry(const QByteArray& geometry);
+// The main window's place and size on the desktop when it last closed, key
+// "windowGeometry"; an invalid rectangle when none was stored.
+QRect MainWindowGeometry();
+void SetMainWindowGeometry(const QRect& geometry);
 // The settings store's names, for the units that keep their own groups in it.
 const char* SettingsOrganization();
 const char* SettingsApplication();

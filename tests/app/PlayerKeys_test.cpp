@@ -87,11 +87,16 @@ TEST(PlayerKeysStartTest, AtStartTheArrowsReachTheWindowNotASlider) {
   EXPECT_EQ(form.tempo_bar->value(), 1) << "focus at start: " << focused->toolTip().toStdString();
 }
 
-TEST_F(PlayerKeysTest, SpacePlaysAndPauses) {
+TEST_F(PlayerKeysTest, SpacePlaysAndPausesAndSStops) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_EQ(Form->Channel()->State(), chPlaying);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_EQ(Form->Channel()->State(), chPaused);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  Rig.Run(*Form, 500);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+  EXPECT_EQ(Form->Channel()->State(), chStopped);
+  EXPECT_EQ(Form->timelabel->text(), "00:00:00") << "back at the start";
 }
 
 struct TSeekKey {
@@ -293,6 +298,7 @@ TEST_F(PlayerKeysTest, CommandKeysRunTheButtonsCommands) {
 TEST_F(PlayerKeysTest, TooltipsNameTheKeys) {
   EXPECT_EQ(Form->PlayButton->toolTip(), "Play (Space)");
   EXPECT_EQ(Form->PauseButton->toolTip(), "Pause (Space)");
+  EXPECT_EQ(Form->StopButton->toolTip(), "Stop (S)");
   EXPECT_EQ(Form->tempo_bar->toolTip(), "Tempo change in percents (Up/Down)");
   EXPECT_EQ(Form->pitch_bar->toolTip(), "Pitch change in semitones (+/-)");
   EXPECT_EQ(Form->openbutton->toolTip(), "Open audio file (Ctrl+O)");

@@ -162,6 +162,7 @@ TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
   form.openfile(QString::fromStdString(song));
   EXPECT_TRUE(Command(form)->isEnabled());
   EXPECT_TRUE(form.LyricsButton->isEnabled());
+  EXPECT_EQ(form.LyricsButton->toolTip(), "Show lyrics (G)") << "its key, as the others";
   EXPECT_EQ(Window(form), nullptr);
 
   QTest::keyClick(&form, Qt::Key_G);

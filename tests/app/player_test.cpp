@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +19,7 @@
 
 #include "PlayerRig.h"
 #include "app/PlayerRules.h"
+#include "app/dialogs/utils.h"
 #include "chain/EffectSettings.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
@@ -101,6 +103,23 @@ TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
   EXPECT_EQ(form->closeButton->toolTip(), "Exit (Ctrl+Q)");
   EXPECT_TRUE(form->Timer1->isActive());
   EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_F(PlayerTest, TheWindowComesBackWhereItWasLeftAndOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  SetMainWindowGeometry(QRect(screen.topLeft() + QPoint(12, 34), QSize(520, 379)));
+  auto form = MakeForm();
+  EXPECT_EQ(form->pos(), screen.topLeft() + QPoint(12, 34));
+  form->move(screen.topLeft() + QPoint(56, 78));
+  form.reset();
+  EXPECT_EQ(MainWindowGeometry(), QRect(screen.topLeft() + QPoint(56, 78), QSize(520, 379)))
+      << "kept at the close";
+
+  // Left on a monitor, or a part of the screen, that is no longer there.
+  SetMainWindowGeometry(QRect(screen.bottomRight() + QPoint(900, 700), QSize(520, 379)));
+  form = MakeForm();
+  EXPECT_TRUE(screen.contains(form->geometry()))
+      << form->geometry().x() << "," << form->geometry().y();
 }
 
 TEST_F(PlayerTest, TheFirstArgumentIsOpenedBeforeTheWindowShows) {
@@ -418,8 +437,8 @@ TEST_F(PlayerTest, TabWalksThePositionSliderThenTheEffectSliders) {
     EXPECT_EQ(next, expected[i]) << i;
   }
   EXPECT_EQ(form->pbposition->toolTip(), "Position (Left/Right: 5 s, Shift: 1 s, Home: start)");
-  EXPECT_TRUE(form->trackvolume->toolTip().isEmpty()) << "the knob shows no hint";
-  EXPECT_EQ(form->bpmLabel->toolTip(), "Bits per minute (BPM)");
+  EXPECT_EQ(form->trackvolume->toolTip(), "Volume");
+  EXPECT_EQ(form->bpmLabel->toolTip(), "Beats per minute (BPM)");
 }
 
 TEST_F(PlayerTest, EndOfFileRewindsAndPlayStartsAgain) {
@@ -567,13 +586,21 @@ TEST_F(PlayerTest, TheOpenDialogOffersEveryKindTheReadersTakeFirst) {
   for (const char* ext :
        {"*.mp3", "*.wav", "*.wma", "*.flac", "*.ogg", "*.opus", "*.m4a", "*.aac", "*.aiff"})
     EXPECT_TRUE(filters.front().contains(ext)) << ext;
-  EXPECT_EQ(filters[1], "All supported formats (*.mp3 *.wav *.wma)");
+  EXPECT_EQ(filters.front().left(23), "All supported formats (") << "one list of what is supported";
+  EXPECT_EQ(filters.mid(1, 3),
+            QStringList({"MP3 Files (*.mp3)", "WAV Files (*.wav)", "WMA Files (*.wma)"}));
   EXPECT_EQ(filters.back(), "All files (*)");
 }
 
+// The clicks come through the window, as the window system delivers them, so
+// that they reach the label only if the label takes the mouse at all.
 TEST_F(PlayerTest, AClickOnTheTimeShowsElapsedRemainingThenTotal) {
   const std::string path = ToneFile(Dir, "song.wav", 65.0);
   auto form = MakeForm({Q(path)});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  const QPoint onLabel = form->timelabel->geometry().center();
+  ASSERT_EQ(form->childAt(onLabel), form->timelabel) << "the label is what lies under the mouse";
+  EXPECT_EQ(form->timelabel->toolTip(), "Time played; click for the time left");
   form->PlayButton->click();
   Rig.Run(*form, 2000);
   form->PauseButton->click();  // the time stands still while it is read
@@ -581,11 +608,20 @@ TEST_F(PlayerTest, AClickOnTheTimeShowsElapsedRemainingThenTotal) {
   ASSERT_GE(at, 1000);
   form->Timer1Timer();
   EXPECT_EQ(form->timelabel->text(), FormatPlayTime(at));
-  const QString texts[] = {"-" + FormatPlayTime(65000 - at), "00:01:05", FormatPlayTime(at)};
-  for (const QString& text : texts) {
-    QTest::mouseClick(form->timelabel, Qt::LeftButton);
-    EXPECT_EQ(form->timelabel->text(), text);
+  const struct {
+    QString text, tip;
+  } cycle[] = {
+      {"-" + FormatPlayTime(65000 - at), "Time left; click for the song's length"},
+      {"00:01:05", "Song length; click for the time played"},
+      {FormatPlayTime(at), "Time played; click for the time left"},
+  };
+  const QPoint placed = form->pos();
+  for (const auto& step : cycle) {
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, onLabel);
+    EXPECT_EQ(form->timelabel->text(), step.text);
+    EXPECT_EQ(form->timelabel->toolTip(), step.tip);
   }
+  EXPECT_EQ(form->pos(), placed) << "a click on the time is no window drag";
 }
 
 // While the thumb is dragged the time shows where it would land.

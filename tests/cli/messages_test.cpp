@@ -174,27 +174,58 @@ TEST_F(CliMessages, HelpAndVersionGoToStdoutWithExitZero) {
     EXPECT_NE(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
 }
 
-TEST(PlayerMessages, HelpAndVersionNeedNoDisplay) {
-#ifndef TVX_GUI_PATH
-  GTEST_SKIP() << "the player is not built (TVX_BUILD_GUI=OFF)";
+#ifdef TVX_GUI_PATH
+const char* const kPlayer = TVX_GUI_PATH;
 #else
-  // No QT_QPA_PLATFORM and no DISPLAY: the answer comes before any window.
-  unsetenv("QT_QPA_PLATFORM");
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
+const char* const kPlayer = nullptr;
+#endif
+
+// The player run with no QT_QPA_PLATFORM and no display.
+class PlayerMessages : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kPlayer) GTEST_SKIP() << "the player is not built (TVX_BUILD_GUI=OFF)";
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+};
+
+// The answer comes before any window.
+TEST_F(PlayerMessages, HelpAndVersionNeedNoDisplay) {
   for (const char* flag : {"--help", "-h"}) {
-    const TCliResult r = Cli({flag}, TVX_GUI_PATH);
+    const TCliResult r = Cli({flag}, kPlayer);
     EXPECT_EQ(r.exitCode, 0) << flag << ": " << r.How() << "\n" << r.err;
     EXPECT_EQ(r.out.rfind("usage: tonvarix [FILE]", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "") << flag;
   }
-  const TCliResult r = Cli({"--version"}, TVX_GUI_PATH);
+  const TCliResult r = Cli({"--version"}, kPlayer);
   EXPECT_EQ(r.exitCode, 0) << r.How() << "\n" << r.err;
   EXPECT_EQ(r.out.rfind(std::string("tonvarix ") + TVX_PRODUCT_VERSION + "\nbuild: ", 0), 0u)
       << r.out;
   for (const char* library : {"\nSoundTouch: ", "\nQt: 6."})
     EXPECT_NE(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
-#endif
+}
+
+// Without a display the player says so on one line instead of aborting; an
+// option it does not know is one usage line, whatever the display.
+TEST_F(PlayerMessages, NoDisplayAndUnknownOptionsAreOneLine) {
+  struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  } const cases[] = {
+      {{"song.mp3"}, 1, "tonvarix: no display to show the window on (DISPLAY is not set)\n"},
+      {{}, 1, "tonvarix: no display to show the window on (DISPLAY is not set)\n"},
+      {{"--bogus", "song.mp3"}, 2, "tonvarix: unknown option --bogus; see tonvarix --help\n"},
+  };
+  for (const auto& c : cases) {
+    const TCliResult r = Cli(c.args, kPlayer);
+    EXPECT_EQ(r.signal, 0) << r.How();
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.How();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

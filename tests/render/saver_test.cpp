@@ -101,7 +101,7 @@ TEST(Tsaver, WavSaveHoldsWhatTheChainDeliversAndReportsProgressOnTheUIThread) {
   ASSERT_GE(run.progress.size(), 3u);
   EXPECT_TRUE(run.progressOnUIThread);
   EXPECT_EQ(run.progress.front().Percent, 0);
-  EXPECT_EQ(run.progress.front().SizeText, "0 Kb");
+  EXPECT_EQ(run.progress.front().SizeText, "0 KB");
   EXPECT_EQ(run.progress.back().Percent, 100);
   EXPECT_EQ(run.progress.back().SizeText, SizeText(run.result.Total));
   EXPECT_EQ(run.progress.back().OutputName, dir.File("out.wav"));

@@ -10,28 +10,28 @@ TEST(SizeText, KilobytesThenMegabytesInGeneralFormat) {
     int64_t total;
     const char* text;
   } cases[] = {
-      {0, "0 Kb"},
-      {1'023, "0 Kb"},
-      {1'024, "1 Kb"},
-      {1'048'576, "1024 Kb"},
-      {1'048'577, "1 Mb"},
-      {1'572'864, "1.5 Mb"},
-      {12'373'197, "11.8 Mb"},  // 11.8000...
-      {128'974'848, "123 Mb"},
-      {1'047'527'424, "999 Mb"},     // 999.0
-      {1'048'051'712, "1E+003 Mb"},  // 999.5 rounds up to four integer digits
-      {1'614'807'040, "1.54E+003 Mb"},
-      {2'097'152'000, "2E+003 Mb"},
-      {4'294'967'295, "4.1E+003 Mb"},
-      {int64_t{12'000} * 1'048'576, "1.2E+004 Mb"},
+      {0, "0 KB"},
+      {1'023, "0 KB"},
+      {1'024, "1 KB"},
+      {1'048'576, "1024 KB"},
+      {1'048'577, "1 MB"},
+      {1'572'864, "1.5 MB"},
+      {12'373'197, "11.8 MB"},  // 11.8000...
+      {128'974'848, "123 MB"},
+      {1'047'527'424, "999 MB"},     // 999.0
+      {1'048'051'712, "1E+003 MB"},  // 999.5 rounds up to four integer digits
+      {1'614'807'040, "1.54E+003 MB"},
+      {2'097'152'000, "2E+003 MB"},
+      {4'294'967'295, "4.1E+003 MB"},
+      {int64_t{12'000} * 1'048'576, "1.2E+004 MB"},
   };
   for (const auto& c : cases) EXPECT_EQ(SizeText(c.total, "."), c.text) << c.total;
 }
 
 TEST(SizeText, UsesTheGivenOrTheLocaleDecimalSeparator) {
-  EXPECT_EQ(SizeText(1'572'864, ","), "1,5 Mb");
-  EXPECT_EQ(SizeText(1'614'807'040, ","), "1,54E+003 Mb");
-  EXPECT_EQ(SizeText(1'572'864), "1.5 Mb") << "the C locale's separator";
+  EXPECT_EQ(SizeText(1'572'864, ","), "1,5 MB");
+  EXPECT_EQ(SizeText(1'614'807'040, ","), "1,54E+003 MB");
+  EXPECT_EQ(SizeText(1'572'864), "1.5 MB") << "the C locale's separator";
 }
 
 TEST(CombinedTempoPercent, SpeedAndTempoTogether) {

@@ -6,13 +6,18 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/processing.h"
@@ -120,6 +125,66 @@ TEST_F(SaveDialog, CancelKeepsTheChosenRateAndNothingElse) {
   EXPECT_EQ(Dialog.FilterIndex(), 1);
 }
 
+// A song's first save is offered a name beside it, under the title the
+// desktop's save dialog has; the same song again is offered what was chosen,
+// another song a name of its own.
+TEST_F(SaveDialog, OffersANameBesideEachNewSongAndTheLastNameForTheSame) {
+  const QString folder = QString::fromStdString(Dir.Path().string());
+  const QString song = folder + "/songs/My Song.flac";
+  const QString other = folder + "/other/B.mp3";
+  for (const char* sub : {"songs", "other"}) std::filesystem::create_directories(Dir.Path() / sub);
+  QString title;
+  TSeen seen;
+  const auto firstSave = [&](TMyOpenDialog& d, QLineEdit& edit) {
+    title = d.windowTitle();
+    seen.nameOffered = edit.text();
+    seen.filterOffered = d.directory().absolutePath();
+    QTest::keyClick(&edit, Qt::Key_Return);
+  };
+  Dialog.OfferFor(song);
+  ASSERT_TRUE(RunDialog(Dialog, seen, firstSave));
+  EXPECT_EQ(title, "Save As");
+  EXPECT_EQ(seen.nameOffered, "My Song (retouched).mp3");
+  EXPECT_EQ(seen.filterOffered, folder + "/songs") << "the song's folder";
+  EXPECT_EQ(Dialog.FileName(), folder + "/songs/My Song (retouched).mp3");
+
+  Dialog.OfferFor(song);
+  ASSERT_TRUE(RunDialog(Dialog, seen,
+                        [](TMyOpenDialog&, QLineEdit& edit) { TypeAndSave(edit, "mine.wav"); }));
+  Dialog.OfferFor(song);
+  ASSERT_TRUE(RunDialog(Dialog, seen, [](TMyOpenDialog&, QLineEdit& edit) {
+    QTest::keyClick(&edit, Qt::Key_Return);
+  }));
+  EXPECT_EQ(seen.nameOffered, "mine.wav") << "the same song: the name chosen last";
+
+  Dialog.OfferFor(other);
+  ASSERT_TRUE(RunDialog(Dialog, seen, [](TMyOpenDialog&, QLineEdit& edit) {
+                QTest::keyClick(&edit, Qt::Key_Escape);
+              }) == false);
+  EXPECT_EQ(seen.nameOffered, "B (retouched).mp3") << "not the last song's output";
+}
+
+// The size, type and date of a file show whole, not cut with an ellipsis.
+TEST_F(SaveDialog, ShowsTheDetailColumnsWhole) {
+  test::WriteFile(Dir.File("a song with a long name.mp3"), "ID3", 3);
+  bool checked = false;
+  RunDialog(Dialog, *std::make_unique<TSeen>(), [&](TMyOpenDialog& d, QLineEdit& edit) {
+    auto* details = d.findChild<QTreeView*>("treeView");
+    ASSERT_NE(details, nullptr);
+    for (int i = 0; i < 200 && details->model()->rowCount(details->rootIndex()) == 0; ++i)
+      QTest::qWait(10);
+    ASSERT_GT(details->model()->rowCount(details->rootIndex()), 0);
+    QTest::qWait(50);  // the columns follow the rows
+    for (int column = 1; column <= 3; ++column)
+      EXPECT_GE(details->header()->sectionSize(column),
+                static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column))
+          << "column " << column;
+    checked = true;
+    QTest::keyClick(&edit, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(checked);
+}
+
 TEST_F(SaveDialog, OffersTheLastNameAndFilterAgain) {
   TSeen seen;
   ASSERT_TRUE(RunDialog(Dialog, seen, [](TMyOpenDialog& d, QLineEdit& edit) {
@@ -151,18 +216,31 @@ TEST(ProgressForm, ShowsTheFormLayoutAndTheFiguresHandedOver) {
   form.SetOutputName("/music/song.mp3");
   form.Start();
   EXPECT_TRUE(form.isVisible());
-  form.UpdateProgress(42, "1.5 Mb");
+  form.UpdateProgress(42, "1.5 MB");
   EXPECT_EQ(form.ProgressBar1->value(), 42);
-  EXPECT_EQ(form.Label2->text(), "1.5 Mb");
+  EXPECT_EQ(form.Label2->text(), "1.5 MB");
   EXPECT_EQ(form.Label1->text(), "/music/song.mp3");
-  form.UpdateProgress(130, "2 Mb");  // a source read past its stated length
+  form.UpdateProgress(130, "2 MB");  // a source read past its stated length
   EXPECT_EQ(form.ProgressBar1->value(), 100);
   form.Finish();
   EXPECT_FALSE(form.isVisible());
 
   // The next save shows the last figures until its first hand-over.
   form.Start();
-  EXPECT_EQ(form.Label2->text(), "2 Mb");
+  EXPECT_EQ(form.Label2->text(), "2 MB");
+  form.Finish();
+}
+
+TEST(ProgressForm, OpensBesideTheMainWindowNotOverIt) {
+  QWidget main;
+  main.setGeometry(0, 0, 520, 379);
+  main.show();
+  const QRect screen = main.screen()->availableGeometry();
+  ASSERT_GE(screen.height(), 379 + 8 + 32 + 153) << "room below the window";
+  Tprogressform form(&main);
+  form.Start();
+  EXPECT_FALSE(form.frameGeometry().intersects(main.frameGeometry()));
+  EXPECT_TRUE(screen.contains(form.frameGeometry()));
   form.Finish();
 }
 

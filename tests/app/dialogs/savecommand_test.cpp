@@ -26,6 +26,22 @@ TEST(SaveCommand, ATypedExtensionThatNamesAKindWinsOverTheFilter) {
         << c.typed << " with filter " << c.filterIndex;
 }
 
+TEST(SaveCommand, ANewSongIsOfferedItsNameRetouchedBesideIt) {
+  struct {
+    const char* song;
+    int32_t filterIndex;
+    const char* offered;
+  } const cases[] = {
+      {"/music/Song.flac", 1, "/music/Song (retouched).mp3"},
+      {"/music/Song.flac", 2, "/music/Song (retouched).wav"},
+      {"/music/a.b.c.mp3", 1, "/music/a.b.c (retouched).mp3"},
+      {"/music/no extension", 1, "/music/no extension (retouched).mp3"},
+      {"/music/.hidden", 2, "/music/.hidden (retouched).wav"},
+      {"/dir.with.dots/take", 1, "/dir.with.dots/take (retouched).mp3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RetouchedName(c.song, c.filterIndex), c.offered) << c.song;
+}
+
 TEST(SaveCommand, BitrateTextsFollowTheOrdinals) {
   const int kbps[] = {96, 112, 128, 160, 192, 224, 256, 320};
   for (int32_t ordinal = b96; ordinal <= b320; ++ordinal)

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QSettings>
+#include <QTest>
 #include <filesystem>
 
 #include "DialogsRig.h"
@@ -64,6 +67,37 @@ TEST_F(Settings, AMissingRecentFallsBackToTheStoredPath) {
   EXPECT_EQ(loaded.recent, "/somewhere/");
 }
 
+TEST(OpenDialogFolder, StartsWhereTheUserOpenedLastElseInTheMusicFolderElseHome) {
+  test::TTempDir dir;
+  for (const char* sub : {"songs", "Music", "home", "program"})
+    std::filesystem::create_directories(dir.Path() / sub);
+  const auto at = [&](const char* sub) { return QString::fromStdString(dir.File(sub)) + "/"; };
+  struct {
+    const char* what;
+    std::string recent, path;
+    bool haveMusic;
+    QString expected;
+  } const cases[] = {
+      {"a folder opened from", at("songs").toStdString(), at("program").toStdString(), true,
+       at("songs")},
+      {"nothing remembered: recent is the program's folder", at("program").toStdString(),
+       at("program").toStdString(), true, at("Music")},
+      {"the same folder spelled without its separator", dir.File("program"),
+       at("program").toStdString(), true, at("Music")},
+      {"this program's own folder", ProgramFolder().toStdString(), "", true, at("Music")},
+      {"empty", "", at("program").toStdString(), true, at("Music")},
+      {"a folder that has gone", dir.File("gone/"), at("program").toStdString(), true, at("Music")},
+      {"no music folder", "", at("program").toStdString(), false, at("home")},
+  };
+  for (const auto& c : cases) {
+    TConfig record;
+    record.recent = c.recent;
+    record.path = c.path;
+    const QString music = c.haveMusic ? at("Music") : at("no Music");
+    EXPECT_EQ(OpenDialogFolder(record, music, at("home")), c.expected) << c.what;
+  }
+}
+
 TEST(Help, FindsTheFileBesideTheProgramThenInstalled) {
   test::TTempDir dir;
   const auto bin = dir.Path() / "bin";
@@ -109,6 +143,64 @@ TEST(Help, OpensTheFileThroughTheDesktopOrSaysWhyNot) {
       EXPECT_EQ(std::string(e.what()), "Unable to open help file " + name);
     }
   }
+}
+
+// The desktop's launcher as a script in its place: one that opens, one that
+// exits with a failure as xdg-open does with no browser, one killed, and none
+// at all. Only the first is silent.
+TEST(Help, ALauncherThatCannotOpenTheFileIsReported) {
+  test::TTempDir dir;
+  const std::string help = dir.File("tonvarix.html");
+  test::WriteFile(help, "<html></html>", 13);
+  const std::string seen = dir.File("seen");
+  struct {
+    const char* what;
+    const char* script;  // null: no such program
+    bool failsAtOnce;
+    bool failsLater;
+  } const cases[] = {
+      {"opens", "echo \"$1\" > '%1'\n", false, false},
+      {"no browser", "echo \"$1\" > '%1'\nexit 3\n", false, true},
+      {"killed", "echo \"$1\" > '%1'\nkill -9 $$\n", false, true},
+      {"missing", nullptr, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::filesystem::remove(seen);
+    const std::string launcher = dir.File("launcher" + std::to_string(n++));
+    if (c.script) {
+      const std::string text =
+          "#!/bin/sh\n" +
+          QString::fromLatin1(c.script).arg(QString::fromStdString(seen)).toStdString();
+      test::WriteFile(launcher, text.data(), text.size());
+      std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    }
+    SetUrlLauncher(QString::fromStdString(launcher));
+    std::vector<QString> later;
+    bool threw = false;
+    try {
+      ShowHelpFile(QString::fromStdString(help),
+                   [&later](const QString& message) { later.push_back(message); });
+    } catch (const std::runtime_error& e) {
+      threw = true;
+      EXPECT_EQ(std::string(e.what()), "Unable to open help file " + help) << c.what;
+    }
+    EXPECT_EQ(threw, c.failsAtOnce) << c.what;
+    // Until the launcher has ended and its watch has gone.
+    for (int i = 0; i < 1000 && !QCoreApplication::instance()->findChildren<QProcess*>().isEmpty();
+         ++i)
+      QTest::qWait(10);
+    EXPECT_TRUE(QCoreApplication::instance()->findChildren<QProcess*>().isEmpty()) << c.what;
+    ASSERT_EQ(later.size(), c.failsLater ? 1u : 0u) << c.what;
+    if (c.failsLater) {
+      EXPECT_EQ(later[0], "Unable to open help file " + QString::fromStdString(help));
+    }
+    if (c.script) {
+      const std::vector<uint8_t> bytes = test::ReadFile(seen);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), help + "\n") << c.what << ": its argument";
+    }
+  }
+  SetUrlLauncher({});
 }
 
 TEST(Help, TheCommandShowsTheErrorBox) {
