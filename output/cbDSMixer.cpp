@@ -164,6 +164,7 @@ void TcbDSMixerChannel::ResetPlayback() {
   FMirror.reset();
   FStage.reset();
   FSeamHead.reset();
+  FScratch.reset();
   FStageCapacity = 0;
   FSeamBytes = 0;
   ResetStream();
@@ -178,6 +179,7 @@ void TcbDSMixerChannel::ResetPlayback() {
   FDraining = false;
   FPauseSaved = false;
   FFadeInNext = false;
+  FPrimeNext = false;
   FFadeInBytes = FFadeInDone = 0;
 }
 
@@ -192,6 +194,12 @@ void TcbDSMixerChannel::ResetStream() {
   FMarkFirst = 0;
   FMarkCount = 0;
   FMarkBreak = true;
+  FStreamFresh = true;
+  FPassCut = false;
+  FPassOut = FStartOut = 0;
+  FPassEndOut = -1;
+  FWorth = 0.0;
+  FWorthAt = 0;
 }
 
 void TcbDSMixerChannel::ResetFileSettings() {
@@ -255,6 +263,7 @@ void TcbDSMixerChannel::CreateBuffer() {
   FStageCapacity = FBufferSize + 2 * FSeamBytes;
   FStage = std::make_unique<uint8_t[]>(FStageCapacity);
   FSeamHead = std::make_unique<uint8_t[]>(FSeamBytes + 1);
+  FScratch = std::make_unique<uint8_t[]>(kScratchBytes);
   ISoundDevice& device = FMixer.GetDirectSound();
   const HRESULT result = device.CreateSoundBuffer(format, FBufferSize, FBuffer);
   if (result != kDSOk) FBuffer.reset();
@@ -465,7 +474,8 @@ void TcbDSMixerChannel::SetPosition(uint32_t ms) {
   if (!FReader) return;
   Stop();
   FReader->Seek(static_cast<int64_t>(ms) * kUnitsPerMs);
-  FFadeInNext = FadeMs > 0;
+  // What follows the fade-in is music: the engine is primed from before ms.
+  FFadeInNext = FPrimeNext = FadeMs > 0;
 }
 
 void TcbDSMixerChannel::SetVolume(int32_t hundredthsDb) {
@@ -743,10 +753,27 @@ void TcbDSMixerChannel::SetSection(int32_t fromMs, int32_t toMs, int32_t passes)
   FSectionPasses = std::max(passes, 0);
   FWrapFailed = false;
   ApplySectionEnd();
+  if (!FPassEnded) {
+    // Found again from the new end as the reads go on.
+    FPassEndOut = -1;
+  } else if (FPassCut && !WrapsAtPassEnd()) {
+    // Cut for a wrap that is no longer due: the reader reads on.
+    FPassEnded = FPassCut = false;
+  }
+  CutPassBehindReader();
 }
 
 void TcbDSMixerChannel::ApplySectionEnd() {
-  if (FReader) FReader->SetSectionEnd(FSectionTo < 0 ? -1 : int64_t{FSectionTo} * kUnitsPerMs);
+  if (!FReader) return;
+  if (FSectionTo < 0) return FReader->SetSectionEnd(-1);
+  // A pass that wraps runs the engine on past the end; the channel cuts it
+  // there. The last ends as a render of the section does.
+  const int64_t toMs = int64_t{FSectionTo} + (WrapsAtPassEnd() ? kPostRollMs : 0);
+  FReader->SetSectionEnd(toMs * kUnitsPerMs);
+}
+
+int64_t TcbDSMixerChannel::SectionEndFrame() const {
+  return FSectionTo < 0 ? -1 : UnitsToFrames(int64_t{FSectionTo} * kUnitsPerMs, FSampleRate);
 }
 
 bool TcbDSMixerChannel::WrapsAtPassEnd() const {
@@ -754,12 +781,17 @@ bool TcbDSMixerChannel::WrapsAtPassEnd() const {
          (FSectionPasses == 0 || FPassesDone + 1 < FSectionPasses);
 }
 
-void TcbDSMixerChannel::PushMark() {
-  const TEngineTiming timing = EngineTiming ? EngineTiming() : TEngineTiming{};
+TEngineTiming TcbDSMixerChannel::Timing() const {
+  return EngineTiming ? EngineTiming() : TEngineTiming{};
+}
+
+void TcbDSMixerChannel::PushMark(const TEngineTiming& timing, uint32_t cutBytes) {
   // The last byte read stands where the hook's input stands, less what the
-  // engine still holds and what the reader's block has not handed out.
+  // engine still holds and what the reader's block has not handed out (or
+  // the pass's end cut off).
   const double ratio = timing.SourcePerOutputFrame;
-  const double held = static_cast<double>(FReader->GetBlockAvailable()) / FBlockAlign * ratio;
+  const double held =
+      static_cast<double>(FReader->GetBlockAvailable() + cutBytes) / FBlockAlign * ratio;
   double frame =
       static_cast<double>(FReader->ConvertedFrames()) - timing.LatencySourceFrames - held;
   const bool joins = FMarkCount > 0 && !FMarkBreak;
@@ -781,35 +813,108 @@ void TcbDSMixerChannel::PushMark() {
   ++FMarkCount;
 }
 
+void TcbDSMixerChannel::TakeWorth(const TEngineTiming& timing) {
+  const int64_t at = FReader->ConvertedFrames();
+  if (at <= FWorthAt) return;
+  // The engine counts what its input is worth the same way, at the rate in
+  // force when each block went in; no setting changes inside one read.
+  const double perOutput = timing.SourcePerOutputFrame > 0.0 ? timing.SourcePerOutputFrame : 1.0;
+  const int64_t end = SectionEndFrame();
+  if (FPassEndOut < 0 && end >= 0 && FWorthAt < end && at >= end) {
+    const double worth = FWorth + static_cast<double>(end - FWorthAt) / perOutput;
+    FPassEndOut = static_cast<int64_t>(FStartOut) + std::llround(worth) * int64_t{FBlockAlign};
+  }
+  FWorth += static_cast<double>(at - FWorthAt) / perOutput;
+  FWorthAt = at;
+}
+
+uint32_t TcbDSMixerChannel::ReadEngine(uint8_t* dest, uint32_t count, TEngineTiming& timing) {
+  const uint32_t n = FReader->ReadProcessed(dest, count);
+  FPassOut += n;
+  timing = Timing();
+  TakeWorth(timing);
+  return n;
+}
+
+void TcbDSMixerChannel::StartStream(bool prime) {
+  FStreamFresh = false;
+  FPrimeNext = false;
+  FPassCut = false;
+  const int64_t target = FReader->ConvertedFrames();
+  FPassOut = FStartOut = 0;
+  FPassEndOut = -1;
+  FWorth = 0.0;
+  FWorthAt = target;
+  const int64_t pre =
+      prime ? std::min<int64_t>(target, int64_t{FSampleRate} * kPreRollMs / 1000) : 0;
+  if (pre <= 0) return;
+  FReader->Seek(FramesToUnits(target - pre, FSampleRate));
+  TEngineTiming timing = Timing();
+  const double perOutput = timing.SourcePerOutputFrame > 0.0 ? timing.SourcePerOutputFrame : 1.0;
+  // The engine's output is on the stretched timeline: the frame for target
+  // comes after what the pre-roll is worth.
+  FStartOut =
+      static_cast<uint64_t>(std::llround(static_cast<double>(pre) / perOutput)) * FBlockAlign;
+  while (FPassOut < FStartOut) {
+    const auto ask = static_cast<uint32_t>(std::min<uint64_t>(kScratchBytes, FStartOut - FPassOut));
+    if (ReadEngine(FScratch.get(), ask, timing) == 0) break;
+  }
+}
+
 void TcbDSMixerChannel::TopUpStage(uint32_t want) {
   want = std::min(want, FStageCapacity);
+  if (FStreamFresh) StartStream(FPrimeNext);
+  // A pass that wraps, or a last one on a primed engine, ends at the
+  // section's processed length. A last pass from a cold start ends as the
+  // render of the section does, by the engine's flush, byte for byte.
+  const bool cuts = WrapsAtPassEnd() || (FSectionTo >= 0 && FStartOut > 0);
   while (!FPassEnded && FStageLength < want) {
-    const uint32_t n = FReader->ReadProcessed(FStage.get() + FStageLength, want - FStageLength);
+    uint32_t ask = want - FStageLength;
+    if (cuts && FPassEndOut >= 0) {
+      const int64_t left = FPassEndOut - static_cast<int64_t>(FPassOut);
+      if (left <= 0) {
+        FPassEnded = FPassCut = true;
+        break;
+      }
+      ask = static_cast<uint32_t>(std::min<int64_t>(ask, left));
+    }
+    TEngineTiming timing;
+    const uint32_t n = ReadEngine(FStage.get() + FStageLength, ask, timing);
     if (n == 0) {
       FPassEnded = true;
       break;
     }
-    FStageLength += n;
-    FStreamIn += n;
-    PushMark();
+    // The pass's end found in this read: what came out beyond it goes.
+    uint32_t cut = 0;
+    if (cuts && FPassEndOut >= 0 && static_cast<int64_t>(FPassOut) > FPassEndOut)
+      cut =
+          static_cast<uint32_t>(std::min<int64_t>(n, static_cast<int64_t>(FPassOut) - FPassEndOut));
+    FStageLength += n - cut;
+    FStreamIn += n - cut;
+    if (n > cut) PushMark(timing, cut);
+    if (cuts && FPassEndOut >= 0 && static_cast<int64_t>(FPassOut) >= FPassEndOut)
+      FPassEnded = FPassCut = true;
   }
 }
 
 // The pass has ended with the stage holding its last bytes (the seam's length
-// at least, when the pass was that long): the reader goes back to the
-// section's start, and the new pass's first bytes are faded in over the old
-// pass's last ones.
+// at least, when the pass was that long): the engine starts again, primed
+// from before the section's start, and the new pass's first bytes are faded
+// in over the old pass's last ones.
 void TcbDSMixerChannel::Wrap() {
   ++FPassesDone;
   FPassEnded = false;
   FMarkBreak = true;
+  ApplySectionEnd();
   FReader->Seek(int64_t{FSectionFrom} * kUnitsPerMs);
   if (OnEngineRestart) OnEngineRestart();
+  StartStream(true);
   uint32_t seam = std::min(FSeamBytes, FStageLength);
   seam -= seam % FBlockAlign;
   uint32_t got = 0;
+  TEngineTiming timing;
   while (got < seam) {
-    const uint32_t n = FReader->ReadProcessed(FSeamHead.get() + got, seam - got);
+    const uint32_t n = ReadEngine(FSeamHead.get() + got, seam - got, timing);
     if (n == 0) break;
     got += n;
   }
@@ -826,6 +931,96 @@ void TcbDSMixerChannel::Wrap() {
   } else {
     std::memcpy(tail, FSeamHead.get(), got);
   }
+}
+
+double TcbDSMixerChannel::SourceFrameAt(double streamOffset) const {
+  double frame = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks].SourceFrame;
+  for (size_t i = 0; i < FMarkCount; ++i) {
+    const TMark& m = FMarks[(FMarkFirst + i) % kMarks];
+    if (static_cast<double>(m.StreamEnd) < streamOffset) continue;
+    if (m.JoinsPrevious && i > 0) {
+      const TMark& p = FMarks[(FMarkFirst + i - 1) % kMarks];
+      const double span = static_cast<double>(m.StreamEnd - p.StreamEnd);
+      frame = p.SourceFrame + (m.SourceFrame - p.SourceFrame) *
+                                  (span > 0 ? (streamOffset - p.StreamEnd) / span : 1.0);
+    } else {
+      frame = m.SourceFrame - (m.StreamEnd - streamOffset) / FBlockAlign * m.SourcePerFrame;
+    }
+    break;
+  }
+  return frame;
+}
+
+void TcbDSMixerChannel::TruncateMarks(uint64_t streamOffset) {
+  if (FMarkCount == 0) return;
+  const double frame = SourceFrameAt(static_cast<double>(streamOffset));
+  double ratio = 1.0;
+  while (FMarkCount > 0) {
+    const TMark& m = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks];
+    if (m.StreamEnd <= streamOffset) break;
+    ratio = m.SourcePerFrame;
+    --FMarkCount;
+  }
+  FMarks[(FMarkFirst + FMarkCount) % kMarks] = TMark{streamOffset, frame, ratio, FMarkCount > 0};
+  ++FMarkCount;
+}
+
+void TcbDSMixerChannel::CutPassBehindReader() {
+  if (!FBuffer || !FPrefilled || FState != chPlaying || FDraining || FEndPos != -1 ||
+      FStreamFresh || FPassEnded || FMarkCount == 0 || !WrapsAtPassEnd())
+    return;
+  const int64_t end = SectionEndFrame();
+  if (FWorthAt < end) return;  // the reads find the pass's end
+  // The stream offset where the end is heard: between the marks of the run
+  // the stream has read since it last started afresh, or past the newest by
+  // what the engine holds.
+  const auto endFrame = static_cast<double>(end);
+  const TMark& newest = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks];
+  double at = static_cast<double>(newest.StreamEnd) +
+              (endFrame - newest.SourceFrame) / newest.SourcePerFrame * FBlockAlign;
+  for (size_t i = FMarkCount;
+       i-- > 0 && endFrame < FMarks[(FMarkFirst + i) % kMarks].SourceFrame;) {
+    const TMark& m = FMarks[(FMarkFirst + i) % kMarks];
+    if (!m.JoinsPrevious || i == 0) {
+      at = static_cast<double>(m.StreamEnd) -
+           (m.SourceFrame - endFrame) / m.SourcePerFrame * FBlockAlign;
+      break;
+    }
+    const TMark& p = FMarks[(FMarkFirst + i - 1) % kMarks];
+    const double span = m.SourceFrame - p.SourceFrame;
+    at = static_cast<double>(p.StreamEnd) + (span > 0 ? (endFrame - p.SourceFrame) / span : 1.0) *
+                                                static_cast<double>(m.StreamEnd - p.StreamEnd);
+  }
+  // Not before what can still be faded out unheard: a seam and a frame
+  // ahead of the cursor.
+  const uint32_t cursor = PlayCursor();
+  const double heard = std::max(
+      0.0, static_cast<double>(FRingWritten) - AheadOf(cursor) - static_cast<double>(FHoldSilence));
+  at = std::max(at, heard + FramePad(cursor) + FSeamBytes + FBlockAlign);
+  uint64_t cut = static_cast<uint64_t>(std::ceil(at / FBlockAlign)) * FBlockAlign;
+  if (cut >= FStreamIn) {
+    // Not read out yet: the reads stop there.
+    FPassEndOut = static_cast<int64_t>(FPassOut + (cut - FStreamIn));
+    return;
+  }
+  TruncateMarks(cut);
+  const uint64_t staged = FStreamIn - FStageLength;  // stream offset of the stage's start
+  if (cut >= staged) {
+    FStageLength = static_cast<uint32_t>(cut - staged);
+  } else {
+    // Already in the ring: from a seam before the cut it is written anew,
+    // that seam back in the stage for the crossfade.
+    const uint64_t back = std::min<uint64_t>(staged - (cut - FSeamBytes), FBufferSize);
+    FWritePos = static_cast<uint32_t>((FWritePos + FBufferSize - back) % FBufferSize);
+    FRingWritten -= back;
+    const uint32_t first = std::min(FSeamBytes, FBufferSize - FWritePos);
+    std::memcpy(FStage.get(), FMirror.get() + FWritePos, first);
+    std::memcpy(FStage.get() + first, FMirror.get(), FSeamBytes - first);
+    FStageLength = FSeamBytes;
+  }
+  FStreamIn = cut;
+  FPassEnded = FPassCut = true;
+  Refill();
 }
 
 uint32_t TcbDSMixerChannel::ReadStream(uint8_t* dest, uint32_t count) {
@@ -860,20 +1055,7 @@ double TcbDSMixerChannel::HeardPositionMs() const {
   // After a seek's fade-out the new stream is not reached yet: its start.
   const double heard = std::max(
       0.0, static_cast<double>(FRingWritten) - AheadOf(cursor) - static_cast<double>(FHoldSilence));
-  double frame = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks].SourceFrame;
-  for (size_t i = 0; i < FMarkCount; ++i) {
-    const TMark& m = FMarks[(FMarkFirst + i) % kMarks];
-    if (static_cast<double>(m.StreamEnd) < heard) continue;
-    if (m.JoinsPrevious && i > 0) {
-      const TMark& p = FMarks[(FMarkFirst + i - 1) % kMarks];
-      const double span = static_cast<double>(m.StreamEnd - p.StreamEnd);
-      frame = p.SourceFrame +
-              (m.SourceFrame - p.SourceFrame) * (span > 0 ? (heard - p.StreamEnd) / span : 1.0);
-    } else {
-      frame = m.SourceFrame - (m.StreamEnd - heard) / FBlockAlign * m.SourcePerFrame;
-    }
-    break;
-  }
+  const double frame = SourceFrameAt(heard);
   return std::clamp(frame * 1000.0 / FSampleRate, 0.0, static_cast<double>(std::max(FLength, 0)));
 }
 

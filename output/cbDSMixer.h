@@ -208,8 +208,8 @@ class TcbDSMixerChannel {
   // hook is taken to hold nothing and keep the speed.
   std::function<TEngineTiming()> EngineTiming;
   // Drops what the engine holds and the effects' history: run at each wrap of
-  // the section, before its start is read again, so that every pass is
-  // processed as from a fresh start.
+  // the section, before the pre-roll ahead of its start is read, so that
+  // every pass starts from the same primed state.
   std::function<void()> OnEngineRestart;
 
   // The source position reaching the speaker, in milliseconds of the file:
@@ -224,6 +224,11 @@ class TcbDSMixerChannel {
   // the end of the file. toMs < 0 plays to the file's end. Both are clamped to
   // Length; a section shorter than kMinSectionMs plays to the file's end. It
   // does not move the reader: a seek or Play decides where playback starts.
+  // Each pass is the section's processed length; every pass after the first
+  // starts on an engine primed with kPreRollMs of what comes before fromMs,
+  // and a pass that wraps ends on the engine running on past toMs, so the
+  // seam is stretched music on both sides. A toMs that the stream has read
+  // past already ends the pass at once where it is heard.
   void SetSection(int32_t fromMs, int32_t toMs, int32_t passes);
   void ClearSection() { SetSection(0, -1, 0); }
   int32_t SectionFromMs() const { return FSectionFrom; }
@@ -233,6 +238,13 @@ class TcbDSMixerChannel {
 
   static constexpr uint32_t kSeamMs = 5;
   static constexpr int32_t kMinSectionMs = 50;
+  // Source milliseconds fed to a cleared engine before a wrap's or a faded
+  // seek's start, their output dropped: more than the start-up of either
+  // engine (its start pad, its silence before the first output).
+  static constexpr int32_t kPreRollMs = 200;
+  // Source milliseconds a wrapping pass may read past its end, for the
+  // engine's hold to bring out the pass's last frames.
+  static constexpr int32_t kPostRollMs = 1000;
 
  private:
   void ResetPlayback();
@@ -275,9 +287,22 @@ class TcbDSMixerChannel {
   void TopUpStage(uint32_t want);
   bool WrapsAtPassEnd() const;
   void Wrap();
-  void PushMark();
+  void PushMark(const TEngineTiming& timing, uint32_t cutBytes);
   void ApplySectionEnd();
   void ResetStream();
+  TEngineTiming Timing() const;
+  int64_t SectionEndFrame() const;  // -1: none
+  // ReadProcessed for the current stream, its bytes and worth counted.
+  uint32_t ReadEngine(uint8_t* dest, uint32_t count, TEngineTiming& timing);
+  void TakeWorth(const TEngineTiming& timing);
+  // The stream from the reader's place on, the engine cleared: primed from
+  // kPreRollMs before it, that output dropped, or from a cold start.
+  void StartStream(bool prime);
+  // A section end the stream has read past: the pass ends where it is heard.
+  void CutPassBehindReader();
+  // The source frame at a stream offset, from the marks.
+  double SourceFrameAt(double streamOffset) const;
+  void TruncateMarks(uint64_t streamOffset);
 
   // UI thread only.
   TcbDSMixer& FMixer;
@@ -314,7 +339,8 @@ class TcbDSMixerChannel {
   int32_t FSectionTo = -1;   // ms; -1 none
   int32_t FSectionPasses = 0;
   int32_t FPassesDone = 0;
-  bool FPassEnded = false;   // the reader gave 0: the section or file ended
+  bool FPassEnded = false;   // the reader gave 0 or the pass reached its end
+  bool FPassCut = false;     // ... its end cut by the channel, the reader reading on
   bool FWrapFailed = false;  // the section's start gave nothing: no more wraps
   uint32_t FSeamBytes = 0;
   std::unique_ptr<uint8_t[]> FStage;
@@ -324,6 +350,20 @@ class TcbDSMixerChannel {
   uint64_t FStreamIn = 0;                // stream offset of the stage's end
   uint64_t FRingWritten = 0;             // bytes written into the ring since the prefill began
   uint64_t FHoldSilence = 0;             // of which silence written while the Mirror was held
+
+  // The stream since the engine was last cleared. Bytes read from the reader
+  // count the primed start's dropped ones; the pass's worth is counted in
+  // output frames from its first source frame, so its end lands where a
+  // render of the same stretch ends.
+  bool FStreamFresh = true;  // the next read starts a stream
+  bool FPrimeNext = false;   // ... primed (a faded seek)
+  uint64_t FPassOut = 0;     // bytes read from the reader
+  uint64_t FStartOut = 0;    // of which before the stream's first source frame
+  int64_t FPassEndOut = -1;  // bytes of FPassOut at which the pass ends; -1 not known
+  double FWorth = 0.0;       // output frames the source from the start to FWorthAt is worth
+  int64_t FWorthAt = 0;      // source frame
+  static constexpr uint32_t kScratchBytes = 16384;
+  std::unique_ptr<uint8_t[]> FScratch;  // the primed start's dropped output
 
   // Where the stream's bytes came from: a mark per block read, the stream
   // offset just after it, the source frame of that point, and the source

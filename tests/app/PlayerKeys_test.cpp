@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 
 #include "PlayerRig.h"
@@ -112,13 +113,14 @@ TEST_P(PlayerSeekKeysTest, MovesFromTheCurrentPositionAndPlays) {
   const TSeekKey& k = GetParam();
   PlayFrom(10000);
   Form->PauseButton->click();
-  const int32_t before = Position();
+  // The keys seek from the position heard; the reader, primed from a little
+  // before the target, runs ahead of it by what its blocks bring.
+  const auto before = static_cast<int32_t>(std::lround(Form->HeardPositionMs()));
   QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
   const int32_t target = k.deltaMs == INT32_MIN ? 0 : before + k.deltaMs;
   EXPECT_EQ(Form->Channel()->State(), chPlaying) << "a seek plays from the new place";
-  // The reader runs on from the target by one ring's prefill.
-  EXPECT_GE(Position(), target);
-  EXPECT_LT(Position(), target + 700);
+  EXPECT_GE(Form->HeardPositionMs(), target - 1);
+  EXPECT_LT(Form->HeardPositionMs(), target + 700);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -391,8 +391,10 @@ TEST_F(PlayerTest, SeekByATrackClick) {
   form->PlayButton->click();
   Rig.Run(*form, 200);
   EXPECT_EQ(form->Channel()->State(), chPlaying);
-  EXPECT_GE(form->Channel()->GetPosition(), 100000);
-  EXPECT_LT(form->Channel()->GetPosition(), 100000 + 700) << "Play starts at the new place";
+  // Heard, not the reader's place: a faded seek primes the engine from a
+  // little before the target, so the reader's lead depends on its blocks.
+  EXPECT_GE(form->HeardPositionMs(), 100000 - 1);
+  EXPECT_LT(form->HeardPositionMs(), 100000 + 700) << "Play starts at the new place";
 
   // Released right of the track: the file's last moment plays and it ends as
   // a play does, instead of ending at once; left of it: the start.

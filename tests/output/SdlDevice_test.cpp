@@ -14,6 +14,7 @@
 
 #include "chain/ProcessChain.h"
 #include "input/cbAudioFileRead.h"
+#include "output/SectionRender.h"
 #include "output/cbDSMixer.h"
 #include "support/Fixtures.h"
 #include "support/TestDispatcher.h"
@@ -107,36 +108,13 @@ TEST(SdlDevice, DiskDriverWritesTheProcessedStreamByteForByteThenSilence) {
       << "only silence after the music";
 }
 
-// The section [fromMs, toMs) of file through a fresh chain set up by setup,
-// as a save of that section makes it.
-std::vector<uint8_t> ProcessedSection(const std::string& file, int32_t fromMs, int32_t toMs,
-                                      const std::function<void(TProcessChain&)>& setup) {
-  TBufferedReader reader(file);
-  TProcessChain chain;
-  chain.SetFormat(static_cast<int32_t>(reader.OutputFormat.nSamplesPerSec),
-                  reader.OutputFormat.nChannels);
-  setup(chain);
-  reader.OnProcessBlock = chain.Hook();
-  reader.Seek(int64_t{fromMs} * kUnitsPerMs);
-  reader.SetSectionEnd(int64_t{toMs} * kUnitsPerMs);
-  std::vector<uint8_t> out;
-  std::vector<uint8_t> block(65536);
-  while (const uint32_t n = reader.ReadProcessed(block.data(), block.size()))
-    out.insert(out.end(), block.begin(), block.begin() + n);
-  return out;
-}
-
-int16_t Sample(const uint8_t* at) {
-  int16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
-
-// A loop heard through the real device: the processed section, then at each
-// wrap its first few ms faded in over its last, then the rest of it, pass
-// after pass; a reader whose seek were off by a frame, or an engine not
-// started afresh at the wrap, would show at once.
-TEST(SdlDevice, ALoopIsTheProcessedSectionRepeatedWithOnlyTheSeamCrossfaded) {
+// A loop heard through the real device: the first pass is the processed
+// section as a render makes it (but for its end, where the engine runs on
+// past B instead of flushing), the later ones start on an engine primed
+// before A and are the same bytes, each the section's processed length
+// after the one before less the crossfade's overlap; a reader whose seek
+// were off by a frame would show at once.
+TEST(SdlDevice, ALoopIsThePassesOfTheProcessedSectionEachItsLength) {
   test::TTempDir dir;
   const std::string wav = dir.File("tone.wav");
   std::vector<int16_t> tone = test::Tone16(44100, 2, 1.5, 330.0, 0.5);
@@ -159,7 +137,7 @@ TEST(SdlDevice, ALoopIsTheProcessedSectionRepeatedWithOnlyTheSeamCrossfaded) {
   constexpr int32_t kFrom = 300, kTo = 900, kPasses = 3;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    const std::vector<uint8_t> section = ProcessedSection(file, kFrom, kTo, setup);
+    const std::vector<uint8_t> section = test::ProcessedSection(file, kFrom, kTo, setup);
     ASSERT_GT(section.size(), 44100u * 4 * 7 / 10) << "600 ms at tempo -20 %: 750 ms";
     const TDiskRun run = PlayThroughDisk(dir, file, 0, setup, [](TcbDSMixerChannel& channel) {
       channel.SetSection(kFrom, kTo, kPasses);
@@ -173,29 +151,19 @@ TEST(SdlDevice, ALoopIsTheProcessedSectionRepeatedWithOnlyTheSeamCrossfaded) {
     const auto start = static_cast<size_t>(found);
     const size_t seam = 44100 * TcbDSMixerChannel::kSeamMs / 1000 * 4;
     const size_t pass = section.size();
-    ASSERT_GE(out.size(), start + kPasses * pass - (kPasses - 1) * seam);
-    size_t o = start;
-    int worstSeam = 0;
-    for (int p = 0; p < kPasses; ++p) {
-      const size_t from = p == 0 ? 0 : seam;
-      const size_t to = p + 1 == kPasses ? pass : pass - seam;
-      auto diff = std::mismatch(section.begin() + from, section.begin() + to, out.begin() + o);
-      EXPECT_TRUE(diff.first == section.begin() + to)
-          << "pass " << p << " differs from the processed section at byte "
-          << (diff.first - section.begin());
-      o += to - from;
-      if (p + 1 == kPasses) break;
-      for (size_t i = 0; i < seam; i += 2) {
-        const double t = (i / 4 + 0.5) / (seam / 4) * M_PI / 2;
-        const long want = std::clamp(std::lround(Sample(&section[pass - seam + i]) * std::cos(t) +
-                                                 Sample(&section[i]) * std::sin(t)),
-                                     -32768L, 32767L);
-        worstSeam = std::max<int>(worstSeam, std::abs(Sample(&out[o + i]) - want));
-      }
-      o += seam;
-    }
-    EXPECT_LE(worstSeam, 1) << "the seam is an equal-power crossfade of the two ends";
-    EXPECT_EQ(FirstNonZero(std::vector<uint8_t>(out.begin() + o, out.end())), out.size() - o)
+    const size_t period = pass - seam;
+    const size_t tail = 44100 / 10 * 4;  // 100 ms: where the engine was fed differently
+    ASSERT_GE(out.size(), start + kPasses * period + seam);
+    auto diff = std::mismatch(section.begin(), section.end() - tail, out.begin() + start);
+    EXPECT_TRUE(diff.first == section.end() - tail)
+        << "the first pass differs from the processed section at byte "
+        << (diff.first - section.begin());
+    const auto second = out.begin() + static_cast<std::ptrdiff_t>(start + period + seam);
+    EXPECT_TRUE(std::equal(second, second + static_cast<std::ptrdiff_t>(period - seam - tail),
+                           second + static_cast<std::ptrdiff_t>(period)))
+        << "the second and third passes are not the section's length apart";
+    const size_t end = start + kPasses * period + seam;
+    EXPECT_EQ(FirstNonZero(std::vector<uint8_t>(out.begin() + end, out.end())), out.size() - end)
         << "only silence after the last pass";
   }
 }
