@@ -23,6 +23,8 @@ const QString kHeldForKey = QStringLiteral("held back while the key is being det
 // name gives way while a key is shown.
 constexpr int kRowLeft = 20, kRowTop = 112, kRowWidth = 361, kRowHeight = 12;
 constexpr int kKeyWidth = 160, kGap = 6;
+// FSongTonic after a run that found no key (-1: none measured yet).
+constexpr int kNoKeyFound = -2;
 }  // namespace
 
 void TPlayerForm::AddKeyMenu(QMenu* menu) {
@@ -61,7 +63,7 @@ void TPlayerForm::KeyFinished(const TKeyResult& result) {
   FKey.reset();
   // A failed or stopped run leaves the label as it was.
   if (result.Ok) {
-    FSongTonic = result.Found ? result.Key.tonic : -1;
+    FSongTonic = result.Found ? result.Key.tonic : kNoKeyFound;
     FSongMinor = result.Key.minor;
     ShowKey();
   }
@@ -71,7 +73,9 @@ void TPlayerForm::KeyFinished(const TKeyResult& result) {
 void TPlayerForm::ShowKey() {
   if (!keyLabel) return;
   QString text;
-  if (FSongTonic >= 0) {
+  if (FSongTonic == kNoKeyFound) {
+    text = QString::fromUtf8(kNoKeyText);
+  } else if (FSongTonic >= 0) {
     const double shift = HeardShiftSemitones(pitch_bar->value(), speed_bar->value());
     text = QString::fromStdString(HeardKeyText({FSongTonic, FSongMinor}, shift));
   }

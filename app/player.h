@@ -377,7 +377,8 @@ class TPlayerForm : public QWidget {
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;
   std::unique_ptr<TKey> FKey;
-  // The open file's key once found: tonic 0 ... 11 from C, or -1.
+  // The open file's key once found: tonic 0 ... 11 from C; -1 before a run,
+  // -2 after one that found none (PlayerKey.cpp).
   int FSongTonic = -1;
   bool FSongMinor = false;
   QPointer<Tprogressform> FActiveProgress;  // the form of the running save

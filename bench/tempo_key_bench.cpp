@@ -1,8 +1,9 @@
 // The key worker on generated pieces in all 24 keys (bass, triads and a
 // melody on the scale, the instruments turned round from piece to piece):
-// goal at least 22 named exactly. Counters: exact, and the errors by kind
+// goal at least 23 named exactly. Counters: exact, and the errors by kind
 // (relative, parallel, a fifth away, other). And the time to analyse a
-// five-minute song: goal under 2 % of its length ("% of length").
+// five-minute song: goal under 1 s (and "% of length" under 0.33 %). The
+// rendered set and the peer are bench/tempo_key_vs_peer.sh's.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -1,6 +1,7 @@
 // tonvarix-cli bpm IN and key IN: the file's tempo and key as the player's
 // display shows them, measured by the BPM and key workers while the main
-// thread serves as the UI thread.
+// thread serves as the UI thread. Audio with no key to judge is a failure
+// (one line saying why, exit 1), not a key.
 #include <cstdio>
 #include <string>
 
@@ -15,7 +16,13 @@ namespace tvx::cli {
 
 namespace {
 
-// One run of TWorker over IN; prints its result's Text on one line.
+// Whether a finished run has a result to print: a key only when one was found.
+bool Report(const TBPMResult&) { return true; }
+bool Report(const TKeyResult& r) { return r.Found; }
+std::string NoResultMessage(const TBPMResult&) { return {}; }
+std::string NoResultMessage(const TKeyResult& r) { return "no key: " + r.NoKey; }
+
+// One run of TWorker over IN; prints its result.
 template <typename TWorker, typename TResult>
 int RunAnalysis(int argc, char** argv, const std::string& name) {
   const TParsed parsed = ParseArgs(argc, argv, 2, {}, {});
@@ -41,6 +48,10 @@ int RunAnalysis(int argc, char** argv, const std::string& name) {
   }
   if (!result.Ok) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, result.Error).c_str());
+    return kExitFailure;
+  }
+  if (!Report(result)) {
+    std::fprintf(stderr, "%s\n", ErrorLine(in, NoResultMessage(result)).c_str());
     return kExitFailure;
   }
   std::printf("%s\n", result.Text.c_str());

@@ -26,7 +26,8 @@ const char kUsageCommands[] =
     "  bpm IN                       measure the tempo of IN\n"
     "  cdg IN.cdg --at SECONDS OUT.png\n"
     "                               the CD+G screen at that time as a 300x216 PNG\n"
-    "  key IN                       name the key of IN (\"A minor\", \"F# major\")\n"
+    "  key IN                       name the key of IN (\"A minor\", \"F# major\"; exit 1\n"
+    "                               when there is none to judge: silent or no clear key)\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =

@@ -1,13 +1,12 @@
 #include "tempo/KeyDetect.h"
 
-#include <dsp/keydetection/GetKeyMode.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "input/cbAudioFileRead.h"
+#include "tempo/PitchClass.h"
 #include "tempo/ReaderPass.h"
 
 namespace tvx {
@@ -16,21 +15,72 @@ namespace {
 
 constexpr const char* kTonics[12] = {"C",  "C#", "D",  "Eb", "E",  "F",
                                      "F#", "G",  "Ab", "A",  "Bb", "B"};
-// The estimator's settings: concert pitch, and the frames (of its hop) its
-// chroma is averaged over and its key median-filtered over.
-constexpr float kTuningHz = 440.0f;
-constexpr double kChromaAverage = 10.0;
-constexpr double kMedianFrames = 10.0;
-// The estimator decimates by 8 and looks up to about 1.4 kHz: below this rate
-// it sees past the decimated band, so slower streams reach it upsampled by a
-// whole factor, linearly: their images lie far above what the decimation
-// keeps, and are low.
-constexpr int32_t kMinRate = 22050;
 // An offset below this many cents is not shown: far below what is heard, and
 // the whole-percent speeds never hit a semitone exactly.
 constexpr int32_t kHiddenCents = 2;
 
 }  // namespace
+
+// Four published sets, scored on rendered pieces (six compositions, three in
+// each mode, with bass, piano, pad, a melody with vibrato, drums and reverb,
+// in all 12 transpositions and some tuned off A = 440: bench/music_set.py and
+// bench/key_profiles.cpp): exact on 81 of 84 for the tonal/modal set built from
+// the median profiles of a large dance-music corpus with the four weakest
+// classes of each mode set to 0 (Faraldo's "bgate"), 81 for Krumhansl and
+// Kessler's listening tests, 79 for the dance-music corpus profiles ("edma"),
+// 47 for Temperley's corpus of classical scores (which names minor pieces by
+// their relative major). The zeros make the difference between the first
+// two: with harmonics and the partials the weighting folds back, energy lies
+// on every class, and a set that gives the chromatic neighbours of the scale
+// no weight is not swayed by them; its errors were never a fifth or more away
+// from the key, where Krumhansl-Kessler's were.
+const std::vector<TKeyProfileSet>& KeyProfileSets() {
+  static const std::vector<TKeyProfileSet> sets = {
+      {"bgate",
+       {1.00, 0.00, 0.42, 0.00, 0.53, 0.37, 0.00, 0.77, 0.00, 0.38, 0.21, 0.30},
+       {1.00, 0.00, 0.36, 0.39, 0.00, 0.38, 0.00, 0.74, 0.27, 0.00, 0.42, 0.23}},
+      {"edma",
+       {1.00, 0.29, 0.50, 0.40, 0.60, 0.56, 0.32, 0.80, 0.31, 0.45, 0.42, 0.39},
+       {1.00, 0.31, 0.44, 0.58, 0.33, 0.49, 0.29, 0.78, 0.43, 0.29, 0.53, 0.32}},
+      {"krumhansl",
+       {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88},
+       {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17}},
+      {"temperley",
+       {5.0, 2.0, 3.5, 2.0, 4.5, 4.0, 2.0, 4.5, 2.0, 3.5, 1.5, 4.0},
+       {5.0, 2.0, 3.5, 4.5, 2.0, 4.0, 2.0, 4.5, 3.5, 2.0, 1.5, 4.0}},
+  };
+  return sets;
+}
+
+const TKeyProfileSet& ChosenKeyProfiles() { return KeyProfileSets().front(); }
+
+TKeyScore BestKey(const std::array<double, 12>& profile, const TKeyProfileSet& set) {
+  auto correlation = [&](const std::array<double, 12>& weights, int tonic) {
+    double mp = 0.0, mw = 0.0;
+    for (int i = 0; i < 12; ++i) {
+      mp += profile[static_cast<size_t>(i)];
+      mw += weights[static_cast<size_t>(i)];
+    }
+    mp /= 12.0;
+    mw /= 12.0;
+    double sxy = 0.0, sxx = 0.0, syy = 0.0;
+    for (int i = 0; i < 12; ++i) {
+      const double x = profile[static_cast<size_t>((tonic + i) % 12)] - mp;
+      const double y = weights[static_cast<size_t>(i)] - mw;
+      sxy += x * y;
+      sxx += x * x;
+      syy += y * y;
+    }
+    return sxx > 0.0 && syy > 0.0 ? sxy / std::sqrt(sxx * syy) : 0.0;
+  };
+  TKeyScore best{{0, false}, -2.0};
+  for (int minor = 0; minor < 2; ++minor)
+    for (int tonic = 0; tonic < 12; ++tonic) {
+      const double r = correlation(minor ? set.minor : set.major, tonic);
+      if (r > best.correlation) best = {{tonic, minor != 0}, r};
+    }
+  return best;
+}
 
 std::string KeyName(const TMusicKey& key) {
   return std::string(kTonics[((key.tonic % 12) + 12) % 12]) + (key.minor ? " minor" : " major");
@@ -72,56 +122,39 @@ void TKey::Start() {
 
 void TKey::Wait() { FWorker.Wait(); }
 
-// The estimator takes overlapping blocks of the mono mix, one per hop, and
-// gives for each the strength of every key (0 ... 11 major from C, 12 ... 23
-// minor) over its last few seconds; the file's key is the one strongest over
-// the whole file. Its own key per block follows the chords: on cadences of
-// I IV V it names IV for whole pieces, the sum does not.
+void JudgeKey(const TPitchClassAnalyser& analyser, const TKeyProfileSet& set, TKeyResult& result) {
+  result.TuningCents = analyser.TuningCents();
+  if (analyser.LoudestDb() < kKeySilentDb) {
+    result.NoKey = "the audio is silent";
+    return;
+  }
+  const TKeyScore best = BestKey(analyser.Profile(), set);
+  result.Correlation = best.correlation;
+  if (analyser.SoundingSeconds() < kKeyMinSeconds ||
+      analyser.TuningAgreement() < kKeyMinAgreement || best.correlation < kKeyMinCorrelation) {
+    result.NoKey = "the audio has no clear key";
+    return;
+  }
+  result.Found = true;
+  result.Key = best.key;
+}
+
+// The whole file's harmonic pitch-class profile against the 24 key profiles.
 void TKey::Measure() {
   const TPassFormat format = PassFormat(FReader);
-  const int32_t repeat = (kMinRate + format.rate - 1) / format.rate;
-  GetKeyMode estimator(format.rate * repeat, kTuningHz, kChromaAverage, kMedianFrames);
-  const size_t blockSize = estimator.getBlockSize();
-  const size_t hop = estimator.getHopSize();
-  std::vector<double> window(blockSize), block(blockSize);
-  size_t filled = 0;
-  double last = 0.0;  // the sample before, to interpolate from
-  std::array<double, 24> sums{};
-  const double scale = 1.0 / (32768.0 * format.channels);
+  TPitchClassAnalyser analyser(format.rate);
   FResult.Canceled =
       !ReadWholeStream(FReader, FWorker, kBlockBytes, [&](const int16_t* samples, int32_t frames) {
-        for (int32_t f = 0; f < frames; ++f) {
-          int32_t sum = 0;
-          for (int32_t c = 0; c < format.channels; ++c) sum += samples[f * format.channels + c];
-          const double now = sum * scale;
-          for (int32_t r = 1; r <= repeat; ++r) {
-            window[filled++] = last + (now - last) * r / repeat;
-            if (filled < blockSize) continue;
-            std::copy(window.begin(), window.end(), block.begin());  // it may work in place
-            estimator.process(block.data());
-            const double* strengths = estimator.getKeyStrengths();
-            for (size_t k = 0; k < sums.size(); ++k)
-              if (std::isfinite(strengths[k])) sums[k] += strengths[k];
-            std::copy(window.begin() + static_cast<std::ptrdiff_t>(hop), window.end(),
-                      window.begin());
-            filled = blockSize - hop;
-          }
-          last = now;
-        }
+        analyser.WriteInterleaved(samples, frames, format.channels);
       });
-  const auto best = std::max_element(sums.begin(), sums.end());
-  if (!(*best > 0.0)) return;
-  const int key = static_cast<int>(best - sums.begin());
-  FResult.Found = true;
-  FResult.Key.tonic = key % 12;
-  FResult.Key.minor = key >= 12;
+  if (!FResult.Canceled) JudgeKey(analyser, ChosenKeyProfiles(), FResult);
 }
 
 void TKey::Run() {
   RunAndRewind(FReader, FResult, "The key detection failed.", [this] {
     Measure();
     if (FResult.Canceled) return;
-    FResult.Text = FResult.Found ? KeyName(FResult.Key) : "---";
+    FResult.Text = FResult.Found ? KeyName(FResult.Key) : kNoKeyText;
     FResult.Ok = true;
   });
   // Last: from here on the worker may be destroyed by its owner.

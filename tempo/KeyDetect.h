@@ -5,9 +5,11 @@
 // name and the key heard after a pitch or speed change are here too.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/WorkerThread.h"
 
@@ -41,14 +43,50 @@ THeardKey HeardKey(const TMusicKey& key, double shiftSemitones);
 // semitones; offsets below 2 cents are not shown.
 std::string HeardKeyText(const TMusicKey& key, double shiftSemitones);
 
+// A published set of 24 key profiles: the weight of each pitch class above
+// the tonic, for major and for minor keys.
+struct TKeyProfileSet {
+  const char* name;
+  std::array<double, 12> major, minor;
+};
+const std::vector<TKeyProfileSet>& KeyProfileSets();
+// The set the estimator uses (see KeyDetect.cpp for why).
+const TKeyProfileSet& ChosenKeyProfiles();
+
+struct TKeyScore {
+  TMusicKey key;
+  double correlation = 0.0;  // Pearson's, -1 ... 1
+};
+// The key whose profile correlates best with a pitch-class profile (C = 0).
+TKeyScore BestKey(const std::array<double, 12>& profile, const TKeyProfileSet& set);
+
+// Below these there is no tonal content to judge: the loudest analysis frame's
+// RMS level (dBFS, about 0.19 s); the seconds of sounding frames with spectral peaks; how
+// alike the peaks' offsets from the semitone grid are (0 ... 1: noise spreads
+// them evenly, notes share one tuning); the best key's correlation.
+inline constexpr double kKeySilentDb = -60.0;
+inline constexpr double kKeyMinSeconds = 2.0;
+inline constexpr double kKeyMinAgreement = 0.1;
+inline constexpr double kKeyMinCorrelation = 0.3;
+
 struct TKeyResult {
   bool Ok = false;  // false: a reader failure (Error) or a cancel
   bool Canceled = false;
-  bool Found = false;  // false: too short or silent
+  bool Found = false;  // false: NoKey says why
   TMusicKey Key;
-  std::string Text;  // KeyName(Key), or "---" when none was found
+  double Correlation = 0.0;
+  double TuningCents = 0.0;  // the recording's tuning against A = 440 Hz
+  std::string Text;          // KeyName(Key), or kNoKeyText
+  // When none was found: "the audio is silent" or "the audio has no clear key".
+  std::string NoKey;
   std::string Error;
 };
+inline constexpr const char* kNoKeyText = "no key";
+
+class TPitchClassAnalyser;
+// The key of what analyser has taken in, by set's profiles, or why there is
+// none (result.NoKey); fills Found, Key, Correlation, TuningCents.
+void JudgeKey(const TPitchClassAnalyser& analyser, const TKeyProfileSet& set, TKeyResult& result);
 
 class TKey {
  public:

@@ -37,9 +37,10 @@ struct TKeyPiece {
   std::vector<int16_t> samples;  // interleaved stereo
 };
 
-// variant turns the instruments round; seconds is rounded to whole chords.
+// variant turns the instruments round; seconds is rounded to whole chords;
+// tuningCents moves every note off A = 440 Hz.
 inline TKeyPiece MakeKeyPiece(int tonic, bool minor, int variant = 0, double seconds = 16.0,
-                              uint32_t rate = 44100) {
+                              uint32_t rate = 44100, double tuningCents = 0.0) {
   TKeyPiece piece{tonic, minor, rate, {}};
   static constexpr int kMajor[7] = {0, 2, 4, 5, 7, 9, 11};
   static constexpr int kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
@@ -61,7 +62,7 @@ inline TKeyPiece MakeKeyPiece(int tonic, bool minor, int variant = 0, double sec
     return 12 * octave + st;
   };
   auto note = [&](int midi, double from, double length, double amp, const TTimbre& t, double pan) {
-    const double f0 = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+    const double f0 = 440.0 * std::pow(2.0, (midi - 69 + tuningCents / 100.0) / 12.0);
     const size_t a = static_cast<size_t>(from * rate);
     const size_t b = std::min(frames, static_cast<size_t>((from + length) * rate));
     for (size_t i = a; i < b; ++i) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "input/cbAudioFileRead.h"
 #include "support/Fixtures.h"
@@ -89,9 +91,83 @@ TEST(KeyDetection, SilenceHasNoKeyAndTheReaderIsRewound) {
   const TKeyResult result = test::RunWorker<TKey, TKeyResult>(reader);
   EXPECT_TRUE(result.Ok) << result.Error;
   EXPECT_FALSE(result.Found);
-  EXPECT_EQ(result.Text, "---");
+  EXPECT_EQ(result.Text, "no key");
+  EXPECT_EQ(result.NoKey, "the audio is silent");
   std::vector<uint8_t> block(4096);
   EXPECT_EQ(reader.ReadConverted(block.data(), 4096), 4096u) << "read again from the start";
+}
+
+// Where there is nothing tonal to judge no key is named, however loud.
+TEST(KeyDetection, NoKeyWithoutTonalContent) {
+  TTempDir dir;
+  uint32_t lcg = 12345;
+  auto noise = [&lcg](int amplitude) {  // uniform in -amplitude ... amplitude
+    lcg = lcg * 1664525u + 1013904223u;
+    return static_cast<int16_t>(static_cast<int>((lcg >> 8) % (2 * amplitude + 1)) - amplitude);
+  };
+  const size_t frames = 44100 * 6;
+  std::vector<int16_t> dither(frames * 2), white(frames * 2);
+  for (int16_t& v : dither) v = noise(1);
+  for (int16_t& v : white) v = noise(8000);
+  const test::TKeyPiece piece = test::MakeKeyPiece(0, false, 0, 12.0);
+  std::vector<int16_t> shortPiece(piece.samples.begin(), piece.samples.begin() + 44100 * 2 * 3 / 2);
+  std::vector<int16_t> quietPiece = piece.samples;
+  for (int16_t& v : quietPiece) v = static_cast<int16_t>(v / 1000);  // -60 dB: below -65 dBFS RMS
+  const struct {
+    const char* name;
+    const std::vector<int16_t>& samples;
+    const char* why;
+  } cases[] = {
+      {"dither of one bit", dither, "the audio is silent"},
+      {"a piece 60 dB down", quietPiece, "the audio is silent"},
+      {"white noise", white, "the audio has no clear key"},
+      {"a piece of 1.5 s", shortPiece, "the audio has no clear key"},
+  };
+  for (const auto& c : cases) {
+    const std::string wav = dir.File("case.wav");
+    test::WriteWav16(wav, 44100, 2, c.samples);
+    const TKeyResult r = Detect(wav);
+    ASSERT_TRUE(r.Ok) << c.name << ": " << r.Error;
+    EXPECT_FALSE(r.Found) << c.name << ": " << KeyName(r.Key);
+    EXPECT_EQ(r.Text, "no key") << c.name;
+    EXPECT_EQ(r.NoKey, c.why) << c.name;
+  }
+}
+
+// A recording off concert pitch keeps its key, and the tuning is read to a few
+// cents (the pitch-class profile is turned by it, not split between classes).
+TEST(KeyDetection, TuningOffConcertPitch) {
+  TTempDir dir;
+  const struct {
+    int tonic;
+    bool minor;
+    double cents;
+  } cases[] = {{2, false, 40}, {7, true, -30}, {11, false, -45}, {5, true, 48}, {9, false, 0}};
+  for (const auto& c : cases) {
+    const test::TKeyPiece piece = test::MakeKeyPiece(c.tonic, c.minor, 2, 10.0, 44100, c.cents);
+    const std::string wav = dir.File("tuned.wav");
+    test::WriteWav16(wav, 44100, 2, piece.samples);
+    const TKeyResult r = Detect(wav);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Text, KeyName({c.tonic, c.minor})) << c.cents << " ct";
+    EXPECT_NEAR(r.TuningCents, c.cents, 4.0);
+  }
+}
+
+// Each profile set, given one of its own profiles turned to a key, names that
+// key: the rotation runs the way the pitch classes do.
+TEST(KeyProfiles, EachSetFindsItsOwnProfileInEveryKey) {
+  for (const TKeyProfileSet& set : KeyProfileSets())
+    for (int minor = 0; minor < 2; ++minor)
+      for (int tonic = 0; tonic < 12; ++tonic) {
+        std::array<double, 12> profile{};
+        for (int i = 0; i < 12; ++i)
+          profile[static_cast<size_t>((tonic + i) % 12)] =
+              (minor ? set.minor : set.major)[static_cast<size_t>(i)];
+        const TKeyScore best = BestKey(profile, set);
+        EXPECT_EQ(best.key, (TMusicKey{tonic, minor != 0})) << set.name;
+        EXPECT_NEAR(best.correlation, 1.0, 1e-9);
+      }
 }
 
 }  // namespace

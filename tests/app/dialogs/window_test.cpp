@@ -717,6 +717,19 @@ TEST_F(WindowCommands, TheKeyFoundAndTheKeyHeardAfterPitchAndSpeed) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
+// Silent audio has no key: the label says so, whatever the pitch.
+TEST_F(WindowCommands, SilenceShowsNoKey) {
+  const std::string song = Dir.File("silence.wav");
+  tvx::test::WriteWav16(song, 44100, 2, std::vector<int16_t>(44100 * 2 * 3));
+  Form->openfile(Q(song));
+  Form->FKeyAction->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !Form->WorkerRunning(); }));
+  EXPECT_EQ(Form->keyLabel->text(), "no key");
+  Form->pitch_bar->setValue(20);
+  EXPECT_EQ(Form->keyLabel->text(), "no key");
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
 // "Reduce vocals": a window shortcut, remembered, unavailable for mono.
 TEST_F(WindowCommands, ReduceVocalsIsForStereoAndTheKeyVTogglesIt) {
   const std::string mono = Dir.File("mono.wav");
