@@ -230,11 +230,13 @@ TEST_P(PlayerClickedControlTest, LeavesTheKeysToTheWindow) {
 
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
   EXPECT_EQ(Form->tempo_bar->value(), tempo + 1) << "Up is the tempo";
+  // Heard, not the reader's place: a seek primes the engine from a little
+  // before the target, so the reader's lead depends on its blocks.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-  EXPECT_GE(Position(), heard - 5000) << "Left seeks 5 s back";
-  EXPECT_LT(Position(), heard - 5000 + 700);
+  EXPECT_GE(Form->HeardPositionMs(), heard - 5000 - 1) << "Left seeks 5 s back";
+  EXPECT_LT(Form->HeardPositionMs(), heard - 5000 + 700);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
-  EXPECT_LT(Position(), 700) << "Home is the start of the song";
+  EXPECT_LT(Form->HeardPositionMs(), 700) << "Home is the start of the song";
   EXPECT_EQ(Form->trackvolume->value(), volume) << "the knob did not take Home";
   EXPECT_EQ(Form->tempo_bar->value(), tempo + 1) << "the slider did not take Home";
 }
