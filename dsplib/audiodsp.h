@@ -1,5 +1,5 @@
-/* The DSP library: the tempo/pitch/rate processor and the BPM detector (both
- * on SoundTouch) and our own sample-format converter, behind a C-callable
+/* The DSP library: the tempo/pitch/rate processor (SoundTouch or Rubber Band),
+ * our beat detector and our sample-format converter, behind a C-callable
  * interface. Handles come first; counts are 32-bit signed; settings are 32-bit
  * floats; DSP_ and BPM_ samples are 16-bit signed, channels interleaved.
  * A handle is used by one thread at a time. Nothing here throws: a C++
