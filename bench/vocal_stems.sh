@@ -20,7 +20,9 @@ work=$(mktemp -d)
 trap '[ -n "${KEEP_STEMS:-}" ] || rm -rf "$work"' EXIT; echo "stems in $work" >&2
 
 for reverb in 0 70; do
-  /usr/bin/python3 - "$work" "$reverb" <<'PY'
+  dir=$work/reverb$reverb
+  mkdir -p "$dir"
+  /usr/bin/python3 - "$dir" "$reverb" <<'PY'
 import sys, math, mido
 work, reverb = sys.argv[1], int(sys.argv[2])
 tpb, bpm = 480, 96
@@ -76,7 +78,7 @@ for t in range(0, bars * 4 * beat, step):
     cents = 30 * math.sin(2 * math.pi * 5.5 * t / ticks_per_sec)
     vev.append((t, mido.Message('pitchwheel', pitch=int(cents / 200 * 8191))))
 parts = {
-    'voice': part(0, 65, 64, reverb, vev),       # alto sax as the voice
+    'voice': part(0, 56, 64, reverb, vev),       # a trumpet (a mono sample) as the voice
     'piano': part(1, 0, 25, 0, notes(piano)),
     'strings': part(2, 48, 100, 0, notes(strings)),
     'bass': part(3, 33, 64, 0, notes(bass)),
@@ -86,10 +88,10 @@ for name, mid in parts.items():
     mid.save(f'{work}/{name}.mid')
 PY
   for stem in voice bass drums piano strings; do
-    fluidsynth -ni -q -g 0.6 -R 1 -C 0 -r 44100 -F "$work/$stem.wav" "$sf2" "$work/$stem.mid" >/dev/null 2>&1
+    fluidsynth -ni -q -g 0.6 -R 1 -C 0 -r 44100 -F "$dir/$stem.wav" "$sf2" "$dir/$stem.mid" >/dev/null 2>&1
     # Every stem the same length: the longest tail.
-    sox "$work/$stem.wav" -t raw -e signed -b 16 -c 2 -r 44100 "$work/$stem.raw" pad 0 1 trim 0 21
+    sox "$dir/$stem.wav" -t raw -e signed -b 16 -c 2 -r 44100 "$dir/$stem.raw" pad 0 1 trim 0 21 2>/dev/null
   done
   echo "== voice reverb send $reverb"
-  "$tool" "$@" "$work"/voice.raw "$work"/bass.raw "$work"/drums.raw "$work"/piano.raw "$work"/strings.raw
+  "$tool" "$@" "$dir"/voice.raw "$dir"/bass.raw "$dir"/drums.raw "$dir"/piano.raw "$dir"/strings.raw
 done
