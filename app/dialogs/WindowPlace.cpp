@@ -32,32 +32,28 @@ QRect PlaceOnScreen(const QRect& place, const QList<QRect>& screens) {
 }
 
 QRect PlaceBeside(const QRect& anchor, const QSize& clientSize, const QRect& screen, int gap,
-                  int titleHeight) {
-  // Frames: the client area with its title bar above it.
-  const QSize frame(clientSize.width(), clientSize.height() + titleHeight);
+                  const QMargins& frameMargins) {
+  const QSize frame = clientSize.grownBy(frameMargins);
   const int centreX = anchor.center().x() - frame.width() / 2;
   const QRect below(QPoint(centreX, anchor.bottom() + 1 + gap), frame);
   const QRect above(QPoint(centreX, anchor.top() - gap - frame.height()), frame);
   const QRect right(QPoint(anchor.right() + 1 + gap, anchor.top()), frame);
   const QRect left(QPoint(anchor.left() - gap - frame.width(), anchor.top()), frame);
-  struct TSide {
-    QRect frame;
-    int room;  // pixels between the anchor and the screen's edge on that side
-  };
-  const TSide sides[] = {
-      {below, screen.bottom() - anchor.bottom()},
-      {above, anchor.top() - screen.top()},
-      {right, screen.right() - anchor.right()},
-      {left, anchor.left() - screen.left()},
-  };
-  const TSide* roomiest = &sides[0];
-  for (const TSide& side : sides) {
-    // Along the anchor's edge the window may slide to stay on the screen.
-    const QRect slid = MovedInto(side.frame, screen);
-    if (screen.contains(slid) && !slid.intersects(anchor)) return slid;
-    if (side.room > roomiest->room) roomiest = &side;
+  // Along the anchor's edge a window may slide to stay on the screen; the
+  // first side where it then covers nothing wins, else the one where it
+  // covers least.
+  QRect best;
+  int64_t leastCovered = -1;
+  for (const QRect& side : {below, above, right, left}) {
+    const QRect slid = MovedInto(side, screen);
+    const int64_t covered = Area(slid & anchor);
+    if (leastCovered < 0 || covered < leastCovered) {
+      best = slid;
+      leastCovered = covered;
+    }
+    if (covered == 0 && screen.contains(slid)) return slid;
   }
-  return MovedInto(roomiest->frame, screen);
+  return best;
 }
 
 QList<QRect> AvailableScreens() {

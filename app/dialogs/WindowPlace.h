@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -16,14 +17,18 @@ namespace tvx::app {
 // left kept on that screen when it is larger.
 QRect PlaceOnScreen(const QRect& place, const QList<QRect>& screens);
 
+// What a window system's frame adds around a client area (title bar,
+// borders), taken before a window has been shown and its frame is known.
+inline const QMargins kFrameEstimate{4, 32, 4, 4};
+
 // Where a window with a client area of clientSize goes beside anchor (the main
-// window, within screen's available area) so that it covers none of it: below,
-// else above, else to the right, else to the left, gap pixels away, with
-// titleHeight pixels of title bar above the client area. Where none has room,
-// on the side with the most, brought onto the screen. The frame's rectangle:
-// its top left is what QWidget::move takes.
+// window's frame, within screen's available area) so that it covers none of
+// it: below, else above, else to the right, else to the left, gap pixels away.
+// frame: what the window system adds around the client area. Where no side has
+// room, on the screen where it covers least of the anchor. The frame's
+// rectangle: its top left is what QWidget::move takes.
 QRect PlaceBeside(const QRect& anchor, const QSize& clientSize, const QRect& screen, int gap = 8,
-                  int titleHeight = 32);
+                  const QMargins& frame = kFrameEstimate);
 // The available areas of the desktop's screens.
 QList<QRect> AvailableScreens();
 

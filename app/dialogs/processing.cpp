@@ -53,9 +53,17 @@ void Tprogressform::Start() {
   FRunning = true;
   FCancelAsked = false;
   Button1->setEnabled(true);
-  // Beside the main window, not over its display.
-  if (const QWidget* main = parentWidget(); main && main->screen())
-    move(PlaceBeside(main->frameGeometry(), size(), main->screen()->availableGeometry()).topLeft());
+  // Beside the main window, not over its display; once the form has been
+  // shown, with the frame the window system really gave it.
+  if (const QWidget* main = parentWidget(); main && main->screen()) {
+    const QRect inner = geometry(), outer = frameGeometry();
+    const QMargins frame =
+        outer == inner ? kFrameEstimate
+                       : QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    move(PlaceBeside(main->frameGeometry(), size(), main->screen()->availableGeometry(), 8, frame)
+             .topLeft());
+  }
   show();
   raise();
 }

@@ -12,6 +12,8 @@
 
 #include "PlayerRig.h"
 #include "app/CdgWindow.h"
+#include "app/dialogs/WindowPlace.h"
+#include "app/dialogs/utils.h"
 #include "app/player.h"
 #include "support/CdgFixtures.h"
 #include "support/Fixtures.h"
@@ -165,10 +167,19 @@ TEST_F(LyricsCommand, FollowsTheSongPlayedAndOpensWithTheKey) {
   EXPECT_EQ(form.LyricsButton->toolTip(), "Show lyrics (G)") << "its key, as the others";
   EXPECT_EQ(Window(form), nullptr);
 
+  SetLyricsWindowGeometry({});  // its first opening
   QTest::keyClick(&form, Qt::Key_G);
   TCdgWindow* window = Window(form);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
+  const QRect screen = form.screen()->availableGeometry();
+  const QRect placed = window->frameGeometry();
+  EXPECT_TRUE(screen.contains(placed))
+      << "on the screen, all of it: " << placed.x() << "," << placed.y() << " " << placed.width()
+      << "x" << placed.height() << " in " << screen.width() << "x" << screen.height();
+  EXPECT_EQ(window->frameGeometry().topLeft(),
+            PlaceBeside(form.frameGeometry(), window->size(), screen).topLeft())
+      << "beside the window, as far as the screen lets it";
 
   // At tempo -20 % the source, and with it the screen, runs slower than the
   // clock: the window follows the source position, not the time played.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -47,6 +48,19 @@ std::string ToneFile(const TTempDir& dir, const std::string& name, double second
   tvx::test::WriteWav16(path, rate, channels, tvx::test::Tone16(rate, channels, seconds, 330.0));
   return path;
 }
+
+// The settings store in folder while it lives, the one the tests share again
+// after.
+class TPrivateStore {
+ public:
+  explicit TPrivateStore(const QString& folder) : FShared(qEnvironmentVariable("XDG_CONFIG_HOME")) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+  }
+  ~TPrivateStore() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FShared); }
+
+ private:
+  QString FShared;
+};
 
 class PlayerTest : public testing::Test {
  protected:
@@ -106,6 +120,9 @@ TEST_F(PlayerTest, StartsWithNoFileAndTheWindowDescriptionsControls) {
 }
 
 TEST_F(PlayerTest, TheWindowComesBackWhereItWasLeftAndOnTheScreen) {
+  // A store of its own: the windows of tests running beside this one store
+  // their places in the shared one.
+  const TPrivateStore store(Q(Dir.Path().string()));
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   SetMainWindowGeometry(QRect(screen.topLeft() + QPoint(12, 34), QSize(520, 379)));
   auto form = MakeForm();

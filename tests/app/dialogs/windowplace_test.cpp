@@ -43,17 +43,17 @@ TEST(WindowPlace, AWindowBesideTheMainOneCoversNoneOfIt) {
     const char* what;
     QRect main;
     QSize client;
-    QRect expected;  // frame: 32 pixels of title above the client area
+    QRect expected;  // frame: 32 pixels of title above the client area, 4 of border
   } const cases[] = {
-      {"below, centred", {380, 322, 520, 379}, progress, {423, 709, 433, 185}},
-      {"no room below: above", {380, 800, 520, 200}, progress, {423, 607, 433, 185}},
-      {"below, slid onto the screen", {-200, 322, 520, 379}, progress, {0, 709, 433, 185}},
-      {"neither below nor above: right", {100, 100, 520, 900}, progress, {628, 100, 433, 185}},
-      {"only left", {800, 100, 470, 900}, progress, {359, 100, 433, 185}},
-      {"nowhere: the roomiest side, on the screen",
+      {"below, centred", {380, 322, 520, 379}, progress, {419, 709, 441, 189}},
+      {"no room below: above", {380, 800, 520, 200}, progress, {419, 603, 441, 189}},
+      {"below, slid onto the screen", {-200, 322, 520, 379}, progress, {0, 709, 441, 189}},
+      {"neither below nor above: right", {100, 100, 520, 900}, progress, {628, 100, 441, 189}},
+      {"only left", {800, 100, 470, 900}, progress, {351, 100, 441, 189}},
+      {"nowhere: on the screen, covering least of it",
        {380, 322, 520, 379},
        {600, 432},
-       {680, 322, 600, 464}},
+       {335, 556, 608, 468}},
   };
   for (const auto& c : cases) {
     const QRect placed = PlaceBeside(c.main, c.client, screen);
