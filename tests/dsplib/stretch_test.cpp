@@ -626,7 +626,7 @@ TEST(StretchEngines, AChangeThatHandsOverToAnotherEngineIsSeamless) {
     DSP_pitch(dsp.get(), c.pitch0);
     std::vector<int16_t> out;
     size_t switchedAt = 0;
-    for (size_t at = 0; at < tone.size() / 2; at += 1024) {
+    for (size_t at = 0; at + 1024 <= tone.size() / 2; at += 1024) {
       if (at == 1024 * 64) {
         switchedAt = out.size() / 2;
         DSP_tempo(dsp.get(), c.tempo1);
