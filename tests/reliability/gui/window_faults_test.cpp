@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/PlayerRig.h"
 #include "app/dialogs/processing.h"
@@ -72,6 +74,48 @@ TEST_F(WindowFaults, TheSoundDeviceLostWhilePlayingStopsPlaybackAndPlayStartsItA
   EXPECT_EQ(form->timelabel->text(), "00:00:00");
   EXPECT_EQ(Rig.Sound->Last()->StaleBytes, 0u);
   EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// A disk that fails mid-song: the window shows one box and stands stopped at
+// the start; Play starts the song again. The reads can only be made to fail
+// from outside the process, so the test runs itself again with the failing
+// disk preloaded (tests/support/FailingReads.c).
+TEST_F(WindowFaults, ADiskFailingMidSongShowsOneBoxAndStopsAtTheStart) {
+  const char* failing = getenv("TVX_FAIL_READS_FILE");
+  if (!failing) {
+    const std::string song = Tone("song.wav", 6.0);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string run =
+        "LD_PRELOAD=" + tvx::test::Quote(TVX_FAILING_READS_PATH) +
+        " TVX_FAIL_READS_FILE=" + tvx::test::Quote(song) +
+        " TVX_FAIL_READS_AFTER=" + std::to_string(std::filesystem::file_size(song) / 2) +
+        " ASAN_OPTIONS=verify_asan_link_order=0:${ASAN_OPTIONS} " + tvx::test::Quote(self) +
+        " --gtest_filter=WindowFaults.ADiskFailingMidSongShowsOneBoxAndStopsAtTheStart" + " >" +
+        tvx::test::Quote(Dir.File("child.log")) + " 2>&1";
+    const int status = tvx::test::Run(run);
+    const auto log = tvx::test::ReadFile(Dir.File("child.log"));
+    EXPECT_EQ(status, 0) << std::string(log.begin(), log.end());
+    return;
+  }
+  auto form = MakeForm(failing);
+  form->PlayButton->click();
+  Rig.Run(*form, 6000);
+  QCoreApplication::processEvents();  // the box comes after the tick
+  ASSERT_EQ(Boxes.Boxes.size(), 1u) << "one box for the failure";
+  EXPECT_TRUE(Boxes.Boxes[0].error);
+  EXPECT_EQ(Boxes.Boxes[0].text.left(26), "song.wav: read error at 0:")
+      << Boxes.Boxes[0].text.toStdString();
+  EXPECT_TRUE(Boxes.Boxes[0].text.endsWith(" (input/output error)"))
+      << Boxes.Boxes[0].text.toStdString();
+  EXPECT_EQ(form->Channel()->State(), chStopped);
+  EXPECT_FALSE(form->PlayButton->isLit());
+  EXPECT_EQ(form->Channel()->GetPosition(), 0);
+  Rig.Run(*form, 1000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Boxes.Boxes.size(), 1u) << "nothing more while stopped";
+  form->PlayButton->click();
+  Rig.Run(*form, 500);
+  EXPECT_EQ(form->Channel()->State(), chPlaying) << "the song plays again from its start";
 }
 
 TEST_F(WindowFaults, ClosingDuringABpmRunStopsItAndClosesOnceItHasEnded) {
