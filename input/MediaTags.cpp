@@ -1,5 +1,7 @@
 #include "input/MediaTags.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 extern "C" {
@@ -29,6 +31,10 @@ std::string YearOf(const std::string& date) {
 
 TMediaTags ReadMediaTags(const std::string& fileName) {
   TMediaTags result;
+  // Opening a pipe or a device would wait for a writer or read for ever: only
+  // a file has tags to give.
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, fileName.c_str(), nullptr, nullptr) < 0) return result;

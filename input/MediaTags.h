@@ -28,7 +28,8 @@ struct TMediaTags {
   }
 };
 
-// Empty fields when the file cannot be opened or has no such tags.
+// Empty fields when the file cannot be opened, is not a regular file (a pipe
+// is never opened) or has no such tags.
 TMediaTags ReadMediaTags(const std::string& fileName);
 
 }  // namespace tvx

@@ -2,6 +2,7 @@
 // cover picture) rendered to MP3 and WAV by tonvarix-cli, and their tags read
 // back by ffprobe.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -104,6 +105,21 @@ TEST(CliRenderTags, AnUntaggedSongGivesAnUntaggedOutput) {
   const auto mp3 = ReadFile(dir.File("out.mp3"));
   ASSERT_GE(mp3.size(), 3u);
   EXPECT_NE(std::string(mp3.begin(), mp3.begin() + 3), "ID3");
+}
+
+// The tags are read before the song is opened; from a pipe nobody writes to
+// they are not read at all, so render refuses it as before instead of waiting.
+TEST(CliRenderTags, APipeIsRefusedWithoutWaitingForItsTags) {
+  TTempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+  TCliRun run;
+  run.args = {"render", dir.File("pipe.wav"), dir.File("out.wav")};
+  run.limit = std::chrono::seconds(20);
+  const TCliResult r = RunCli(run);
+  EXPECT_FALSE(r.hung);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(r.OneErrorLine()) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
 }
 
 }  // namespace
