@@ -63,7 +63,9 @@ TEST_F(PlayerLoop, KeysSetTheEndsAtThePositionHeardAndThePlayWrapsBetweenThem) {
   for (int step = 0; step < 90; ++step) {
     Rig.Run(*form, step < 10 ? 20 : 100);
     const double heard = form->HeardPositionMs();
-    if (step > 0) EXPECT_GE(heard, loop.aMs - 1.0) << step;
+    if (step > 0) {
+      EXPECT_GE(heard, loop.aMs - 1.0) << step;
+    }
     EXPECT_LE(heard, loop.bMs + 20.0) << step;
   }
   EXPECT_GE(form->Channel()->PassesDone(), 3);
