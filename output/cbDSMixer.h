@@ -241,7 +241,7 @@ class TcbDSMixerChannel {
   // Source milliseconds fed to a cleared engine before a wrap's or a faded
   // seek's start, their output dropped: more than the start-up of either
   // engine (its start pad, its silence before the first output).
-  static constexpr int32_t kPreRollMs = 200;
+  static constexpr int32_t kPreRollMs = 100;
   // Source milliseconds a wrapping pass may read past its end, for the
   // engine's hold to bring out the pass's last frames.
   static constexpr int32_t kPostRollMs = 1000;

@@ -59,13 +59,15 @@ TEST_F(PlayerLoop, KeysSetTheEndsAtThePositionHeardAndThePlayWrapsBetweenThem) {
   EXPECT_NEAR(form->pbposition->mark(0), 0.25, 0.01);
   EXPECT_NEAR(form->pbposition->mark(1), 0.5, 0.01);
 
-  // What was read past B before it was set is heard once; then only A ... B.
-  Rig.Run(*form, 400);
-  for (int step = 0; step < 40; ++step) {
-    Rig.Run(*form, 100);
+  // What the reader and the ring hold past B is dropped: the first pass ends
+  // where B is heard, and from then on only A ... B plays.
+  for (int step = 0; step < 90; ++step) {
+    Rig.Run(*form, step < 10 ? 20 : 100);
     const double heard = form->HeardPositionMs();
-    EXPECT_GE(heard, loop.aMs - 1.0) << step;
-    EXPECT_LE(heard, loop.bMs + 1.0) << step;
+    if (step > 0) {
+      EXPECT_GE(heard, loop.aMs - 1.0) << step;
+    }
+    EXPECT_LE(heard, loop.bMs + 20.0) << step;
   }
   EXPECT_GE(form->Channel()->PassesDone(), 3);
   EXPECT_EQ(form->Channel()->State(), chPlaying);

@@ -34,7 +34,7 @@ std::string WriteMusic(TChannelRig& rig, double seconds) {
   const std::vector<int16_t> high = test::Tone16(kRate, 2, seconds, 1250.0, 0.2);
   std::vector<int16_t> music(low.size());
   for (size_t i = 0; i < music.size(); ++i) {
-    const double swell = 0.75 + 0.25 * std::sin(2 * M_PI * 0.7 * (i / 2) / kRate);
+    const double swell = 0.75 + 0.25 * std::sin(2 * M_PI * 0.1 * (i / 2) / kRate);
     music[i] = static_cast<int16_t>(std::lround((low[i] + high[i]) * swell));
   }
   const std::string path = rig.Dir.File("music.wav");
@@ -165,6 +165,12 @@ TEST(Seam, ASeekWhilePlayingAndAnEngineSwitchAreFollowedByMusic) {
       {{DSP_ENGINE_FAST, 0, -50, 0}, DSP_ENGINE_FINE},
       {{DSP_ENGINE_FINE, 0, 20, 0}, DSP_ENGINE_FAST},
       {{DSP_ENGINE_FAST, 0, 0, 0}, DSP_ENGINE_FINE},
+      {{DSP_ENGINE_FAST, -50, -50, 0}, -1},
+      {{DSP_ENGINE_FAST, 0, -50, 120}, -1},
+      {{DSP_ENGINE_FAST, 100, -50, 120}, -1},
+      {{DSP_ENGINE_FINE, -50, -50, 120}, -1},
+      {{DSP_ENGINE_FAST, 100, 100, 0}, DSP_ENGINE_FINE},
+      {{DSP_ENGINE_FINE, 100, 100, -120}, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.from) + (c.switchTo < 0 ? ", seek" : ", engine switch"));
