@@ -409,7 +409,8 @@ TEST_F(PlayerTest, TabWalksThePositionSliderThenTheEffectSliders) {
   }
   EXPECT_EQ(form->pbposition->toolTip(), "Position (Left/Right: 5 s, Shift: 1 s, Home: start)");
   EXPECT_TRUE(form->trackvolume->toolTip().isEmpty()) << "the knob shows no hint";
-  EXPECT_EQ(form->bpmLabel->toolTip(), "Bits per minute (BPM)");
+  EXPECT_EQ(form->bpmLabel->toolTip(),
+            "Beats per minute (BPM)\nShift+click or T, four times or more: tap the tempo");
 }
 
 TEST_F(PlayerTest, EndOfFileRewindsAndPlayStartsAgain) {
