@@ -139,6 +139,7 @@ void TPlayerForm::BuildKeys() {
           viaButton(SaveButton, &TPlayerForm::SaveButtonClick, this));
   command(QStringLiteral("bpm"), {Qt::Key_B},
           viaButton(BPMButton, &TPlayerForm::BPMButtonClick, this));
+  command(QStringLiteral("tapTempo"), {Qt::Key_T}, [this] { TapTempo(); });
   command(QStringLiteral("help"), {Qt::Key_F1},
           viaButton(helpButton, &TPlayerForm::Button4Click, this));
   command(QStringLiteral("quit"), {Qt::CTRL | Qt::Key_Q},

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -79,6 +80,32 @@ QString BpmLabelText(float measured, int speedPercent, int tempoPercent) {
   const float heard = measured * (100.0f + static_cast<float>(speedPercent)) / 100.0f *
                       (100.0f + static_cast<float>(tempoPercent)) / 100.0f;
   return text + QString::fromUtf8(" \u2192 ") + QString::fromStdString(BPMText(heard));
+}
+
+QString BpmToolTip(const std::vector<float>& candidates, size_t shown, bool tapped) {
+  QString tip = QStringLiteral("Beats per minute (BPM)");
+  if (tapped) tip += QStringLiteral(", tapped");
+  QStringList others;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (i != shown || tapped) others << QString::fromStdString(BPMText(candidates[i]));
+  if (!others.isEmpty())
+    tip += QStringLiteral("\nClick: the next tempo found (") + others.join(QStringLiteral(", ")) +
+           QStringLiteral(")");
+  return tip + QStringLiteral("\nShift+click or T, four times or more: tap the tempo");
+}
+
+void TapsAfter(std::vector<int64_t>& taps, int64_t nowMs) {
+  if (!taps.empty() && (nowMs - taps.back() >= kTapRestartMs || nowMs < taps.back())) taps.clear();
+  taps.push_back(nowMs);
+  // The last few taps follow a tempo that drifts; 16 are enough for a mean.
+  if (taps.size() > 16) taps.erase(taps.begin());
+}
+
+float TappedBpm(const std::vector<int64_t>& taps) {
+  if (taps.size() < kMinTaps) return 0.0f;
+  const double span = static_cast<double>(taps.back() - taps.front());
+  if (!(span > 0.0)) return 0.0f;
+  return static_cast<float>(60'000.0 * static_cast<double>(taps.size() - 1) / span);
 }
 
 TTimeMode NextTimeMode(TTimeMode mode) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "input/FailureCauses.h"
 
@@ -38,6 +40,18 @@ int PositionPercent(int32_t positionMs, int32_t lengthMs);
 // The BPM label: the measured tempo, and once speed or tempo change it the
 // tempo heard beside it ("120 → 144"); "---" before a measurement.
 QString BpmLabelText(float measured, int speedPercent, int tempoPercent);
+// The BPM label's tooltip: what it shows, the other tempos the detection
+// found (candidates, shown the one on the label; a click moves to the next)
+// and how to tap one; tapped: the label shows a tapped tempo.
+QString BpmToolTip(const std::vector<float>& candidates, size_t shown, bool tapped);
+// Tap tempo: taps at these times (ms, ascending) set the tempo from their mean
+// interval once there are kMinTaps of them; a pause of kTapRestartMs or more
+// (or a clock that went back) starts a new count (TapsAfter keeps what
+// counts). 0 with fewer taps.
+inline constexpr size_t kMinTaps = 4;
+inline constexpr int64_t kTapRestartMs = 2'000;
+void TapsAfter(std::vector<int64_t>& taps, int64_t nowMs);
+float TappedBpm(const std::vector<int64_t>& taps);
 
 // What the time display shows; a click on it moves to the next.
 enum class TTimeMode { tmElapsed, tmRemaining, tmTotal };

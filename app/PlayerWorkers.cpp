@@ -3,10 +3,12 @@
 // the loaded source, so that playback and every control go on meanwhile; only
 // another save or BPM run waits. All of it on the UI thread; the workers' own
 // threads reach the window only through the handed-over OnProgress and
-// OnFinish.
+// OnFinish. And the BPM label: the tempos a run found, and tap tempo.
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
@@ -207,9 +209,86 @@ void TPlayerForm::BPMFinished(const TBPMResult& result) {
   // A failed or stopped run leaves the label as it was.
   if (result.Ok) {
     FMeasuredBpm = result.Folded;
+    FBpmCandidates.clear();
+    for (const TBPMCandidate& c : result.Candidates) FBpmCandidates.push_back(c.Folded);
+    FBpmShown = 0;
+    FBpmTapped = false;
     ShowBpm();
   }
   WorkerEnded();
+}
+
+namespace {
+
+// The BPM label's presses, to the window; the label itself only draws.
+class TBpmLabelPresses : public QObject {
+ public:
+  TBpmLabelPresses(QObject* parent, std::function<void(Qt::KeyboardModifiers)> onPress)
+      : QObject(parent), FOnPress(std::move(onPress)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      const auto* press = static_cast<QMouseEvent*>(event);
+      if (press->button() == Qt::LeftButton) {
+        FOnPress(press->modifiers());
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void(Qt::KeyboardModifiers)> FOnPress;
+};
+
+// One steady clock for the taps, from the first.
+int64_t TapClockMs() {
+  static QElapsedTimer clock;
+  if (!clock.isValid()) clock.start();
+  return clock.elapsed();
+}
+
+}  // namespace
+
+void TPlayerForm::SetUpBpmLabel() {
+  bpmLabel->installEventFilter(new TBpmLabelPresses(
+      bpmLabel, [this](Qt::KeyboardModifiers modifiers) { BpmLabelClick(modifiers); }));
+  ShowBpmToolTip();
+}
+
+void TPlayerForm::BpmLabelClick(Qt::KeyboardModifiers modifiers) {
+  if (modifiers & Qt::ShiftModifier) {
+    TapTempo();
+    return;
+  }
+  if (FBpmCandidates.empty()) return;
+  // From a tapped tempo back to the first found; else the next one round.
+  FBpmShown = FBpmTapped ? 0 : (FBpmShown + 1) % FBpmCandidates.size();
+  FBpmTapped = false;
+  FMeasuredBpm = FBpmCandidates[FBpmShown];
+  ShowBpm();
+}
+
+void TPlayerForm::TapTempo() { TapTempoAt(TapClockMs()); }
+
+void TPlayerForm::TapTempoAt(int64_t ms) {
+  TapsAfter(FTaps, ms);
+  const float tapped = TappedBpm(FTaps);
+  if (tapped <= 0.0f) return;
+  FMeasuredBpm = tapped;
+  FBpmTapped = true;
+  ShowBpm();
+}
+
+void TPlayerForm::ShowBpmToolTip() {
+  // A new song (no tempo yet) forgets the last one's tempos and taps.
+  if (FMeasuredBpm <= 0.0f) {
+    FBpmCandidates.clear();
+    FBpmShown = 0;
+    FBpmTapped = false;
+    FTaps.clear();
+  }
+  bpmLabel->setToolTip(BpmToolTip(FBpmCandidates, FBpmShown, FBpmTapped));
 }
 
 void TPlayerForm::WorkerEnded() {

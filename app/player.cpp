@@ -214,6 +214,7 @@ void TPlayerForm::BuildControls() {
   timelabel->installEventFilter(this);
   bpmLabel = label(QStringLiteral("---"), {312, 80, 57, 33}, displayFont, kBpmFontPx, Qt::black);
   bpmLabel->setToolTip(QStringLiteral("Beats per minute (BPM)"));
+  SetUpBpmLabel();
   namelabel = label(QStringLiteral("File:"), {20, 112, 361, 12}, labelFont, 11, Qt::black);
 
   PlayButton =
@@ -567,6 +568,7 @@ void TPlayerForm::ShowBpm() {
     font.setPixelSize(--px);
   if (px != bpmLabel->font().pixelSize()) bpmLabel->setFontFace(font.family(), px);
   bpmLabel->setText(text);
+  ShowBpmToolTip();
 }
 
 void TPlayerForm::ShowTime(int32_t positionMs) {

@@ -124,6 +124,14 @@ class TPlayerForm : public QWidget {
   void BPMButtonClick();
   // "Detect key": the key worker, as BPM (app/PlayerKey.cpp).
   void KeyCommand();
+  // The BPM label (app/PlayerWorkers.cpp): a click shows the next tempo the
+  // run found, a click with Shift taps; TapTempo is also the key T. A tap at
+  // a time in ms of a steady clock: TapTempoAt.
+  void BpmLabelClick(Qt::KeyboardModifiers modifiers);
+  void TapTempo();
+  void TapTempoAt(int64_t ms);
+  const std::vector<float>& BpmCandidates() const { return FBpmCandidates; }
+  size_t TapCount() const { return FTaps.size(); }
   void AboutButtonClick();
   void Button4Click();  // help
   void ShowLyricsClick();
@@ -359,6 +367,14 @@ class TPlayerForm : public QWidget {
   bool FShown = false;
   TTimeMode FTimeMode = TTimeMode::tmElapsed;
   float FMeasuredBpm = 0.0f;  // the loaded song's measured tempo; 0 before one
+  // The BPM label's state (app/PlayerWorkers.cpp): the last run's tempos,
+  // folded, [FBpmShown] the one shown unless a tapped one is; the taps.
+  void SetUpBpmLabel();
+  void ShowBpmToolTip();
+  std::vector<float> FBpmCandidates;
+  size_t FBpmShown = 0;
+  bool FBpmTapped = false;
+  std::vector<int64_t> FTaps;
   std::unique_ptr<TProcessChain> FChain;
   std::unique_ptr<TcbDSMixerChannel> FChannel;
   // The loaded file kept open; a worker holds its own reference until it ends.

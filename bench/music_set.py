@@ -122,8 +122,18 @@ def compose(path, tonic, minor, bpm, metre, seed, cents=0, seconds=20.0):
         for k in range(beats_per_bar):
             pitch = root if k % 2 == 0 or rnd.random() < 0.5 else root + 7
             bass.note(start + k * beat, beat * 0.9, pitch, 100 if k == 0 else 85)
-        # Piano: the chord on each pulse pattern of the metre, voiced in a spread.
+        # Piano: in compound metres the chord broken into running eighths, as
+        # 6/8 and 12/8 accompaniments go (what sets them apart from a shuffle,
+        # whose long-short pairs leave the middle triplet empty); otherwise the
+        # chord on the beats and now and then between, voiced in a spread.
+        if sub == 3:
+            for p in range(beats_per_bar * sub):
+                order = [0, 1, 2, 1, 2, 1]
+                chords.note(pulse_tick(b, p), beat / sub * 1.5, triad[order[p % 6]] - 12,
+                            75 if p % sub == 0 else 62)
         for p in range(beats_per_bar * sub):
+            if sub == 3:
+                break
             if p % sub == 0 or rnd.random() < 0.35:
                 voicing = [n + (12 if i == 0 and rnd.random() < 0.5 else 0)
                            for i, n in enumerate(triad)]

@@ -3,16 +3,19 @@
 // goal at least 23 named exactly. Counters: exact, and the errors by kind
 // (relative, parallel, a fifth away, other). And the time to analyse a
 // five-minute song: goal under 1 s (and "% of length" under 0.33 %). The
+// BPM worker on a five-minute drum loop: goal under 2 % of its length. The
 // rendered set and the peer are bench/tempo_key_vs_peer.sh's.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "input/cbAudioFileRead.h"
+#include "support/DrumLoops.h"
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"
 #include "support/WorkerRun.h"
 #include "tempo/KeyDetect.h"
+#include "tempo/detector.h"
 
 namespace {
 
@@ -69,5 +72,19 @@ void BM_KeyOfAFiveMinuteSong(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_KeyOfAFiveMinuteSong)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BPMOfAFiveMinuteSong(benchmark::State& state) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("song.wav");
+  test::WriteWav16(wav, 44100, 2, test::DrumLoop(test::DrumPatterns()[1], 128, 44100, 2, 300.0));
+  for (auto _ : state) {
+    TBufferedReader reader(wav);
+    benchmark::DoNotOptimize(test::RunWorker<TBPM, TBPMResult>(reader));
+  }
+  state.counters["% of length"] =
+      benchmark::Counter(3.0 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BPMOfAFiveMinuteSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 // (one line saying why, exit 1), not a key.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
@@ -22,10 +23,25 @@ bool Report(const TKeyResult& r) { return r.Found; }
 std::string NoResultMessage(const TBPMResult&) { return {}; }
 std::string NoResultMessage(const TKeyResult& r) { return "no key: " + r.NoKey; }
 
+// What is printed: the result's Text; with --candidates (bpm) one line per
+// tempo, "120 0.84", the shown one first.
+std::string Output(const TKeyResult& r, bool) { return r.Text + "\n"; }
+std::string Output(const TBPMResult& r, bool candidates) {
+  if (!candidates || r.Candidates.empty()) return r.Text + "\n";
+  std::string out;
+  for (const TBPMCandidate& c : r.Candidates) {
+    char strength[16];
+    std::snprintf(strength, sizeof strength, "%.2f", static_cast<double>(c.Strength));
+    out += BPMText(c.Folded) + " " + strength + "\n";
+  }
+  return out;
+}
+
 // One run of TWorker over IN; prints its result.
 template <typename TWorker, typename TResult>
-int RunAnalysis(int argc, char** argv, const std::string& name) {
-  const TParsed parsed = ParseArgs(argc, argv, 2, {}, {});
+int RunAnalysis(int argc, char** argv, const std::string& name,
+                const std::vector<std::string>& flagNames = {}) {
+  const TParsed parsed = ParseArgs(argc, argv, 2, {}, {}, flagNames);
   if (parsed.positional.size() != 1) throw EUsage{name + " takes one input file"};
   const std::string& in = parsed.positional[0];
 
@@ -54,13 +70,15 @@ int RunAnalysis(int argc, char** argv, const std::string& name) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, NoResultMessage(result)).c_str());
     return kExitFailure;
   }
-  std::printf("%s\n", result.Text.c_str());
+  std::fputs(Output(result, parsed.Has("candidates")).c_str(), stdout);
   return kExitOk;
 }
 
 }  // namespace
 
-int CmdBpm(int argc, char** argv) { return RunAnalysis<TBPM, TBPMResult>(argc, argv, "bpm"); }
+int CmdBpm(int argc, char** argv) {
+  return RunAnalysis<TBPM, TBPMResult>(argc, argv, "bpm", {"candidates"});
+}
 
 int CmdKey(int argc, char** argv) { return RunAnalysis<TKey, TKeyResult>(argc, argv, "key"); }
 

@@ -88,6 +88,10 @@ void DeleteSRC(void* src);
 void* NewBPM(int32_t channels, int32_t sampleRate);
 void BPM_write(void* bpm, const int16_t* samples, int32_t frames);
 float BPM_value(void* bpm); /* beats per minute; 0 when none was found */
+/* Up to max tempos (beats per minute, 75 ... 180), the first BPM_value's, the
+   others the runners-up, each with its strength (0 ... 1); returns how many
+   (0 when none was found). */
+int32_t BPM_candidates(void* bpm, float* tempi, float* strengths, int32_t max);
 void DeleteBPM(void* bpm);
 
 #ifdef __cplusplus

@@ -32,27 +32,31 @@ void TBPM::Start() {
 
 void TBPM::Wait() { FWorker.Wait(); }
 
-float TBPM::Measure() {
+void TBPM::Measure() {
   const TPassFormat format = PassFormat(FReader);
   struct TDetector {
     void* handle;
     ~TDetector() { DeleteBPM(handle); }
   } detector{NewBPM(format.channels, format.rate)};
   // A format the detector cannot analyse (below 8 kHz): nothing found, as 0.
-  if (!detector.handle) return 0.0f;
-  FResult.Canceled = !ReadWholeStream(
-      FReader, FWorker, kBlockBytes,
-      [&](const int16_t* samples, int32_t frames) { BPM_write(detector.handle, samples, frames); });
-  return BPM_value(detector.handle);
+  if (detector.handle)
+    FResult.Canceled = !ReadWholeStream(FReader, FWorker, kBlockBytes,
+                                        [&](const int16_t* samples, int32_t frames) {
+                                          BPM_write(detector.handle, samples, frames);
+                                        });
+  if (FResult.Canceled) return;
+  FResult.Detected = BPM_value(detector.handle);
+  FResult.Folded = FoldBPM(FResult.Detected);
+  FResult.Text = BPMText(FResult.Folded);
+  float tempi[3], strengths[3];
+  const int32_t n = BPM_candidates(detector.handle, tempi, strengths, 3);
+  for (int32_t i = 0; i < n; ++i) FResult.Candidates.push_back({FoldBPM(tempi[i]), strengths[i]});
 }
 
 void TBPM::Run() {
   RunAndRewind(FReader, FResult, "The BPM detection failed.", [this] {
-    const float v = Measure();
+    Measure();
     if (FResult.Canceled) return;
-    FResult.Detected = v;
-    FResult.Folded = FoldBPM(v);
-    FResult.Text = BPMText(FResult.Folded);
     FResult.Ok = true;
   });
   // Last: from here on the worker may be destroyed by its owner.

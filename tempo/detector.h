@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/WorkerThread.h"
 
@@ -21,12 +22,19 @@ float FoldBPM(float detected);
 // The label's text: the folded value rounded to a whole number, halves to even.
 std::string BPMText(float folded);
 
+struct TBPMCandidate {
+  float Folded = 0.0f;
+  float Strength = 0.0f;  // 0 ... 1, how much of the beat's periodic support
+};
+
 struct TBPMResult {
   bool Ok = false;  // false: a reader failure (Error) or a cancel
   bool Canceled = false;
   float Detected = 0.0f;  // the detector's own value; 0 when it found none
   float Folded = 0.0f;
   std::string Text;  // BPMText(Folded)
+  // The detector's tempi, folded: Folded's first, then up to two runners-up.
+  std::vector<TBPMCandidate> Candidates;
   std::string Error;
 };
 
@@ -53,7 +61,7 @@ class TBPM {
 
  private:
   void Run();
-  float Measure();
+  void Measure();
 
   // Worker thread only, from Start until OnFinish.
   TConvertReader& FReader;

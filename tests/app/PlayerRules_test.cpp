@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace tvx::app {
 namespace {
@@ -105,6 +106,41 @@ TEST(BpmLabelTest, ShowsTheTempoHeardBesideTheMeasuredOne) {
   for (const TCase& c : cases)
     EXPECT_EQ(BpmLabelText(c.measured, c.speed, c.tempo), QString::fromUtf8(c.text))
         << c.measured << " " << c.speed << " " << c.tempo;
+}
+
+TEST(BpmLabelTest, TapTempoFromTheMeanIntervalOfFourTapsOrMore) {
+  const struct {
+    std::vector<int64_t> at;  // ms, each handed to TapsAfter in turn
+    float bpm;
+  } cases[] = {
+      {{0, 500, 1000}, 0.0f},                    // three taps: none
+      {{0, 500, 1000, 1500}, 120.0f},            // four
+      {{0, 400, 1000, 1500}, 120.0f},            // the mean, not the last interval
+      {{0, 500, 1000, 3500, 4000, 4500}, 0.0f},  // a 2.5 s pause starts again
+      {{0, 500, 1000, 3000, 3600, 4200, 4800}, 100.0f},
+      {{0, 0, 0, 0}, 0.0f},  // no time between them
+  };
+  for (const auto& c : cases) {
+    std::vector<int64_t> taps;
+    for (int64_t t : c.at) TapsAfter(taps, t);
+    EXPECT_FLOAT_EQ(TappedBpm(taps), c.bpm) << c.at.size() << " taps";
+  }
+  std::vector<int64_t> many;
+  for (int64_t t = 0; t < 100 * 600; t += 600) TapsAfter(many, t);
+  EXPECT_EQ(many.size(), 16u) << "the last 16 taps count";
+  EXPECT_FLOAT_EQ(TappedBpm(many), 100.0f);
+}
+
+TEST(BpmLabelTest, TheToolTipNamesTheOtherTempos) {
+  EXPECT_EQ(BpmToolTip({}, 0, false),
+            "Beats per minute (BPM)\nShift+click or T, four times or more: tap the tempo");
+  EXPECT_EQ(BpmToolTip({126.0f, 84.2f, 168.0f}, 0, false),
+            "Beats per minute (BPM)\nClick: the next tempo found (84, 168)\n"
+            "Shift+click or T, four times or more: tap the tempo");
+  EXPECT_EQ(BpmToolTip({126.0f, 84.0f}, 1, false).section('\n', 1, 1),
+            "Click: the next tempo found (126)");
+  EXPECT_EQ(BpmToolTip({126.0f, 84.0f}, 0, true).section('\n', 0, 1),
+            "Beats per minute (BPM), tapped\nClick: the next tempo found (126, 84)");
 }
 
 TEST(OpenFailureTextTest, NamesTheFileAndTheCauseAfterTheSystemsMessage) {

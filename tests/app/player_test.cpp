@@ -457,7 +457,8 @@ TEST_F(PlayerTest, TabWalksThePositionSliderThenTheEffectSliders) {
   }
   EXPECT_EQ(form->pbposition->toolTip(), "Position (Left/Right: 5 s, Shift: 1 s, Home: start)");
   EXPECT_EQ(form->trackvolume->toolTip(), "Volume");
-  EXPECT_EQ(form->bpmLabel->toolTip(), "Beats per minute (BPM)");
+  EXPECT_EQ(form->bpmLabel->toolTip(),
+            "Beats per minute (BPM)\nShift+click or T, four times or more: tap the tempo");
 }
 
 TEST_F(PlayerTest, EndOfFileRewindsAndPlayStartsAgain) {

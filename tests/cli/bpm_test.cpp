@@ -2,6 +2,10 @@
 // player refuses gives one error line and exit 1.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "input/FailureCauses.h"
 #include "support/DrumLoops.h"
 #include "support/Fixtures.h"
@@ -26,6 +30,32 @@ TEST(CliBpm, MeasuresSourcesAboveTheDetectorsRates) {
   const auto r = RunCliLine("bpm " + Quote(dir.File("clicks.wav")));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "120\n");
+}
+
+// Up to three tempos, the shown one first, each "BPM STRENGTH" on a line.
+TEST(CliBpm, CandidatesWithTheirStrength) {
+  TTempDir dir;
+  WriteWav16(dir.File("rock.wav"), 44100, 2, DrumLoop(DrumPatterns()[1], 120, 44100, 2, 12.0));
+  const auto r = RunCliLine("bpm --candidates " + Quote(dir.File("rock.wav")));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::vector<std::string> tempi;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string bpm, strength, rest;
+    fields >> bpm >> strength;
+    EXPECT_FALSE(fields >> rest) << line;
+    ASSERT_EQ(strength.size(), 4u) << line;
+    EXPECT_GE(std::stod(strength), 0.0);
+    EXPECT_LE(std::stod(strength), 1.0);
+    tempi.push_back(bpm);
+  }
+  ASSERT_GE(tempi.size(), 1u);
+  EXPECT_LE(tempi.size(), 3u);
+  EXPECT_EQ(tempi.front(), "120");
+  EXPECT_EQ(RunCliLine("bpm " + Quote(dir.File("rock.wav"))).out, "120\n");
+  EXPECT_EQ(RunCliLine("bpm --candidates=2 " + Quote(dir.File("rock.wav"))).exitCode, 2);
 }
 
 TEST(CliBpm, RefusalsAndUsage) {

@@ -88,6 +88,76 @@ INSTANTIATE_TEST_SUITE_P(Patterns, BPMAccuracy,
                            return n;
                          });
 
+// Compound and swung metres, at a quarter note's tempo (a file's tempo
+// event): a kick and a snare on the felt beats and a soft plucked note on the
+// subdivisions, 26 dB under the drums. 6/8 and 12/8 run eighths, three to the
+// dotted beat; a shuffle plays long-short pairs, the middle triplet empty.
+std::vector<int16_t> MetreLoop(double quarterBpm, bool compound, uint32_t rate, double seconds) {
+  const size_t frames = static_cast<size_t>(seconds * rate);
+  std::vector<float> mix(frames, 0.0f);
+  auto add = [&](double at, double length, auto voice) {
+    const size_t a = static_cast<size_t>(at * rate), n = static_cast<size_t>(length * rate);
+    for (size_t i = 0; i < n && a + i < frames; ++i) mix[a + i] += voice(double(i) / rate);
+  };
+  auto kick = [](double t) {
+    return static_cast<float>(0.8 * std::exp(-12.0 * t) * std::sin(2 * M_PI * 55.0 * t));
+  };
+  auto pluck = [](double t) {
+    double v = 0;
+    for (int h = 1; h <= 5; ++h) v += std::sin(2 * M_PI * 330.0 * h * t) / h;
+    return static_cast<float>(0.05 * std::exp(-9.0 * t) * v);
+  };
+  uint32_t lcg = 7;
+  auto snare = [&lcg](double t) {
+    lcg = lcg * 1664525u + 1013904223u;
+    const double n = static_cast<double>(lcg >> 8) / 8388608.0 - 1.0;
+    return static_cast<float>(0.4 * std::exp(-20.0 * t) * n);
+  };
+  const double quarter = 60.0 / quarterBpm;
+  // The felt beat: a dotted quarter in compound time, a quarter in a shuffle;
+  // its thirds are the eighths or the triplets.
+  const double beat = compound ? 1.5 * quarter : quarter;
+  for (int b = 0; b * beat < seconds; ++b) {
+    if (b % 2)
+      add(b * beat, 0.25, snare);
+    else
+      add(b * beat, 0.25, kick);
+    for (int third = 0; third < 3; ++third)
+      if (compound || third != 1) add((b + third / 3.0) * beat, 0.3, pluck);
+  }
+  std::vector<int16_t> out(frames * 2);
+  for (size_t i = 0; i < frames; ++i)
+    out[2 * i] = out[2 * i + 1] =
+        static_cast<int16_t>(std::lrint(std::fmax(-1.0f, std::fmin(1.0f, mix[i])) * 32000.0f));
+  return out;
+}
+
+// The tempo shown is the quarter note's, not the dotted beat (2:3 of it) or
+// a 4:3 relative; the felt beat is among the candidates.
+TEST(BPMAccuracy, CompoundAndSwungMetres) {
+  TTempDir dir;
+  const struct {
+    double bpm;
+    bool compound;
+  } cases[] = {{126, true}, {96, true}, {150, true}, {134, false}, {100, false}, {160, false}};
+  for (const auto& c : cases) {
+    const std::string name = dir.File("metre.wav");
+    test::WriteWav16(name, 44100, 2, MetreLoop(c.bpm, c.compound, 44100, 16.0));
+    const TBPMResult r = MeasureFile(name);
+    EXPECT_TRUE(Within2Percent(r, c.bpm))
+        << (c.compound ? "compound " : "shuffle ") << c.bpm << ": " << r.Text;
+    ASSERT_FALSE(r.Candidates.empty());
+    EXPECT_EQ(BPMText(r.Candidates.front().Folded), r.Text);
+    EXPECT_LE(r.Candidates.size(), 3u);
+    for (const TBPMCandidate& k : r.Candidates) {
+      EXPECT_GE(k.Folded, 75.0f);
+      EXPECT_LE(k.Folded, 180.0f);
+      EXPECT_GE(k.Strength, 0.0f);
+      EXPECT_LE(k.Strength, 1.0f);
+    }
+  }
+}
+
 TEST(BPMAccuracy, OtherRatesMonoAndMp3) {
   TTempDir dir;
   const auto& patterns = test::DrumPatterns();

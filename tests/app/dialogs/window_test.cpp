@@ -36,6 +36,7 @@
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"
 #include "support/TestCliRunner.h"
+#include "tempo/detector.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/pngslider.h"
@@ -714,6 +715,55 @@ TEST_F(WindowCommands, TheKeyFoundAndTheKeyHeardAfterPitchAndSpeed) {
 
   Form->openfile(Q(song));
   EXPECT_EQ(Form->keyLabel->text(), "") << "a newly opened file has no key yet";
+  EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+// The BPM label: its tooltip names the other tempos found, a real click
+// shows the next, Shift+click and T tap; the saved file is not affected.
+TEST_F(WindowCommands, TheBpmLabelCyclesTheTemposFoundAndTaps) {
+  const std::string clicks = Dir.File("clicks.wav");
+  WriteClicks(clicks, 120.0, 12.0);
+  Form->openfile(Q(clicks));
+  EXPECT_FALSE(Form->bpmLabel->toolTip().contains("Click:")) << "nothing found yet";
+  Form->BPMButton->click();
+  ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+  EXPECT_EQ(Form->bpmLabel->text(), "120");
+  ASSERT_GE(Form->BpmCandidates().size(), 2u);
+  const QString second = QString::fromStdString(BPMText(Form->BpmCandidates()[1]));
+  EXPECT_TRUE(Form->bpmLabel->toolTip().contains(second))
+      << Form->bpmLabel->toolTip().toStdString();
+  EXPECT_FALSE(Form->bpmLabel->toolTip().contains("(120")) << "the shown one is not an other";
+
+  QTest::mouseClick(Form->bpmLabel, Qt::LeftButton);
+  EXPECT_EQ(Form->bpmLabel->text(), second);
+  for (size_t i = 1; i < Form->BpmCandidates().size(); ++i)
+    QTest::mouseClick(Form->bpmLabel, Qt::LeftButton);
+  EXPECT_EQ(Form->bpmLabel->text(), "120") << "round to the first";
+
+  // Taps: three set nothing, the fourth sets the mean interval's tempo;
+  // a pause of two seconds starts counting again.
+  for (int64_t t : {10'000, 10'500, 11'000}) Form->TapTempoAt(t);
+  EXPECT_EQ(Form->bpmLabel->text(), "120");
+  Form->TapTempoAt(11'400);  // 1.4 s for three intervals
+  EXPECT_EQ(Form->bpmLabel->text(), "129");
+  EXPECT_TRUE(Form->bpmLabel->toolTip().contains("tapped"));
+  for (int64_t t : {20'000, 20'600, 21'200}) Form->TapTempoAt(t);
+  EXPECT_EQ(Form->bpmLabel->text(), "129");
+  Form->TapTempoAt(21'800);
+  EXPECT_EQ(Form->bpmLabel->text(), "100");
+  QTest::mouseClick(Form->bpmLabel, Qt::LeftButton);
+  EXPECT_EQ(Form->bpmLabel->text(), "120") << "a click goes back to the tempos found";
+
+  // The key T and Shift+click reach the taps (their times are the clock's).
+  Form->TapTempoAt(1'000'000'000);  // later than the clock: the next tap starts anew
+  QTest::keyClick(Form.get(), Qt::Key_T);
+  QTest::mouseClick(Form->bpmLabel, Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(Form->TapCount(), 2u);
+  EXPECT_EQ(Form->bpmLabel->text(), "120") << "two taps set nothing";
+
+  Form->openfile(Q(clicks));
+  EXPECT_EQ(Form->bpmLabel->text(), "---");
+  EXPECT_TRUE(Form->BpmCandidates().empty()) << "a new song forgets the last one's tempos";
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
