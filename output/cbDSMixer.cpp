@@ -569,6 +569,9 @@ bool TcbDSMixerChannel::Refill() {
     // ring as it plays on; otherwise it fills the ring from its start.
     uint32_t at = 0, count = FBufferSize;
     if (FDraining) {
+      // The new stream is made first (its primed start takes a while), so
+      // that the cursor read next still stands before where it is written.
+      TopUpStage(FBufferSize);
       // What the cursor has passed since is silence heard: start beyond it.
       const uint32_t cursor = PlayCursor();
       int64_t played = int64_t{cursor} - FDrainStart;

@@ -234,6 +234,55 @@ TEST(Seam, APrimedSeekDropsExactlyThePreRoll) {
                          heard.begin() + seekAt + 2 * fadedBytes));
 }
 
+// The device's callback runs on while the new stream is made: the stream
+// must still be written ahead of the cursor as it stands then, its fade-in
+// whole, not behind a cursor that moved on meanwhile.
+TEST(Seam, AFadedSeekIsWrittenAheadOfTheCursorAsItStandsOnceMade) {
+  TChannelRig rig;
+  rig.Channel->FadeMs = 8;
+  const std::string file = WriteMusic(rig, 3.0);
+  rig.Channel->Open(file);
+  const std::vector<int16_t> samples = [&] {
+    TBufferedReader reader(file);
+    std::vector<int16_t> all(kRate * 3 * 2);
+    reader.ReadConverted(all.data(), static_cast<uint32_t>(all.size() * 2));
+    return all;
+  }();
+  bool seeking = false;
+  // A block takes the time the device needs for 400 bytes while seeking.
+  rig.Channel->Reader()->OnProcessBlock = [&](uint8_t*, int32_t&) {
+    if (seeking) rig.Ring()->Advance(400);
+  };
+  rig.Channel->Play();
+  for (int tick = 0; tick < 10; ++tick) rig.Tick(kTickBytes);
+  const size_t seekAt = rig.Ring()->Heard.size();
+  rig.Channel->SetPosition(1500);
+  seeking = true;
+  rig.Channel->Play();
+  seeking = false;
+  for (int tick = 0; tick < 20; ++tick) rig.Tick(kTickBytes);
+  const std::vector<uint8_t>& heard = rig.Ring()->Heard;
+  // After the fade-out and the silence the cursor went through meanwhile:
+  // the new stream from its first frame, faded in over 8 ms.
+  const size_t fadeFrames = kRate * 8 / 1000;
+  size_t at = seekAt + fadeFrames * kFrameBytes;
+  while (at + kFrameBytes <= heard.size() &&
+         std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(at),
+                     heard.begin() + static_cast<std::ptrdiff_t>(at + kFrameBytes),
+                     [](uint8_t b) { return b == 0; }))
+    at += kFrameBytes;
+  const size_t from = size_t{kRate} * 1500 / 1000;
+  ASSERT_GE(heard.size(), at + (fadeFrames + 1000) * kFrameBytes);
+  const auto* out = reinterpret_cast<const int16_t*>(heard.data() + at);
+  EXPECT_LT(std::abs(out[0]), std::abs(samples[from * 2]) / 8 + 2) << "its fade-in starts low";
+  EXPECT_TRUE(
+      std::equal(samples.begin() + static_cast<std::ptrdiff_t>((from + fadeFrames) * 2),
+                 samples.begin() + static_cast<std::ptrdiff_t>((from + fadeFrames + 1000) * 2),
+                 out + fadeFrames * 2))
+      << "the stream goes on from the target";
+  EXPECT_EQ(rig.Ring()->StaleBytes, 0u);
+}
+
 // B set at or a little ahead of the position heard, the reader a ring and
 // the engine's hold past it (as the "]" key sets it): the pass ends where B
 // is heard, not where the reader stands.
