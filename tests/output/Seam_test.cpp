@@ -291,14 +291,19 @@ TEST(Seam, AnEndSetBehindTheReaderEndsThePassWhereItIsHeard) {
     TSetting setting;
     bool engine;
     double aheadMs;  // B less the position heard
+    bool paused;     // B set while paused, then Play
   } cases[] = {
-      {{DSP_ENGINE_FAST, 0, 0, 0}, false, 0.0},  {{DSP_ENGINE_FAST, 0, 0, 0}, false, 120.0},
-      {{DSP_ENGINE_FAST, 0, -20, 0}, true, 0.0}, {{DSP_ENGINE_FAST, 0, 20, 0}, true, 100.0},
-      {{DSP_ENGINE_FINE, 0, -50, 0}, true, 0.0}, {{DSP_ENGINE_FINE, 0, 0, 0}, true, 150.0},
+      {{DSP_ENGINE_FAST, 0, 0, 0}, false, 0.0, false},
+      {{DSP_ENGINE_FAST, 0, 0, 0}, false, 120.0, false},
+      {{DSP_ENGINE_FAST, 0, -20, 0}, true, 0.0, false},
+      {{DSP_ENGINE_FAST, 0, 20, 0}, true, 100.0, false},
+      {{DSP_ENGINE_FINE, 0, -50, 0}, true, 0.0, false},
+      {{DSP_ENGINE_FINE, 0, 0, 0}, true, 150.0, false},
+      {{DSP_ENGINE_FAST, 0, -20, 0}, true, 50.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.engine ? Name(c.setting) : std::string("no engine")) + ", B " +
-                 std::to_string(c.aheadMs) + " ms ahead");
+                 std::to_string(c.aheadMs) + " ms ahead" + (c.paused ? ", paused" : ""));
     TChannelRig rig;
     rig.Channel->Open(WriteMusic(rig, 4.0));
     TProcessChain chain;
@@ -307,7 +312,9 @@ TEST(Seam, AnEndSetBehindTheReaderEndsThePassWhereItIsHeard) {
     for (int tick = 0; tick < 60; ++tick) rig.Tick(kTickBytes);
     const double b = rig.Channel->HeardPositionMs() + c.aheadMs;
     ASSERT_GT(rig.Channel->GetPosition(), b + 20) << "the reader has passed B";
+    if (c.paused) rig.Channel->Pause();
     rig.Channel->SetSection(300, static_cast<int32_t>(b), 0);
+    if (c.paused) rig.Channel->Play();
     // 1 ms steps; the channel refills every 20 ms of its clock.
     double last = rig.Channel->HeardPositionMs(), highest = last;
     bool wrapped = false;
