@@ -442,6 +442,8 @@ void TcbDSMixerChannel::Play() {
   DSCheck(result);
   FState = chPlaying;
   FTimer->SetEnabled(true);
+  // A section end set behind the reader while paused ends the pass now.
+  CutPassBehindReader();
 }
 
 void TcbDSMixerChannel::Pause() {
@@ -574,6 +576,9 @@ bool TcbDSMixerChannel::Refill() {
     // ring as it plays on; otherwise it fills the ring from its start.
     uint32_t at = 0, count = FBufferSize;
     if (FDraining) {
+      // The new stream is made first (its primed start takes a while), so
+      // that the cursor read next still stands before where it is written.
+      TopUpStage(FBufferSize);
       // What the cursor has passed since is silence heard: start beyond it.
       const uint32_t cursor = PlayCursor();
       int64_t played = int64_t{cursor} - FDrainStart;
@@ -760,7 +765,11 @@ void TcbDSMixerChannel::SetSection(int32_t fromMs, int32_t toMs, int32_t passes)
     // Cut for a wrap that is no longer due: the reader reads on.
     FPassEnded = FPassCut = false;
   }
-  CutPassBehindReader();
+  // A device failure here is met again, and reported, by the next tick.
+  try {
+    CutPassBehindReader();
+  } catch (...) {
+  }
 }
 
 void TcbDSMixerChannel::ApplySectionEnd() {
@@ -868,6 +877,10 @@ void TcbDSMixerChannel::TopUpStage(uint32_t want) {
   // section's processed length. A last pass from a cold start ends as the
   // render of the section does, by the engine's flush, byte for byte.
   const bool cuts = WrapsAtPassEnd() || (FSectionTo >= 0 && FStartOut > 0);
+  // An end the reader had passed where it could not be placed by what is
+  // heard (no ring playing): the pass ends with what has been read.
+  if (cuts && FPassEndOut < 0 && FSectionTo >= 0 && FWorthAt >= SectionEndFrame())
+    FPassEndOut = static_cast<int64_t>(FPassOut);
   while (!FPassEnded && FStageLength < want) {
     uint32_t ask = want - FStageLength;
     if (cuts && FPassEndOut >= 0) {
@@ -954,7 +967,7 @@ double TcbDSMixerChannel::SourceFrameAt(double streamOffset) const {
 void TcbDSMixerChannel::TruncateMarks(uint64_t streamOffset) {
   if (FMarkCount == 0) return;
   const double frame = SourceFrameAt(static_cast<double>(streamOffset));
-  double ratio = 1.0;
+  double ratio = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks].SourcePerFrame;
   while (FMarkCount > 0) {
     const TMark& m = FMarks[(FMarkFirst + FMarkCount - 1) % kMarks];
     if (m.StreamEnd <= streamOffset) break;

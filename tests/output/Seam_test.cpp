@@ -234,6 +234,55 @@ TEST(Seam, APrimedSeekDropsExactlyThePreRoll) {
                          heard.begin() + seekAt + 2 * fadedBytes));
 }
 
+// The device's callback runs on while the new stream is made: the stream
+// must still be written ahead of the cursor as it stands then, its fade-in
+// whole, not behind a cursor that moved on meanwhile.
+TEST(Seam, AFadedSeekIsWrittenAheadOfTheCursorAsItStandsOnceMade) {
+  TChannelRig rig;
+  rig.Channel->FadeMs = 8;
+  const std::string file = WriteMusic(rig, 3.0);
+  rig.Channel->Open(file);
+  const std::vector<int16_t> samples = [&] {
+    TBufferedReader reader(file);
+    std::vector<int16_t> all(kRate * 3 * 2);
+    reader.ReadConverted(all.data(), static_cast<uint32_t>(all.size() * 2));
+    return all;
+  }();
+  bool seeking = false;
+  // A block takes the time the device needs for 400 bytes while seeking.
+  rig.Channel->Reader()->OnProcessBlock = [&](uint8_t*, int32_t&) {
+    if (seeking) rig.Ring()->Advance(400);
+  };
+  rig.Channel->Play();
+  for (int tick = 0; tick < 10; ++tick) rig.Tick(kTickBytes);
+  const size_t seekAt = rig.Ring()->Heard.size();
+  rig.Channel->SetPosition(1500);
+  seeking = true;
+  rig.Channel->Play();
+  seeking = false;
+  for (int tick = 0; tick < 20; ++tick) rig.Tick(kTickBytes);
+  const std::vector<uint8_t>& heard = rig.Ring()->Heard;
+  // After the fade-out and the silence the cursor went through meanwhile:
+  // the new stream from its first frame, faded in over 8 ms.
+  const size_t fadeFrames = kRate * 8 / 1000;
+  size_t at = seekAt + fadeFrames * kFrameBytes;
+  while (at + kFrameBytes <= heard.size() &&
+         std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(at),
+                     heard.begin() + static_cast<std::ptrdiff_t>(at + kFrameBytes),
+                     [](uint8_t b) { return b == 0; }))
+    at += kFrameBytes;
+  const size_t from = size_t{kRate} * 1500 / 1000;
+  ASSERT_GE(heard.size(), at + (fadeFrames + 1000) * kFrameBytes);
+  const auto* out = reinterpret_cast<const int16_t*>(heard.data() + at);
+  EXPECT_LT(std::abs(out[0]), std::abs(samples[from * 2]) / 8 + 2) << "its fade-in starts low";
+  EXPECT_TRUE(
+      std::equal(samples.begin() + static_cast<std::ptrdiff_t>((from + fadeFrames) * 2),
+                 samples.begin() + static_cast<std::ptrdiff_t>((from + fadeFrames + 1000) * 2),
+                 out + fadeFrames * 2))
+      << "the stream goes on from the target";
+  EXPECT_EQ(rig.Ring()->StaleBytes, 0u);
+}
+
 // B set at or a little ahead of the position heard, the reader a ring and
 // the engine's hold past it (as the "]" key sets it): the pass ends where B
 // is heard, not where the reader stands.
@@ -242,14 +291,19 @@ TEST(Seam, AnEndSetBehindTheReaderEndsThePassWhereItIsHeard) {
     TSetting setting;
     bool engine;
     double aheadMs;  // B less the position heard
+    bool paused;     // B set while paused, then Play
   } cases[] = {
-      {{DSP_ENGINE_FAST, 0, 0, 0}, false, 0.0},  {{DSP_ENGINE_FAST, 0, 0, 0}, false, 120.0},
-      {{DSP_ENGINE_FAST, 0, -20, 0}, true, 0.0}, {{DSP_ENGINE_FAST, 0, 20, 0}, true, 100.0},
-      {{DSP_ENGINE_FINE, 0, -50, 0}, true, 0.0}, {{DSP_ENGINE_FINE, 0, 0, 0}, true, 150.0},
+      {{DSP_ENGINE_FAST, 0, 0, 0}, false, 0.0, false},
+      {{DSP_ENGINE_FAST, 0, 0, 0}, false, 120.0, false},
+      {{DSP_ENGINE_FAST, 0, -20, 0}, true, 0.0, false},
+      {{DSP_ENGINE_FAST, 0, 20, 0}, true, 100.0, false},
+      {{DSP_ENGINE_FINE, 0, -50, 0}, true, 0.0, false},
+      {{DSP_ENGINE_FINE, 0, 0, 0}, true, 150.0, false},
+      {{DSP_ENGINE_FAST, 0, -20, 0}, true, 50.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.engine ? Name(c.setting) : std::string("no engine")) + ", B " +
-                 std::to_string(c.aheadMs) + " ms ahead");
+                 std::to_string(c.aheadMs) + " ms ahead" + (c.paused ? ", paused" : ""));
     TChannelRig rig;
     rig.Channel->Open(WriteMusic(rig, 4.0));
     TProcessChain chain;
@@ -258,7 +312,9 @@ TEST(Seam, AnEndSetBehindTheReaderEndsThePassWhereItIsHeard) {
     for (int tick = 0; tick < 60; ++tick) rig.Tick(kTickBytes);
     const double b = rig.Channel->HeardPositionMs() + c.aheadMs;
     ASSERT_GT(rig.Channel->GetPosition(), b + 20) << "the reader has passed B";
+    if (c.paused) rig.Channel->Pause();
     rig.Channel->SetSection(300, static_cast<int32_t>(b), 0);
+    if (c.paused) rig.Channel->Play();
     // 1 ms steps; the channel refills every 20 ms of its clock.
     double last = rig.Channel->HeardPositionMs(), highest = last;
     bool wrapped = false;
