@@ -109,12 +109,7 @@ int CmdPlay(int argc, char** argv) {
       channel->SetPosition(static_cast<uint32_t>(section.fromMs));
     }
 
-    try {
-      channel->Play();
-    } catch (const EStreamReadError& e) {
-      readError = e;
-      ended = true;
-    }
+    channel->Play();
     // The ticks bring work every 20 ms, and done() is looked at after each, so
     // the loop's own wake-up can be rare.
     ui.RunUntil(

@@ -430,9 +430,11 @@ void TcbDSMixerChannel::Play() {
   if (!FPrefilled) ApplySectionEnd();
   try {
     if (!FPrefilled && !Refill()) return;
-  } catch (const EStreamReadError&) {
+  } catch (const EStreamReadError& e) {
     StopAfterReadError();
-    throw;
+    if (!OnReadError) throw;
+    OnReadError(*this, e);
+    return;
   }
   const HRESULT result = FBuffer->Play();
   if (result == kDSErrBufferLost) {

@@ -198,8 +198,8 @@ class TcbDSMixerChannel {
   TNotifyEvent OnEndPlay;  // playback reached the end of the file (after Stop)
   // A read failed in the middle of the stream (EStreamReadError): that is no
   // end of the file. Playback has stopped where it failed and the reader is
-  // rewound when this runs, on the UI thread, with the failure; without it the
-  // tick raises the failure.
+  // rewound when this runs, on the UI thread, with the failure, from a tick or
+  // from Play's prefill; without it the tick or Play raises the failure.
   std::function<void(TcbDSMixerChannel& sender, const EStreamReadError& failure)> OnReadError;
   TNotifyEvent OnBufferLost;  // the device lost the ring, which is released
 

@@ -278,7 +278,7 @@ TEST(Channel, AReadErrorStopsPlaybackOnceAndIsNoEndOfTheFile) {
   EXPECT_EQ(ch.State(), chPlaying);
 }
 
-TEST(Channel, AReadErrorInThePrefillRaisesFromPlayAndLeavesItStopped) {
+TEST(Channel, AReadErrorInThePrefillStopsPlayAsATicksDoes) {
   TChannelRig rig;
   TcbDSMixerChannel& ch = *rig.Channel;
   ch.Open("failing.wav",
@@ -286,6 +286,12 @@ TEST(Channel, AReadErrorInThePrefillRaisesFromPlayAndLeavesItStopped) {
   EXPECT_THROW(ch.Play(), EStreamReadError);
   EXPECT_EQ(ch.State(), chStopped);
   EXPECT_FALSE(rig.Timer->GetEnabled());
+  // With a handler, the failure goes there as from a tick.
+  int errors = 0;
+  ch.OnReadError = [&](TcbDSMixerChannel&, const EStreamReadError&) { ++errors; };
+  ch.Play();
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(ch.State(), chStopped);
 }
 
 TEST(Channel, TheHooksFlushedTailIsPlayedBeforeTheEnd) {
