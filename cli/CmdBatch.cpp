@@ -228,8 +228,11 @@ TOutcome RunChild(const std::string& self, const std::vector<std::string>& args,
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOk) {
     outcome.state = TOutcome::osRendered;
     for (const auto& line : lines) {
+      // The batch's own line names the output already.
+      const std::string text = Unprefixed(line);
+      if (text.rfind(kWrotePrefix, 0) == 0) continue;
       if (!outcome.detail.empty()) outcome.detail += "; ";
-      outcome.detail += Unprefixed(line);
+      outcome.detail += text;
     }
   } else if (WIFSIGNALED(status) && WTERMSIG(status) == TStopSignals::Caught()) {
     // The stop the batch passed on, before the render had its handler.

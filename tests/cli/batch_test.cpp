@@ -182,6 +182,7 @@ TEST(CliBatch, NamesThatStartWithADash) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
     EXPECT_FALSE(FfmpegDecode16(dir.File(c.written)).empty()) << r.err;
+    EXPECT_EQ(r.err.find("wrote "), std::string::npos) << "the song's line names it once";
   }
 }
 
