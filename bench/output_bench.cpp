@@ -15,6 +15,7 @@
 
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
+#include "dsplib/audiodsp.h"
 #include "input/cbAudioFileRead.h"
 #include "output/FakeSoundDevice.h"
 #include "output/ThdTimer.h"
@@ -61,51 +62,103 @@ void BM_ChannelRefillTick(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelRefillTick);
 
+// A looping channel on the fake device over a 10 s tone, with a chain
+// hooked as the front ends hook it, set up by setup.
+struct TLoopBench {
+  std::string Wav = MakeTone(10);
+  std::shared_ptr<TFakeSound> Sound = std::make_shared<TFakeSound>();
+  TcbDSMixer Mixer{FakeSoundDeviceFactory(Sound)};
+  TFakeTimer* Timer = nullptr;
+  uint32_t Now = 1000;
+  TProcessChain Chain;  // outlives the channel, whose reader calls it
+  std::unique_ptr<TcbDSMixerChannel> Channel;
+
+  TLoopBench(int32_t fromMs, int32_t toMs, const std::function<void(TProcessChain&)>& setup) {
+    if (Wav.empty()) return;
+    auto timer = std::make_unique<TFakeTimer>();
+    Timer = timer.get();
+    Channel = std::make_unique<TcbDSMixerChannel>(Mixer, std::move(timer), [this] { return Now; });
+    Channel->Open(Wav);
+    Chain.SetFormat(44100, 2);
+    setup(Chain);
+    Channel->Reader()->OnProcessBlock = Chain.Hook();
+    Channel->EngineTiming = [this] { return Chain.Timing(); };
+    Channel->OnEngineRestart = [this] { Chain.RestartStream(); };
+    Channel->SetSection(fromMs, toMs, 0);
+    Channel->SetPosition(static_cast<uint32_t>(fromMs));
+    Channel->Play();
+    Sound->Last()->Accounting = false;
+  }
+  ~TLoopBench() {
+    Channel.reset();
+    if (!Wav.empty()) std::filesystem::remove(Wav);
+  }
+  // One gated refill tick after 20 ms of audio played.
+  void Tick() {
+    Sound->Last()->Advance(3528);
+    Now += 20;
+    Timer->Fire();
+  }
+};
+
+// The one refill tick in which a loop wraps: the engine cleared, the
+// pre-roll before A fed and its output dropped, the seam crossfaded, the
+// rest of the tick's 20 ms read. It runs on the UI thread inside a 200 ms
+// ring, so goal: under half of it, 100 ms, for either engine (Fast takes
+// about 1 ms, Fine's new engine and pre-roll the most). Argument: the
+// engine (DSP_ENGINE_*), at tempo -50 %.
+void BM_LoopWrapTick(benchmark::State& state) {
+  TLoopBench bench(2000, 2300, [&](TProcessChain& chain) {
+    chain.SetEngine(static_cast<int32_t>(state.range(0)));
+    chain.SetTempo(-50);
+  });
+  if (!bench.Channel) {
+    state.SkipWithError("sox is needed to make the test file");
+    return;
+  }
+  for (auto _ : state) {
+    for (;;) {
+      const int32_t before = bench.Channel->PassesDone();
+      const auto start = std::chrono::steady_clock::now();
+      bench.Tick();
+      if (bench.Channel->PassesDone() == before) continue;
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LoopWrapTick)
+    ->Arg(DSP_ENGINE_FAST)
+    ->Arg(DSP_ENGINE_FINE)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The position heard, as the display asks for it every 25 ms: the play cursor
 // and a walk over the marks of what the ring holds, with the engine at work
 // and a loop wrapping, so the marks are as many as they get. Goal: < 1 us.
 void BM_HeardPosition(benchmark::State& state) {
-  const std::string wav = MakeTone(10);
-  if (wav.empty()) {
+  TLoopBench bench(1000, 1300, [](TProcessChain& chain) {
+    chain.SetTempo(-20);
+    chain.SetPitch(20);
+  });
+  if (!bench.Channel) {
     state.SkipWithError("sox is needed to make the test file");
     return;
   }
-  auto sound = std::make_shared<TFakeSound>();
-  TcbDSMixer mixer(FakeSoundDeviceFactory(sound));
-  auto timer = std::make_unique<TFakeTimer>();
-  TFakeTimer* fire = timer.get();
-  uint32_t now = 1000;
-  {
-    TProcessChain chain;
-    TcbDSMixerChannel channel(mixer, std::move(timer), [&] { return now; });
-    channel.Open(wav);
-    chain.SetFormat(44100, 2);
-    chain.SetTempo(-20);
-    chain.SetPitch(20);
-    channel.Reader()->OnProcessBlock = chain.Hook();
-    channel.EngineTiming = [&chain] { return chain.Timing(); };
-    channel.OnEngineRestart = [&chain] { chain.RestartStream(); };
-    channel.SetSection(1000, 1300, 0);
-    channel.SetPosition(1000);
-    channel.Play();
-    sound->Last()->Accounting = false;
-    double sum = 0;
-    int n = 0;
-    for (auto _ : state) {
-      if (++n == 8) {  // a refill every 8 asks keeps the marks moving
-        n = 0;
-        state.PauseTiming();
-        sound->Last()->Advance(3528);
-        now += 20;
-        fire->Fire();
-        state.ResumeTiming();
-      }
-      sum += channel.HeardPositionMs();
+  double sum = 0;
+  int n = 0;
+  for (auto _ : state) {
+    if (++n == 8) {  // a refill every 8 asks keeps the marks moving
+      n = 0;
+      state.PauseTiming();
+      bench.Tick();
+      state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(sum);
+    sum += bench.Channel->HeardPositionMs();
   }
+  benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
-  std::filesystem::remove(wav);
 }
 BENCHMARK(BM_HeardPosition);
 
