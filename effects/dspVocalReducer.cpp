@@ -26,7 +26,6 @@ constexpr int32_t kSpreadBins = 1;
 // 2 kConeSteps + 1 by 2 kConeSteps + 1; the edge weighs kConeEdge less.
 constexpr double kConePanDeg = 10.0;
 constexpr double kConeTurnDeg = 30.0;
-constexpr int kConeSteps = 2;
 constexpr double kConeEdge = 0.5;
 // What the estimate leaves in a bin is taken out too where its own
 // direction is within kNearPanDeg (fading out at twice that) and kNearTurnDeg
@@ -76,15 +75,18 @@ TDCVocalReducer::TDCVocalReducer(int32_t capacityBytes)
       FOut(static_cast<size_t>(FCapacityFrames + 2 * kH + kN) * 2) {
   for (int32_t i = 0; i < kN; ++i)
     FWindow[i] = std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kN));
-  for (int i = -kConeSteps; i <= kConeSteps; ++i)
-    for (int j = -kConeSteps; j <= kConeSteps; ++j) {
-      const double dp = static_cast<double>(i) / kConeSteps;
-      const double dt = static_cast<double>(j) / kConeSteps;
-      const double t = std::numbers::pi / 4 + Radians(dp * kConePanDeg);
-      const double p = Radians(dt * kConeTurnDeg);
-      FCone.push_back({std::cos(t), std::sin(t), std::cos(t) * std::cos(t),
-                       std::sin(t) * std::sin(t), std::sin(2 * t), std::cos(p), std::sin(p),
-                       1.0 - kConeEdge * std::max(dp * dp, dt * dt)});
+  for (int i = 0; i < kConeSize; ++i) {
+    const double d = static_cast<double>(i - kConeSteps) / kConeSteps;
+    const double t = std::numbers::pi / 4 + Radians(d * kConePanDeg);
+    FConePan[i] = {std::cos(t), std::sin(t), std::cos(t) * std::cos(t), std::sin(t) * std::sin(t),
+                   std::sin(2 * t)};
+    FConeTurn[i] = {std::cos(Radians(d * kConeTurnDeg)), std::sin(Radians(d * kConeTurnDeg))};
+  }
+  for (int i = 0; i < kConeSize; ++i)
+    for (int j = 0; j < kConeSize; ++j) {
+      const double dp = static_cast<double>(i - kConeSteps) / kConeSteps;
+      const double dt = static_cast<double>(j - kConeSteps) / kConeSteps;
+      FConeWeight[i][j] = 1.0 - kConeEdge * std::max(dp * dp, dt * dt);
     }
   SetDepthDb(kDefaultDepthDb);
   Reset();
@@ -200,22 +202,31 @@ void TDCVocalReducer::Transform() {
     // most power, P(u) = 1 / (u' M u): for a centred voice and a part panned
     // away sharing the bin, the voice's own direction; each direction's
     // power weighed down with its distance from the centre.
-    double bestQ = 0, bestCos = 0, bestSin = 0, bestPRe = 1, bestPIm = 0, bestScore = -1;
-    for (const TConeDirection& d : FCone) {
-      const double q =
-          (fc * d.cos2 + fa * d.sin2 - d.sin2t * (bRe * d.turnRe - bIm * d.turnIm)) / delta;
-      if (q <= 0.0) continue;
-      const double score = d.weight / q;
-      if (score > bestScore) {
-        bestScore = score;
-        bestQ = q;
-        bestCos = d.cosT;
-        bestSin = d.sinT;
-        bestPRe = d.turnRe;
-        bestPIm = d.turnIm;
-      }
+    // u' (R + floor I)^-1 u times delta is panPart - sin 2t Re(B e^{ip}): the
+    // pans' and the turns' parts are worked out once each.
+    double panPart[kConeSize], turnPart[kConeSize];
+    for (int i = 0; i < kConeSize; ++i) {
+      panPart[i] = fc * FConePan[i].cos2 + fa * FConePan[i].sin2;
+      turnPart[i] = bRe * FConeTurn[i].re - bIm * FConeTurn[i].im;
     }
-    if (bestScore <= 0.0) continue;
+    // The most weight per q, compared crosswise so that no division is made.
+    int bestPan = -1, bestTurn = 0;
+    double bestN = 1.0, bestW = 0.0;
+    for (int i = 0; i < kConeSize; ++i)
+      for (int j = 0; j < kConeSize; ++j) {
+        const double n = panPart[i] - FConePan[i].sin2t * turnPart[j];
+        const double w = FConeWeight[i][j];
+        if (n > 0.0 && w * bestN > bestW * n) {
+          bestN = n;
+          bestW = w;
+          bestPan = i;
+          bestTurn = j;
+        }
+      }
+    if (bestPan < 0) continue;
+    const double bestQ = bestN / delta;
+    const double bestCos = FConePan[bestPan].cosT, bestSin = FConePan[bestPan].sinT;
+    const double bestPRe = FConeTurn[bestTurn].re, bestPIm = FConeTurn[bestTurn].im;
     // The least-squares estimate of that source, P u' M x, taken out along u.
     const double lRe = FReL[k], lIm = FImL[k], rRe = FReR[k], rIm = FImR[k];
     // C L - B R and A R - conj(B) L.

@@ -75,10 +75,19 @@ class TDCVocalReducer {
   std::vector<double> FCovLL, FCovRR, FCovLRRe, FCovLRIm;
   // The directions a centred source may take: a pan within a few degrees of
   // the centre and a small phase offset between the channels.
-  struct TConeDirection {
-    double cosT, sinT, cos2, sin2, sin2t, turnRe, turnIm, weight;
+  // 2 kConeSteps + 1 pans and as many phase turns; each pair weighed by its
+  // distance from the centre.
+  static constexpr int kConeSteps = 2;
+  static constexpr int kConeSize = 2 * kConeSteps + 1;
+  struct TConePan {
+    double cosT, sinT, cos2, sin2, sin2t;
   };
-  std::vector<TConeDirection> FCone;
+  struct TConeTurn {
+    double re, im;
+  };
+  TConePan FConePan[kConeSize];
+  TConeTurn FConeTurn[kConeSize];
+  double FConeWeight[kConeSize][kConeSize];
   // The share of the centre estimate taken out, 0 ... 1.
   double FDepth = 0;
   // Output ready to be written back, interleaved, FOutCount frames.
