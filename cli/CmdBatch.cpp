@@ -33,6 +33,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
+#include "input/FailureCauses.h"
 #include "render/SaveRules.h"
 #include "render/maker.h"
 #include "render/mp3maker.h"
@@ -500,8 +501,10 @@ int CmdBatch(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir)) {
-    std::fprintf(stderr, "tonvarix-cli: %s: %s\n", Printable(dir).c_str(),
-                 ec ? ec.message().c_str() : "not a folder");
+    // In the words of every other line: a file in the way is "not a folder".
+    const bool inTheWay = ec.value() == ENOTDIR || ec.value() == EEXIST || !ec;
+    std::fprintf(stderr, "%s\n",
+                 ErrorLine(dir, inTheWay ? "not a folder" : CauseOfErrno(ec.value())).c_str());
     return kExitFailure;
   }
 

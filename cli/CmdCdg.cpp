@@ -46,6 +46,10 @@ int CmdCdg(int argc, char** argv) {
   if (std::filesystem::equivalent(in, out, ec))
     throw EUsage{Printable(out) + ": the output would replace the CD+G file"};
 
+  if (const std::string cause = OutputFolderCause(out); !cause.empty()) {
+    std::fprintf(stderr, "%s\n", ErrorLine(out, cause).c_str());
+    return kExitFailure;
+  }
   std::string failedFile = in;
   try {
     TCdgFile packets(in);
@@ -59,7 +63,9 @@ int CmdCdg(int argc, char** argv) {
     if (file.Append(png.data(), png.size()) != png.size() || !file.Commit())
       throw std::runtime_error(kDataWriteError);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", ErrorLine(failedFile, e.what()).c_str());
+    const std::string line =
+        failedFile == in ? DataInputErrorLine(in, e.what()) : ErrorLine(failedFile, e.what());
+    std::fprintf(stderr, "%s\n", line.c_str());
     return kExitFailure;
   }
   return kExitOk;

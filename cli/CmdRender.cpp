@@ -110,6 +110,7 @@ int CmdRender(int argc, char** argv) {
 
   TSaveStart start = StartSave({out, kind, in, 0, 0, bitrate});
   if (!start.Refusal.empty()) return fail(out, start.Refusal);
+  if (const std::string cause = OutputFolderCause(out); !cause.empty()) return fail(out, cause);
   // The companion's tempo from the settings as given, fractions and all.
   start.Settings.TempoPercent = CombinedTempoPercent(effects.speedPercent, effects.tempoPercent);
   // OUT itself the user named; the companion beside it they did not.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -327,6 +328,30 @@ std::string InputErrorLine(const std::string& file, const std::exception& failur
     if (cause.empty()) cause = kNotAudioCause;
   }
   return "tonvarix-cli: " + Printable(file) + ": " + cause;
+}
+
+std::string DataInputErrorLine(const std::string& file, const std::string& message) {
+  std::string cause = OpenCause(file);
+  if (cause.empty()) {
+    cause = CauseOfErrno(0, Fold(message));
+    if (!cause.empty() && cause.back() == '.') cause.pop_back();
+  }
+  return "tonvarix-cli: " + Printable(file) + ": " + cause;
+}
+
+std::string OutputFolderCause(const std::string& out) {
+  const size_t slash = out.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : out.substr(0, slash);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    // ENOENT and ENOTDIR: a folder on the way is missing or is a file.
+    return errno == ENOENT || errno == ENOTDIR ? "no such folder" : CauseOfErrno(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return "no such folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return CauseOfErrno(errno);
+  return {};
 }
 
 std::string DeviceCause(const std::exception& failure) {

@@ -101,6 +101,15 @@ std::string Printable(const std::string& text);
 // read". Neither the readers' internal texts nor their notices are shown;
 // the collected notices are cleared.
 std::string InputErrorLine(const std::string& file, const std::exception& failure);
+// The error line of a command whose input is not an audio file (a CD+G
+// companion): "no such file", "permission denied", "a folder" as for audio,
+// else message as a cause ("the CD+G file is empty"): first letter lowered,
+// its closing period dropped.
+std::string DataInputErrorLine(const std::string& file, const std::string& message);
+// Why no file can be made at out, in plain words, when its folder says so
+// before anything is written: "no such folder", "permission denied", "read-only
+// file system"; empty when the folder takes files (the write may still fail).
+std::string OutputFolderCause(const std::string& out);
 // The cause of a failed sound device in plain words: "no sound device could be
 // opened (SDL: its reason)", else "the sound device failed (...)".
 std::string DeviceCause(const std::exception& failure);

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help") throw EInfoRequest{false};
     if (command == "--version") throw EInfoRequest{true};
     if (command.empty())
-      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, key)"
+      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, cdg, key)"
                             : "the command name is empty"};
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);

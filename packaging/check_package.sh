@@ -12,7 +12,8 @@
 # metainfo  appstreamcli validate --no-net on the unpacked metainfo
 # manuals   man renders both unpacked manuals without a warning, and every
 #           command and option of tonvarix-cli --help and every key of the
-#           help's Keys table has an entry of its own in them
+#           help's Keys table has an entry of its own in them, and every option
+#           of --help a row in the help's tonvarix-cli options table
 # completion  the unpacked bash completion offers commands, options and bitrates
 # A missing tool is a skip (exit 77), never a pass.
 set -u -o pipefail
@@ -53,6 +54,18 @@ help_keys() {
     sed 's/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' | awk '
       { n = split($0, keys, / \/ /)
         for (i = 1; i <= n; i++) { gsub(/^[[:space:]]+|[[:space:]]+$/, "", keys[i]); print keys[i] } }'
+}
+
+# help_options HELP.html: the options of the help's tonvarix-cli options
+# table (the first cell of each row, split at ", ", each without its value:
+# "--vocals-down[=DB]" is --vocals-down), one a line.
+help_options() {
+  sed -n '/<h2 id="cli">/,/<h2 id="messages">/p' "$1" | sed -n '/<th>Option<\/th>/,/<\/table>/p' |
+    tr '\n' ' ' | sed 's/<tr>/\n<tr>/g' | sed -n 's/^<tr>[[:space:]]*<td>\(.*\)/\1/p' |
+    sed 's/<\/td>.*//; s/<[^>]*>//g' | awk '
+      { n = split($0, items, /, /)
+        for (i = 1; i <= n; i++) { split(items[i], words, / /); first = words[1]
+          sub(/[[=].*/, "", first); print first } }' | sort -u
 }
 
 work=$(mktemp -d)
@@ -175,6 +188,12 @@ case $check in
     mapfile -t keys < <(help_keys "$work/root/usr/share/tonvarix/tonvarix.html")
     [ ${#keys[@]} -gt 0 ] || fail "no keys in the help's Keys table"
     require tonvarix KEYS key "${keys[@]}"
+    # The help's own table of tonvarix-cli's options names every one too.
+    help_options "$work/root/usr/share/tonvarix/tonvarix.html" >"$work/help-options"
+    for name in "${options[@]}"; do
+      grep -qxF -- "$name" "$work/help-options" ||
+        missing+=("the help's tonvarix-cli table has no row for the option '$name'")
+    done
     [ ${#missing[@]} -eq 0 ] || fail "$(printf '%s\n' "${missing[@]}")"
     ;;
   completion)

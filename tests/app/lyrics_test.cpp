@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 #include "PlayerRig.h"
 #include "app/CdgWindow.h"
@@ -122,7 +124,17 @@ TEST(LyricsWindow, PartialRepaintsAddUpToTheWholePicture) {
       window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
   const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shown.size(), whole.size());
-  EXPECT_TRUE(shown == whole);
+  // A clipped smooth scale rounds a level or two apart from a whole one at
+  // some scales; a stale or missed tile is far more than that.
+  int stale = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = whole.pixel(x, y);
+      if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b))}) > 2)
+        ++stale;
+    }
+  EXPECT_EQ(stale, 0) << "pixels that differ from a whole repaint";
 }
 
 class LyricsCommand : public testing::Test {

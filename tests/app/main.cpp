@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   if (!getenv("XDG_CONFIG_HOME")) setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().data(), 1);
   QStandardPaths::setTestModeEnabled(true);
+  // Test mode puts every process's settings in one ~/.qttest folder, and ctest
+  // runs the window's tests side by side: each process keeps a store of its own.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
 
   gPreviousHandler = qInstallMessageHandler(QuietMessages);
   QApplication application(argc, argv);

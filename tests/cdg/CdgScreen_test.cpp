@@ -294,11 +294,11 @@ TEST(CdgCli, RefusalsAreOneLineAndWriteNothing) {
     std::string in, message;
   };
   for (const TRefusal& t : std::vector<TRefusal>{
-           {dir.File("none.cdg"),
-            "Cannot open file \"" + dir.File("none.cdg") + "\". No such file or directory"},
-           {dir.File("empty.cdg"), "The CD+G file is empty."},
-           {dir.File("short.cdg"), "The CD+G file holds no whole packet of 24 bytes."},
-           {dir.Path().string(), ""}}) {
+           // The causes in the words of every command's error line.
+           {dir.File("none.cdg"), "no such file"},
+           {dir.File("empty.cdg"), "the CD+G file is empty"},
+           {dir.File("short.cdg"), "the CD+G file holds no whole packet of 24 bytes"},
+           {dir.Path().string(), "a folder"}}) {
     const auto r = Cli({"cdg", t.in, "--at", "0", dir.File("out.png")});
     EXPECT_EQ(r.exitCode, 1) << t.in;
     EXPECT_TRUE(r.OneErrorLine()) << r.err;
@@ -477,7 +477,7 @@ TEST(CdgCli, RefusesAPipeAndAnOutputThatIsNoPng) {
   EXPECT_FALSE(pipe.hung);
   EXPECT_EQ(pipe.exitCode, 1);
   EXPECT_EQ(pipe.err,
-            "tonvarix-cli: " + dir.File("pipe.cdg") + ": Not a regular file (a named pipe).\n");
+            "tonvarix-cli: " + dir.File("pipe.cdg") + ": not a regular file (a named pipe)\n");
 
   // OUT must say it is a PNG, so that no other file of the user's is replaced.
   const std::string mine = dir.File("mine.wav");

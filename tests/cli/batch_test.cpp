@@ -154,6 +154,25 @@ TEST(CliBatch, RefusesBeforeStarting) {
   }
 }
 
+// An output folder that cannot be one is refused in plain words, and nothing
+// is made in its place.
+TEST(CliBatch, AnOutputFolderThatCannotBeMadeIsNamed) {
+  TTempDir dir;
+  WriteWav16(dir.File("one.wav"), 44100, 1, Tone16(44100, 1, 0.2));
+  WriteFile(dir.File("file"), "x", 1);
+  struct TCase {
+    std::string folder, cause;
+  };
+  for (const TCase& c :
+       {TCase{dir.File("file"), "not a folder"}, TCase{dir.File("file/sub"), "not a folder"}}) {
+    const TCliResult r =
+        RunCliLine("render --out-dir " + Quote(c.folder) + " " + Quote(dir.File("one.wav")));
+    EXPECT_EQ(r.exitCode, 1) << c.folder << "\n" << r.err;
+    EXPECT_EQ(r.err, "tonvarix-cli: " + c.folder + ": " + c.cause + "\n");
+  }
+  EXPECT_EQ(ReadFile(dir.File("file")).size(), 1u);
+}
+
 // tonvarix-cli with shellArgs, run from the folder cwd.
 TCliResult RunCliIn(const std::string& cwd, const std::string& shellArgs) {
   TCliRun run;

@@ -52,6 +52,30 @@ TEST_F(CliMessages, EveryCommandNamesTheRealFileOnOneLine) {
   EXPECT_EQ(r.err, "tonvarix-cli: " + FDir.File("missing.wav") + ": no such file\n");
 }
 
+// An output whose folder is missing, or is a file, is refused in plain words
+// before anything runs, not with the writer's "Cannot create file ..." text.
+TEST_F(CliMessages, AnOutputFolderThatIsNotThereIsNamed) {
+  const std::string cdg = FDir.File("one.cdg");
+  WriteFile(cdg, std::string(24, '\0').data(), 24);
+  struct TCase {
+    std::vector<std::string> args;
+    std::string err;  // after "tonvarix-cli: "
+  };
+  const std::vector<TCase> cases = {
+      {{"cdg", cdg, "--at", "1", FDir.File("no/dir/at.png")},
+       FDir.File("no/dir/at.png") + ": no such folder"},
+      {{"render", FTone, FDir.File("no/dir/out.wav")},
+       FDir.File("no/dir/out.wav") + ": no such folder"},
+      {{"render", FTone, FTone + "/out.mp3"}, FTone + "/out.mp3: no such folder"},
+  };
+  for (const TCase& c : cases) {
+    const TCliResult r = Cli(c.args);
+    const std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(r.exitCode, 1) << what << ": " << r.How();
+    EXPECT_EQ(r.err, "tonvarix-cli: " + c.err + "\n") << what;
+  }
+}
+
 TEST_F(CliMessages, UsageErrorsAreOneLineWithAHint) {
   const std::string ogg = FDir.File("out.ogg");
   struct TCase {
@@ -59,7 +83,7 @@ TEST_F(CliMessages, UsageErrorsAreOneLineWithAHint) {
     std::string err;  // after "tonvarix-cli: ", before the hint
   };
   const std::vector<TCase> cases = {
-      {{}, "a command is needed (info, play, render, bpm, key)"},
+      {{}, "a command is needed (info, play, render, bpm, cdg, key)"},
       {{"mix"}, "unknown command 'mix'"},
       {{"-t", "5"}, "unknown option -t"},
       {{"play", "-t", "5", FTone}, "unknown option -t"},

@@ -162,7 +162,7 @@ TEST(CliRender, FailuresAreOneLineAndExitOne) {
   r = RunCliLine("render " + Quote(dir.File("in.wav")) + " " + Quote(dir.File("no/dir/out.mp3")));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Lines(r.err), 1) << r.err;
-  EXPECT_NE(r.err.find("Cannot create file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "tonvarix-cli: " + dir.File("no/dir/out.mp3") + ": no such folder\n");
   EXPECT_EQ(r.out, "");
 }
 

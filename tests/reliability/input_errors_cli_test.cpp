@@ -115,7 +115,8 @@ std::string SanitizerOptionsIn(const TTempDir& dir) {
     const std::string key = "suppressions=";
     for (size_t at = options.find(key); at != std::string::npos;
          at = options.find(key, at + key.size())) {
-      if (at > 0 && options[at - 1] != ':') continue;  // print_suppressions=0
+      // A whole option only: "print_suppressions=0" names no file.
+      if (at > 0 && options[at - 1] != ':' && options[at - 1] != ' ') continue;
       const size_t start = at + key.size();
       const size_t end = std::min(options.find(':', start), options.size());
       const std::string copy = dir.File("suppressions-" + std::to_string(copies++));
