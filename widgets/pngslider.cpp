@@ -191,13 +191,4 @@ void TPNGSlider::wheelEvent(QWheelEvent* event) {
   setValue(FValue + notches * std::max(1, FMax / 50));
 }
 
-// The knob's hint is kept (for accessibility) but never shown as a tooltip.
-bool TPNGSlider::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    event->accept();
-    return true;
-  }
-  return QWidget::event(event);
-}
-
 }  // namespace tvx

@@ -2,7 +2,7 @@
 // scale), a foreground picture (the cap with its pointer, turned with the value)
 // and a hit-map picture (where the knob can be grabbed: pixels with alpha > 0).
 // Range 0..maximum. Dragging turns it around its centre, the wheel and the
-// arrow keys step it. It shows no tooltip. Like the sliders it takes keyboard
+// arrow keys step it. Its tooltip names it. Like the sliders it takes keyboard
 // focus from Tab only, never from a click, and shows it as a frame. UI thread
 // only.
 #pragma once
@@ -51,7 +51,6 @@ class TPNGSlider : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   double pointerAngleAt(const QPointF& p) const;  // degrees clockwise from up

@@ -81,13 +81,16 @@ TEST(TPNGSlider, HitMapDecidesWhereItCanBeGrabbed) {
   EXPECT_EQ(k->value(), 8000);
 }
 
-TEST(TPNGSlider, ShowsNoTooltip) {
+// The pointer resting on the knob names it, as on every other control.
+TEST(TPNGSlider, ShowsItsTooltip) {
   auto k = VolumeKnob();
   k->setToolTip("Volume");
   k->show();
   QHelpEvent help(QEvent::ToolTip, QPoint(40, 40), k->mapToGlobal(QPoint(40, 40)));
   QApplication::sendEvent(k.get(), &help);
-  EXPECT_FALSE(QToolTip::isVisible());
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "Volume");
+  QToolTip::hideText();
 }
 
 TEST(TPNGSlider, PointerAngleSpansTheSweep) {
