@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dsplib/audiodsp.h"
+#include "dsplib/owed.h"
 
 namespace tvx::dsp {
 
@@ -134,35 +135,26 @@ bool TFineStretcher::DropStartDelay() {
 int32_t TFineStretcher::Get(float* dest, int32_t maxFrames) {
   if (!FStarted) return 0;
   if (!DropStartDelay() && !FFlushed) return 0;
-  // After the flush the output is exactly what the input is worth: the rest
-  // of the engine's tail is dropped (a tail short of it would be made up with
-  // silence).
-  const int64_t owed = FFlushed ? std::llround(FExpected) - FGiven : INT64_MAX;
-  int32_t done = 0;
-  while (done < maxFrames && owed - done > 0) {
-    const int32_t want =
-        static_cast<int32_t>(std::min<int64_t>({maxFrames - done, kChunkFrames, owed - done}));
-    int32_t n = 0;
-    int ready = FToDrop > 0 ? 0 : FEngine->available();
-    if (ready == 0 && FFlushed && FToDrop == 0) {
-      // The final block may have left work for a further call once the output
-      // has room again.
-      Process(0, true);
-      ready = FEngine->available();
-    }
-    if (ready > 0) {
-      n = static_cast<int32_t>(FEngine->retrieve(FChannelsAt, std::min<size_t>(want, ready)));
-    } else if (FFlushed) {
-      // Finished (or still owing start delay at the very end): silence.
-      n = want;
-      for (int32_t c = 0; c < FChannels; ++c) std::fill_n(FChannelsAt[c], n, 0.0f);
-    }
-    if (n <= 0) break;
-    float* out = dest + static_cast<size_t>(done) * FChannels;
-    for (int32_t i = 0; i < n; ++i)
-      for (int32_t c = 0; c < FChannels; ++c) out[i * FChannels + c] = FChannelsAt[c][i];
-    done += n;
-  }
+  // After the flush the rest of the engine's tail is dropped.
+  const int32_t done = GiveOwed(FFlushed, std::llround(FExpected) - FGiven, dest, maxFrames,
+                                FChannels, kChunkFrames, [this](float* out, int32_t want) {
+                                  int ready = FToDrop > 0 ? 0 : FEngine->available();
+                                  if (ready == 0 && FFlushed && FToDrop == 0) {
+                                    // The final block may have left work for a further call once
+                                    // the output has room again.
+                                    Process(0, true);
+                                    ready = FEngine->available();
+                                  }
+                                  // None ready at the very end (finished, or still owing start
+                                  // delay): the rule makes it silence.
+                                  if (ready <= 0) return 0;
+                                  const auto n = static_cast<int32_t>(FEngine->retrieve(
+                                      FChannelsAt, std::min<size_t>(want, ready)));
+                                  for (int32_t i = 0; i < n; ++i)
+                                    for (int32_t c = 0; c < FChannels; ++c)
+                                      out[i * FChannels + c] = FChannelsAt[c][i];
+                                  return n;
+                                });
   FGiven += done;
   FGivenSource += done / FTimeRatio;
   return done;

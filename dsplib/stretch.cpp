@@ -18,6 +18,7 @@
 
 #include "dsplib/audiodsp.h"
 #include "dsplib/fine.h"
+#include "dsplib/owed.h"
 #include "dsplib/samples.h"
 
 namespace tvx::dsp {
@@ -123,29 +124,20 @@ class TFastStage final : public TStage {
       if (n == 0) break;
       FToDrop -= n;
     }
-    // After the flush the output is exactly what the input is worth: what the
-    // start's lead or lag left over is cut from the tail or made up with
-    // silence.
-    const int64_t owed = FFlushed ? std::llround(FExpected) - FGiven : INT64_MAX;
-    int32_t done = 0;
-    while (done < maxFrames && owed - done > 0) {
-      const int32_t want = static_cast<int32_t>(std::min<int64_t>(maxFrames - done, owed - done));
-      float* out = dest + static_cast<size_t>(done) * FChannels;
-      int32_t n = 0;
-      if (FToPad > 0 && (FSoundTouch.numSamples() > 0 || FFlushed)) {
-        n = static_cast<int32_t>(std::min<int64_t>(want, FToPad));
-        std::fill_n(out, static_cast<size_t>(n) * FChannels, 0.0f);
-        FToPad -= n;
-      } else if (FToPad == 0) {
-        n = static_cast<int32_t>(FSoundTouch.receiveSamples(out, static_cast<unsigned>(want)));
-        if (n == 0 && FFlushed) {
-          n = want;
-          std::fill_n(out, static_cast<size_t>(n) * FChannels, 0.0f);
-        }
-      }
-      if (n <= 0) break;
-      done += n;
-    }
+    // After the flush what the start's lead or lag left over is cut from the
+    // tail or made up with silence.
+    const int32_t done = GiveOwed(
+        FFlushed, std::llround(FExpected) - FGiven, dest, maxFrames, FChannels, maxFrames,
+        [this](float* out, int32_t want) {
+          if (FToPad > 0 && (FSoundTouch.numSamples() > 0 || FFlushed)) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(want, FToPad));
+            std::fill_n(out, static_cast<size_t>(n) * FChannels, 0.0f);
+            FToPad -= n;
+            return n;
+          }
+          if (FToPad > 0) return 0;
+          return static_cast<int32_t>(FSoundTouch.receiveSamples(out, static_cast<unsigned>(want)));
+        });
     FGiven += done;
     FGivenSource += done / FSettings.TimeRatio();
     return done;
