@@ -13,9 +13,7 @@ namespace {
 constexpr int32_t kMaxChannels = 2;
 }
 
-TProcessChain::TProcessChain()
-    : FScratch(std::make_unique<int16_t[]>(kDrainFrames * kMaxChannels)),
-      FFloats(std::make_unique<float[]>(kBlockCapacity / 2)) {
+TProcessChain::TProcessChain() : FFloats(std::make_unique<float[]>(kBlockCapacity / 2)) {
   FDSPHandle = NewDSP();
   if (!FDSPHandle) throw std::bad_alloc();
   for (TDCEnhancer* e :

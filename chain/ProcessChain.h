@@ -106,8 +106,6 @@ class TProcessChain {
   void* FDSPHandle = nullptr;
   int32_t FSampleRate = 44100;
   int32_t FChannels = 2;
-  // Drain buffer for the widest format we play (2 channels); made once.
-  std::unique_ptr<int16_t[]> FScratch;
   // With Prevent clipping: the engine's output as floats at 16-bit scale,
   // unclipped, through the enhancers and the limiter; made once.
   std::unique_ptr<float[]> FFloats;

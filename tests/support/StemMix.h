@@ -174,13 +174,20 @@ inline TStemMix MakeStemMix(bool reverb, double seconds = 9.6, uint32_t rate = 4
 // stem), against the stem itself, in dB; the first and last skipSec left out.
 using TProcess = std::function<std::vector<int16_t>(const std::vector<int16_t>&)>;
 
+// The transform length for a whole signal of frames: the power of two at or
+// above it, so that nothing wraps round.
+inline size_t WholeSignalFftSize(size_t frames) {
+  size_t n = 2;
+  while (n < frames) n *= 2;
+  return n;
+}
+
 // Keeps only what lies below hz (a brick wall over the whole signal), in place;
 // interleaved stereo in any sample type.
 template <typename T>
 void KeepBelow(std::vector<T>& stereo, uint32_t rate, double hz) {
   const size_t frames = stereo.size() / 2;
-  size_t n = 2;
-  while (n < frames) n *= 2;
+  const size_t n = WholeSignalFftSize(frames);
   FFTReal fft(static_cast<int>(n));
   std::vector<double> x(n), re(n), im(n);
   for (int ch = 0; ch < 2; ++ch) {
@@ -200,8 +207,7 @@ void KeepBelow(std::vector<T>& stereo, uint32_t rate, double hz) {
 // the mid (L + R) / 2 taken out of both channels, over the whole signal at once.
 inline std::vector<int16_t> CentreCut(const std::vector<int16_t>& in, uint32_t rate) {
   const size_t frames = in.size() / 2;
-  size_t n = 2;
-  while (n < frames) n *= 2;
+  const size_t n = WholeSignalFftSize(frames);
   FFTReal fft(static_cast<int>(n));
   std::vector<double> mid(n), re(n), im(n), back(n);
   for (size_t i = 0; i < frames; ++i) mid[i] = 0.5 * (in[2 * i] + in[2 * i + 1]);
