@@ -55,6 +55,6 @@ tvx_build() {
     cmake -S "$TVX_TOP" -B "$dir" "${gen[@]}" "$@" >"$dir.configure.log" 2>&1 ||
       { cat "$dir.configure.log"; return 1; }
   fi
-  cmake --build "$dir" --parallel "$(nproc)" 2>&1 | grep -E 'error:|warning:|FAILED' | head -100
+  cmake --build "$dir" --parallel "${TVX_JOBS:-$(nproc)}" 2>&1 | grep -E 'error:|warning:|FAILED' | head -100
   return "${PIPESTATUS[0]}"
 }
