@@ -30,7 +30,7 @@
 #include "app/spectrumbars.h"
 #include "cdg/CdgScreen.h"
 #include "output/cbDSMixer.h"
-#include "spectrum/visSpectrum.h"
+#include "spectrum/SpectrumAnalyser.h"
 
 class QAction;
 class QFileDialog;

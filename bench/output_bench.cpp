@@ -16,7 +16,7 @@
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
 #include "dsplib/audiodsp.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/ThdTimer.h"
 #include "output/cbDSMixer.h"

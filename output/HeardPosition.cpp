@@ -3,7 +3,7 @@
 // back through them to milliseconds of the file. UI thread.
 #include <algorithm>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/cbDSMixer.h"
 
 namespace tvx {

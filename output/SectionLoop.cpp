@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/FadeGains.h"
 #include "output/cbDSMixer.h"
 

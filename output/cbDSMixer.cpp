@@ -9,7 +9,7 @@
 #include <chrono>
 #include <exception>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/SdlSoundDevice.h"
 
 namespace tvx {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chain/ProcessChain.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/cbDSMixer.h"
 #include "support/TestChannelRig.h"

@@ -12,7 +12,7 @@
 
 #include "chain/ProcessChain.h"
 #include "dsplib/audiodsp.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/SectionRender.h"
 #include "output/cbDSMixer.h"
 #include "support/TestChannelRig.h"
