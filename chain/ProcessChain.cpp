@@ -6,6 +6,7 @@
 #include <new>
 
 #include "dsplib/audiodsp.h"
+#include "dsplib/round16.h"
 
 namespace tvx {
 
@@ -137,14 +138,6 @@ std::function<void(uint8_t*, int32_t&)> TProcessChain::Hook() {
 
 namespace {
 
-// A sample within 16 bits, rounded to nearest with ties to even as the
-// engine's own conversion rounds, whatever the rounding mode.
-int16_t Nearest16(float v) {
-  float r = std::round(v);
-  if (std::fabs(r - v) == 0.5f) r = 2.0f * std::round(v / 2.0f);
-  return static_cast<int16_t>(r);
-}
-
 // Drains the engine into dest, frames of channels samples of T, up to
 // capacityFrames: a drain that would pass it stops there, and what is left
 // stays in the engine for the next block instead of running past the buffer.
@@ -215,8 +208,7 @@ void TProcessChain::ProcessUnclipped(uint8_t* block, int32_t& length, bool strea
                   floats, capacityFrames, FChannels, engineEmpty);
   for (int32_t i = 0; i < frames * FChannels; ++i) floats[i] *= 32768.0f;
   if (VocalReducerRuns()) {
-    for (int32_t i = 0; i < frames * FChannels; ++i)
-      samples[i] = Nearest16(std::clamp(floats[i], -32768.0f, 32767.0f));
+    for (int32_t i = 0; i < frames * FChannels; ++i) samples[i] = dsp::RoundClip16(floats[i]);
     length = frames * frameBytes;
     FVocalReducer.Process(block, length, streamEnded && engineEmpty);
     frames = length / frameBytes;
@@ -231,8 +223,8 @@ void TProcessChain::ProcessUnclipped(uint8_t* block, int32_t& length, bool strea
   if (streamEnded && engineEmpty)
     frames +=
         FLimiter.Drain(floats + static_cast<size_t>(frames) * FChannels, capacityFrames - frames);
-  // Within the ceiling, so no clip.
-  for (int32_t i = 0; i < frames * FChannels; ++i) samples[i] = Nearest16(floats[i]);
+  // Within the ceiling, so nothing clips here.
+  for (int32_t i = 0; i < frames * FChannels; ++i) samples[i] = dsp::RoundClip16(floats[i]);
   length = frames * frameBytes;
 }
 

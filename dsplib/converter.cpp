@@ -64,11 +64,20 @@ inline int16_t ShiftRound(int32_t v) {
   return static_cast<int16_t>(std::min(q + up, 32767));
 }
 
-void ConvertU8(const uint8_t* in, uint8_t* out, size_t samples) {
+// Each input sample of TIn (read unaligned) through to16, written as 16 bits.
+template <typename TIn, typename TTo16>
+void ConvertEach(const uint8_t* in, uint8_t* out, size_t samples, TTo16 to16) {
   for (size_t i = 0; i < samples; ++i) {
-    const int16_t s = static_cast<int16_t>((in[i] - 128) * 256);
+    TIn v;
+    std::memcpy(&v, in + sizeof(TIn) * i, sizeof(TIn));
+    const int16_t s = to16(v);
     std::memcpy(out + 2 * i, &s, 2);
   }
+}
+
+void ConvertU8(const uint8_t* in, uint8_t* out, size_t samples) {
+  ConvertEach<uint8_t>(in, out, samples,
+                       [](uint8_t v) { return static_cast<int16_t>((v - 128) * 256); });
 }
 
 void ConvertInt24(const uint8_t* in, uint8_t* out, size_t samples) {
@@ -85,21 +94,11 @@ void ConvertInt24(const uint8_t* in, uint8_t* out, size_t samples) {
 }
 
 void ConvertInt32(const uint8_t* in, uint8_t* out, size_t samples) {
-  for (size_t i = 0; i < samples; ++i) {
-    int32_t v;
-    std::memcpy(&v, in + 4 * i, 4);
-    const int16_t s = ShiftRound<16>(v);
-    std::memcpy(out + 2 * i, &s, 2);
-  }
+  ConvertEach<int32_t>(in, out, samples, ShiftRound<16>);
 }
 
 void ConvertFloat32(const uint8_t* in, uint8_t* out, size_t samples) {
-  for (size_t i = 0; i < samples; ++i) {
-    float v;
-    std::memcpy(&v, in + 4 * i, 4);
-    const int16_t s = FloatTo16(v);
-    std::memcpy(out + 2 * i, &s, 2);
-  }
+  ConvertEach<float>(in, out, samples, FloatTo16);
 }
 
 class TSampleConverter {

@@ -43,16 +43,7 @@ void TSaveStart::TakeChain(const WAVEFORMATEX& chainFormat, int32_t lengthMs) {
 Tsaver::Tsaver(TBufferedReader& reader, TSaveSettings settings)
     : FReader(reader), FSettings(std::move(settings)) {}
 
-Tsaver::~Tsaver() {
-  FWorker.Cancel();
-  FWorker.Wait();
-}
-
-void Tsaver::Start() {
-  FWorker.Start([this] { Run(); });
-}
-
-void Tsaver::Wait() { FWorker.Wait(); }
+Tsaver::~Tsaver() { Stop(); }
 
 void Tsaver::Fail(const std::string& message, const std::string& detail, bool inSource) {
   if (FFailed) return;  // the first failure is the one that explains
@@ -88,21 +79,18 @@ int32_t Tsaver::Percent() const {
   return static_cast<int32_t>(std::clamp<int64_t>(readMs * 100 / length, 0, 100));
 }
 
-void Tsaver::Run() {
-  std::unique_ptr<Writer> writer;
-  try {
-    Save(writer);
-  } catch (const EAudioReadError& e) {
-    Fail(e.what(), {}, true);
-  } catch (const std::exception& e) {
-    Fail(e.what());
-  } catch (...) {
+void Tsaver::Failed(const std::exception* e, bool inCleanUp) {
+  if (inCleanUp) {
+    // Rewinding the source after the work.
+    if (!FCanceled) Fail(e ? e->what() : "The save failed.", {}, e != nullptr);
+  } else if (e) {
+    Fail(e->what(), {}, dynamic_cast<const EAudioReadError*>(e) != nullptr);
+  } else {
     Fail("The save failed.");
   }
-  Finish(std::move(writer));
 }
 
-void Tsaver::Save(std::unique_ptr<Writer>& writer) {
+void Tsaver::Work() {
   const bool mp3 = FSettings.FileKind == 1;
   const std::string target = OutputNameOf(FSettings.TargetName, FSettings.FileKind);
   FTarget = target;
@@ -128,12 +116,12 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
                                          FSettings.Tags);
     FResult.BitrateUsed = w->BitrateUsed();
     FResult.OutSampleRate = w->OutSampleRate();
-    writer = std::move(w);
+    FWriter = std::move(w);
   } else {
-    writer = std::make_unique<WAVwriter>(target, FSettings.SaveFormat, WAVwriter::kMaxDataSize,
-                                         FSettings.Tags);
+    FWriter = std::make_unique<WAVwriter>(target, FSettings.SaveFormat, WAVwriter::kMaxDataSize,
+                                          FSettings.Tags);
   }
-  FResult.OutputName = writer->FileName;
+  FResult.OutputName = FWriter->FileName;
 
   // The first hand-over clears what a previous save left on show.
   if (!HandOver(0, true)) {
@@ -146,14 +134,14 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
   RunSavePipeline(
       FReader, [this] { return Percent(); },
       [&](const uint8_t* data, uint32_t bytes, int32_t percent, bool last) {
-        if (FWorker.Canceled()) {
+        if (Canceled()) {
           FCanceled = true;
           return false;
         }
-        const int32_t added = bytes ? writer->Write(data, static_cast<int32_t>(bytes)) : 0;
+        const int32_t added = bytes ? FWriter->Write(data, static_cast<int32_t>(bytes)) : 0;
         if (added < 0) {
           // The writer has stopped: nothing more is read or written.
-          Fail(writer->Error(), writer->ErrorDetail());
+          Fail(FWriter->Error(), FWriter->ErrorDetail());
           FWriterFailed = true;
           return false;
         }
@@ -169,28 +157,24 @@ void Tsaver::Save(std::unique_ptr<Writer>& writer) {
       });
 }
 
-void Tsaver::Finish(std::unique_ptr<Writer> writer) {
-  if (FWorker.Canceled()) FCanceled = true;
-  try {
-    FReader.SetSectionEnd(-1);
-    FReader.Seek(0);
-  } catch (const std::exception& e) {
-    if (!FCanceled) Fail(e.what(), {}, true);
-  } catch (...) {
-    if (!FCanceled) Fail("The save failed.");
-  }
+void Tsaver::CleanUp() {
+  if (Canceled()) FCanceled = true;
+  FReader.SetSectionEnd(-1);
+  FReader.Seek(0);
+}
 
+void Tsaver::Conclude() noexcept {
   // The output and its companion are written beside their targets and put in
   // place only here, the audio first: a cancelled or failed save leaves the
   // user's files as they were and no partial file behind.
   std::unique_ptr<TOutputFile> companion;
-  if (writer && !FCanceled && !FFailed) companion = PrepareCompanion();
-  if (writer) {
+  if (FWriter && !FCanceled && !FFailed) companion = PrepareCompanion();
+  if (FWriter) {
     // A writer that failed knows whether what it holds is whole (a WAV at its
     // size limit); any other failure's output is dropped.
-    if (FCanceled || (FFailed && !FWriterFailed)) writer->Discard();
-    if (!writer->Close() && !FCanceled) Fail(writer->Error(), writer->ErrorDetail());
-    writer.reset();
+    if (FCanceled || (FFailed && !FWriterFailed)) FWriter->Discard();
+    if (!FWriter->Close() && !FCanceled) Fail(FWriter->Error(), FWriter->ErrorDetail());
+    FWriter.reset();
   }
   if (companion && !FCanceled && !FFailed) {
     if (companion->Commit())
@@ -205,8 +189,6 @@ void Tsaver::Finish(std::unique_ptr<Writer> writer) {
                     : FFailed ? TSaveOutcome::soFailed
                               : TSaveOutcome::soCompleted;
   FResult.Total = FTotal;
-  // Last: from here on the saver may be destroyed by its owner.
-  FWorker.Finish(OnFinish, FResult);
 }
 
 std::unique_ptr<TOutputFile> Tsaver::PrepareCompanion() {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "core/WorkerThread.h"
+#include "core/Worker.h"
 #include "input/MediaTags.h"
 #include "input/WaveFormat.h"
 #include "render/SaveRules.h"
@@ -111,7 +111,11 @@ struct TSaveResult {
   std::string CompanionNote;
 };
 
-class Tsaver {
+// Start, Cancel, Finished, Wait, Result and OnFinish are TWorker's. Cancel
+// (any thread): the worker stops before its next block and drops what it
+// wrote, so the output name stays as it was. Wait: not on the UI thread while
+// the worker may still hand progress over to it.
+class Tsaver final : public TWorker<TSaveResult> {
  public:
   // reader: the open file's chain with the processing hook installed; it is
   // the worker's from Start until OnFinish. The worker rewinds it before its
@@ -120,31 +124,19 @@ class Tsaver {
   // Cancels and waits for the worker. A worker waits for its progress
   // hand-overs on the UI thread: destroy a running saver there only after
   // OnFinish has run (or once the dispatcher has shut down).
-  ~Tsaver();
-  Tsaver(const Tsaver&) = delete;
-  Tsaver& operator=(const Tsaver&) = delete;
+  ~Tsaver() override;
 
-  // Run on the UI thread. OnProgress: the worker waits until it has run; it is
-  // handed over only when the percent or the size text has changed. OnFinish:
-  // once, last, queued without waiting; it may destroy the saver.
+  // Run on the UI thread; the worker waits until it has run. It is handed
+  // over only when the percent or the size text has changed.
   std::function<void(const TSaveProgress&)> OnProgress;
-  std::function<void(const TSaveResult&)> OnFinish;
-
-  void Start();
-  // Any thread. The worker stops before its next block and drops what it
-  // wrote: the output name stays as it was.
-  void Cancel() { FWorker.Cancel(); }
-  // True once the worker has finished its work; Result is complete then.
-  bool Finished() const { return FWorker.Finished(); }
-  // Waits for the worker's thread to end (not on the UI thread while the
-  // worker may still hand progress over to it).
-  void Wait();
-  const TSaveResult& Result() const { return FResult; }
 
  private:
-  void Run();
-  void Save(std::unique_ptr<Writer>& writer);
-  void Finish(std::unique_ptr<Writer> writer);
+  void Work() override;
+  // The reader rewound and its section cleared.
+  void CleanUp() override;
+  void Failed(const std::exception* e, bool inCleanUp) override;
+  // The output and its companion put in place, or dropped.
+  void Conclude() noexcept override;
   // The companion written beside its target, not yet in place; none when the
   // source has none or it could not be made (CompanionNote says why).
   std::unique_ptr<TOutputFile> PrepareCompanion();
@@ -158,7 +150,7 @@ class Tsaver {
   // Worker thread only, from Start until OnFinish.
   TBufferedReader& FReader;
   TSaveSettings FSettings;
-  TSaveResult FResult;
+  std::unique_ptr<Writer> FWriter;
   std::string FTarget;  // TargetName with the writer's extension
   std::string FCompanionName;
   int64_t FTotal = 0;
@@ -169,7 +161,6 @@ class Tsaver {
   bool FFailed = false;
   bool FWriterFailed = false;  // the failure was the writer's own
   bool FCanceled = false;
-  TWorkerThread FWorker;  // last: joined before the fields above go
 };
 
 }  // namespace tvx

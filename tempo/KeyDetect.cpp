@@ -7,7 +7,6 @@
 
 #include "input/ReaderChain.h"
 #include "tempo/PitchClass.h"
-#include "tempo/ReaderPass.h"
 
 namespace tvx {
 
@@ -109,18 +108,9 @@ std::string HeardKeyText(const TMusicKey& key, double shiftSemitones) {
   return text;
 }
 
-TKey::TKey(TConvertReader& reader) : FReader(reader) {}
+TKey::TKey(TConvertReader& reader) : TReaderPassWorker(reader, "The key detection failed.") {}
 
-TKey::~TKey() {
-  FWorker.Cancel();
-  FWorker.Wait();
-}
-
-void TKey::Start() {
-  FWorker.Start([this] { Run(); });
-}
-
-void TKey::Wait() { FWorker.Wait(); }
+TKey::~TKey() { Stop(); }
 
 void JudgeKey(const TPitchClassAnalyser& analyser, const TKeyProfileSet& set, TKeyResult& result) {
   result.TuningCents = analyser.TuningCents();
@@ -143,22 +133,12 @@ void JudgeKey(const TPitchClassAnalyser& analyser, const TKeyProfileSet& set, TK
 void TKey::Measure() {
   const TPassFormat format = PassFormat(FReader);
   TPitchClassAnalyser analyser(format.rate);
-  FResult.Canceled =
-      !ReadWholeStream(FReader, FWorker, kBlockBytes, [&](const int16_t* samples, int32_t frames) {
-        analyser.WriteInterleaved(samples, frames, format.channels);
-      });
-  if (!FResult.Canceled) JudgeKey(analyser, ChosenKeyProfiles(), FResult);
-}
-
-void TKey::Run() {
-  RunAndRewind(FReader, FResult, "The key detection failed.", [this] {
-    Measure();
-    if (FResult.Canceled) return;
-    FResult.Text = FResult.Found ? KeyName(FResult.Key) : kNoKeyText;
-    FResult.Ok = true;
+  FResult.Canceled = !ReadPass([&](const int16_t* samples, int32_t frames) {
+    analyser.WriteInterleaved(samples, frames, format.channels);
   });
-  // Last: from here on the worker may be destroyed by its owner.
-  FWorker.Finish(OnFinish, FResult);
+  if (FResult.Canceled) return;
+  JudgeKey(analyser, ChosenKeyProfiles(), FResult);
+  FResult.Text = FResult.Found ? KeyName(FResult.Key) : kNoKeyText;
 }
 
 }  // namespace tvx

@@ -7,15 +7,12 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/WorkerThread.h"
+#include "tempo/ReaderPass.h"
 
 namespace tvx {
-
-class TConvertReader;
 
 struct TMusicKey {
   int tonic = 0;  // semitones above C, 0 ... 11
@@ -88,35 +85,13 @@ class TPitchClassAnalyser;
 // none (result.NoKey); fills Found, Key, Correlation, TuningCents.
 void JudgeKey(const TPitchClassAnalyser& analyser, const TKeyProfileSet& set, TKeyResult& result);
 
-class TKey {
+class TKey final : public TReaderPassWorker<TKeyResult> {
  public:
-  static constexpr uint32_t kBlockBytes = 4'096;  // bytes per ReadConverted
-
-  // reader: the open file's chain; it is the worker's from Start until OnFinish.
-  // The worker rewinds it before it reads and again at the end.
   explicit TKey(TConvertReader& reader);
-  ~TKey();  // cancels and waits for the worker
-  TKey(const TKey&) = delete;
-  TKey& operator=(const TKey&) = delete;
-
-  // Queued to the UI thread once the run has ended, without waiting; may
-  // destroy the worker.
-  std::function<void(const TKeyResult&)> OnFinish;
-
-  void Start();
-  void Cancel() { FWorker.Cancel(); }  // any thread
-  bool Finished() const { return FWorker.Finished(); }
-  void Wait();
-  const TKeyResult& Result() const { return FResult; }
+  ~TKey() override;  // cancels and waits for the worker
 
  private:
-  void Run();
-  void Measure();
-
-  // Worker thread only, from Start until OnFinish.
-  TConvertReader& FReader;
-  TKeyResult FResult;
-  TWorkerThread FWorker;  // last: joined before the fields above go
+  void Measure() override;
 };
 
 }  // namespace tvx

@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "input/ReaderChain.h"
+
 namespace tvx {
 
 TPassFormat PassFormat(const TConvertReader& reader) {
@@ -12,18 +14,21 @@ TPassFormat PassFormat(const TConvertReader& reader) {
   return f;
 }
 
-bool ReadWholeStream(TConvertReader& reader, const TWorkerThread& worker, uint32_t blockBytes,
+bool ReadWholeStream(TConvertReader& reader, const std::function<bool()>& canceled,
+                     uint32_t blockBytes,
                      const std::function<void(const int16_t* samples, int32_t frames)>& feed) {
   const int32_t frameBytes = PassFormat(reader).channels * 2;
   reader.Seek(0);
   // int16_t storage keeps the samples aligned.
   auto buffer = std::make_unique<int16_t[]>(blockBytes / 2);
   for (;;) {
-    if (worker.Canceled()) return false;
+    if (canceled()) return false;
     const uint32_t n = reader.ReadConverted(buffer.get(), blockBytes);
     if (n == 0) return true;
     feed(buffer.get(), static_cast<int32_t>(n) / frameBytes);
   }
 }
+
+void RewindPass(TConvertReader& reader) { reader.Seek(0); }
 
 }  // namespace tvx

@@ -19,18 +19,9 @@ std::string BPMText(float folded) {
   return std::to_string(static_cast<long long>(std::nearbyint(static_cast<double>(folded))));
 }
 
-TBPM::TBPM(TConvertReader& reader) : FReader(reader) {}
+TBPM::TBPM(TConvertReader& reader) : TReaderPassWorker(reader, "The BPM detection failed.") {}
 
-TBPM::~TBPM() {
-  FWorker.Cancel();
-  FWorker.Wait();
-}
-
-void TBPM::Start() {
-  FWorker.Start([this] { Run(); });
-}
-
-void TBPM::Wait() { FWorker.Wait(); }
+TBPM::~TBPM() { Stop(); }
 
 void TBPM::Measure() {
   const TPassFormat format = PassFormat(FReader);
@@ -40,10 +31,9 @@ void TBPM::Measure() {
   } detector{NewBPM(format.channels, format.rate)};
   // A format the detector cannot analyse (below 8 kHz): nothing found, as 0.
   if (detector.handle)
-    FResult.Canceled = !ReadWholeStream(FReader, FWorker, kBlockBytes,
-                                        [&](const int16_t* samples, int32_t frames) {
-                                          BPM_write(detector.handle, samples, frames);
-                                        });
+    FResult.Canceled = !ReadPass([&](const int16_t* samples, int32_t frames) {
+      BPM_write(detector.handle, samples, frames);
+    });
   if (FResult.Canceled) return;
   FResult.Detected = BPM_value(detector.handle);
   FResult.Folded = FoldBPM(FResult.Detected);
@@ -51,16 +41,6 @@ void TBPM::Measure() {
   float tempi[3], strengths[3];
   const int32_t n = BPM_candidates(detector.handle, tempi, strengths, 3);
   for (int32_t i = 0; i < n; ++i) FResult.Candidates.push_back({FoldBPM(tempi[i]), strengths[i]});
-}
-
-void TBPM::Run() {
-  RunAndRewind(FReader, FResult, "The BPM detection failed.", [this] {
-    Measure();
-    if (FResult.Canceled) return;
-    FResult.Ok = true;
-  });
-  // Last: from here on the worker may be destroyed by its owner.
-  FWorker.Finish(OnFinish, FResult);
 }
 
 }  // namespace tvx

@@ -6,15 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/WorkerThread.h"
+#include "tempo/ReaderPass.h"
 
 namespace tvx {
-
-class TConvertReader;
 
 // The detector's value folded into 75 ... 180 by one step: below 75 doubled,
 // above 180 halved, nothing more (30 -> 60, 400 -> 200).
@@ -38,35 +35,13 @@ struct TBPMResult {
   std::string Error;
 };
 
-class TBPM {
+class TBPM final : public TReaderPassWorker<TBPMResult> {
  public:
-  static constexpr uint32_t kBlockBytes = 4'096;  // bytes per ReadConverted
-
-  // reader: the open file's chain; it is the worker's from Start until OnFinish.
-  // The worker rewinds it before it reads and again at the end.
   explicit TBPM(TConvertReader& reader);
-  ~TBPM();  // cancels and waits for the worker
-  TBPM(const TBPM&) = delete;
-  TBPM& operator=(const TBPM&) = delete;
-
-  // Queued to the UI thread once the run has ended, without waiting; may
-  // destroy the worker.
-  std::function<void(const TBPMResult&)> OnFinish;
-
-  void Start();
-  void Cancel() { FWorker.Cancel(); }  // any thread
-  bool Finished() const { return FWorker.Finished(); }
-  void Wait();
-  const TBPMResult& Result() const { return FResult; }
+  ~TBPM() override;  // cancels and waits for the worker
 
  private:
-  void Run();
-  void Measure();
-
-  // Worker thread only, from Start until OnFinish.
-  TConvertReader& FReader;
-  TBPMResult FResult;
-  TWorkerThread FWorker;  // last: joined before the fields above go
+  void Measure() override;
 };
 
 }  // namespace tvx
