@@ -110,8 +110,7 @@ void Tsaver::Work() {
     }
   }
 
-  FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
-  FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
+  ToSectionStart();
   if (mp3) {
     auto w = std::make_unique<MP3writer>(target, FSettings.SaveFormat, FSettings.Bitrate,
                                          FSettings.Tags);
@@ -131,13 +130,15 @@ void Tsaver::Work() {
   }
 
   for (FPass = 0; FPass < std::max(FSettings.Passes, 1) && !FCanceled && !FFailed; ++FPass) {
-    if (FPass > 0) {
-      FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
-      FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
-    }
+    if (FPass > 0) ToSectionStart();
     if (FSettings.OnPass) FSettings.OnPass(FPass);
     WritePass();
   }
+}
+
+void Tsaver::ToSectionStart() {
+  FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
+  FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
 }
 
 void Tsaver::WritePass() {

@@ -139,6 +139,8 @@ class Tsaver final : public TWorker<TSaveResult> {
 
  private:
   void Work() override;
+  // The reader at the section's start, its end set.
+  void ToSectionStart();
   // One pass of the section through the pipeline into the writer.
   void WritePass();
   // The reader rewound and its section cleared.
