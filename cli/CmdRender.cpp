@@ -6,7 +6,8 @@
 // the output is written beside OUT and takes its place only once whole, so an
 // existing OUT stays as it was. An existing OUT.cdg the save would replace is
 // refused before anything is written, unless --force is given. --from and
-// --to save a section only (the companion cut to match).
+// --to save a section only (the companion cut to match); --trainer writes it
+// again and again at rising tempos (cli/Trainer.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
+#include "cli/Trainer.h"
 #include "input/ReaderChain.h"
 #include "render/Mp3Writer.h"
 #include "render/SaveRules.h"
@@ -95,7 +97,8 @@ int CmdRender(int argc, char** argv) {
   const TParsed parsed =
       ParseArgs(argc, argv, 2,
                 {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip"},
-                {"bitrate", "from", "to"}, {"force", "quiet"});
+                {"bitrate", "from", "to", "loop", "tempo-from", "tempo-step", "tempo-every"},
+                {"force", "quiet", "trainer"});
   if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];
@@ -103,6 +106,7 @@ int CmdRender(int argc, char** argv) {
   const int32_t bitrate = BitrateOf(parsed.Extra("bitrate"));
   const TEffectSettings& effects = parsed.effects.settings;
   const TSectionOptions section = SectionOptions(parsed);
+  const TTrainerOptions trainer = TrainerOptions(parsed, effects);
   auto fail = [](const std::string& file, const std::string& message) {
     std::fprintf(stderr, "%s\n", ErrorLine(file, message).c_str());
     return kExitFailure;
@@ -143,6 +147,7 @@ int CmdRender(int argc, char** argv) {
   chain.ClearEngine();
   chain.ResetEnhancers();
   reader->OnProcessBlock = chain.Hook();
+  SetUpTrainer(trainer, effects, chain, start.Settings);
 
   TSaveResult result;
   bool finished = false;

@@ -76,7 +76,8 @@ int32_t Tsaver::Percent() const {
   const int64_t length = to - FSettings.FromMs;
   if (length <= 0) return 0;
   const int64_t readMs = FReader.GetPosition() / kUnitsPerMs - FSettings.FromMs;
-  return static_cast<int32_t>(std::clamp<int64_t>(readMs * 100 / length, 0, 100));
+  const int64_t pass = std::clamp<int64_t>(readMs * 100 / length, 0, 100);
+  return static_cast<int32_t>((FPass * 100 + pass) / std::max(FSettings.Passes, 1));
 }
 
 void Tsaver::Failed(const std::exception* e, bool inCleanUp) {
@@ -109,8 +110,7 @@ void Tsaver::Work() {
     }
   }
 
-  FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
-  FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
+  ToSectionStart();
   if (mp3) {
     auto w = std::make_unique<MP3writer>(target, FSettings.SaveFormat, FSettings.Bitrate,
                                          FSettings.Tags);
@@ -129,6 +129,19 @@ void Tsaver::Work() {
     return;
   }
 
+  for (FPass = 0; FPass < std::max(FSettings.Passes, 1) && !FCanceled && !FFailed; ++FPass) {
+    if (FPass > 0) ToSectionStart();
+    if (FSettings.OnPass) FSettings.OnPass(FPass);
+    WritePass();
+  }
+}
+
+void Tsaver::ToSectionStart() {
+  FReader.Seek(int64_t{FSettings.FromMs} * kUnitsPerMs);
+  FReader.SetSectionEnd(FSettings.ToMs < 0 ? -1 : int64_t{FSettings.ToMs} * kUnitsPerMs);
+}
+
+void Tsaver::WritePass() {
   // Each refill is written and its progress handed over on its own, as a
   // ReadProcessed loop would.
   RunSavePipeline(
@@ -194,6 +207,12 @@ void Tsaver::Conclude() noexcept {
 std::unique_ptr<TOutputFile> Tsaver::PrepareCompanion() {
   const std::string in = FindCdgCompanion(FSettings.SourceName);
   if (in.empty()) return nullptr;
+  if (FSettings.Passes > 1) {
+    FResult.CompanionNote =
+        "The CD+G companion was not carried over: a practice track plays its section again "
+        "at other tempos.";
+    return nullptr;
+  }
   FCompanionName = CompanionName(FResult.OutputName);
   if (SameFile(FCompanionName, in) || SameFile(FCompanionName, FSettings.SourceName)) {
     FResult.CompanionNote = "The CD+G companion was not carried over: \"" + FCompanionName +

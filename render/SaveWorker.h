@@ -47,6 +47,13 @@ struct TSaveSettings {
   int32_t ToMs = -1;
   // The source's tags, carried into the output.
   TMediaTags Tags;
+  // A practice track: the section written this many times, one pass after
+  // another, into the one output; no CD+G companion is carried over then.
+  int32_t Passes = 1;
+  // Worker thread, before each pass (0 first), the reader at the section's
+  // start: sets up how that pass is processed (a speed trainer's tempo). The
+  // hook's chain is the worker's then.
+  std::function<void(int32_t pass)> OnPass;
 };
 
 // What a front end knows when the user asks for a save.
@@ -132,6 +139,10 @@ class Tsaver final : public TWorker<TSaveResult> {
 
  private:
   void Work() override;
+  // The reader at the section's start, its end set.
+  void ToSectionStart();
+  // One pass of the section through the pipeline into the writer.
+  void WritePass();
   // The reader rewound and its section cleared.
   void CleanUp() override;
   void Failed(const std::exception* e, bool inCleanUp) override;
@@ -161,6 +172,7 @@ class Tsaver final : public TWorker<TSaveResult> {
   bool FFailed = false;
   bool FWriterFailed = false;  // the failure was the writer's own
   bool FCanceled = false;
+  int32_t FPass = 0;  // the pass being written; read by Percent on the decode thread
 };
 
 }  // namespace tvx

@@ -387,3 +387,58 @@ TEST(Tsaver, ADispatcherThatStopsEndsTheSaveAsACancel) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// A practice track: the section again and again in one output, each pass set
+// up on the worker before it starts, the progress running once over all of
+// them, and no companion, whose timeline a repeat would not follow.
+TEST(Tsaver, PassesWriteTheSectionAgainAndAgainIntoOneOutput) {
+  TTempDir dir;
+  const auto tone = WriteTone(dir.File("song.wav"), 2.0);
+  const std::vector<uint8_t> cdg(24u * 600, 0);
+  test::WriteFile(dir.File("song.cdg"), cdg.data(), cdg.size());
+  TSource src(dir.File("song.wav"));
+  src.settings.TargetName = dir.File("track.wav");
+  src.settings.FromMs = 500;
+  src.settings.ToMs = 1500;
+  src.settings.Passes = 3;
+  std::vector<int32_t> passes;
+  bool passesOnUIThread = false;
+  src.settings.OnPass = [&](int32_t pass) {
+    passes.push_back(pass);
+    passesOnUIThread = passesOnUIThread || UIDispatcher().IsUIThread();
+  };
+  const TRun run = Save(src.reader, src.settings);
+
+  ASSERT_EQ(run.result.Outcome, TSaveOutcome::soCompleted) << run.result.Error;
+  EXPECT_EQ(passes, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_FALSE(passesOnUIThread);
+  const auto out = ReadFile(dir.File("track.wav"));
+  const size_t sectionBytes = 44100 * 2 * 2;  // one second of stereo
+  ASSERT_EQ(out.size(), 44 + 3 * sectionBytes);
+  for (size_t k = 0; k < 3; ++k)
+    EXPECT_EQ(
+        std::memcmp(out.data() + 44 + k * sectionBytes, tone.data() + 22050 * 2, sectionBytes), 0)
+        << "pass " << k;
+
+  ASSERT_FALSE(run.progress.empty());
+  int32_t last = 0;
+  bool pastAThird = false, pastTwoThirds = false;
+  for (const TSaveProgress& p : run.progress) {
+    EXPECT_GE(p.Percent, last);
+    last = p.Percent;
+    pastAThird = pastAThird || (p.Percent > 34 && p.Percent < 66);
+    pastTwoThirds = pastTwoThirds || (p.Percent > 67 && p.Percent < 100);
+  }
+  EXPECT_EQ(last, 100);
+  EXPECT_TRUE(pastAThird && pastTwoThirds) << "the percent runs once over all the passes";
+
+  EXPECT_FALSE(fs::exists(dir.File("track.cdg")));
+  EXPECT_NE(run.result.CompanionNote.find("practice track"), std::string::npos)
+      << run.result.CompanionNote;
+}
+
+}  // namespace
+}  // namespace tvx
