@@ -100,10 +100,10 @@ std::string FormatLabels(const std::vector<TSongLabel>& labels) {
 
 std::vector<TSongLabel> ReadLabelFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ELabelFileError(0, "cannot read " + path + ": " + std::strerror(errno));
+  if (!in) throw ELabelFileError(0, std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw ELabelFileError(0, "cannot read " + path + ": " + std::strerror(errno));
+  if (in.bad()) throw ELabelFileError(0, std::strerror(errno));
   return ParseLabels(text.str());
 }
 
@@ -112,19 +112,19 @@ void WriteLabelFile(const std::string& path, const std::vector<TSongLabel>& labe
   const std::string text = FormatLabels(labels);
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    if (!out) throw std::runtime_error(std::strerror(errno));
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
       const int error = errno;
       std::remove(partial.c_str());
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+      throw std::runtime_error(std::strerror(error));
     }
   }
   if (std::rename(partial.c_str(), path.c_str()) != 0) {
     const int error = errno;
     std::remove(partial.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+    throw std::runtime_error(std::strerror(error));
   }
 }
 

@@ -44,10 +44,11 @@ std::vector<TSongLabel> ParseLabels(std::string_view text);
 // One line per label, "%.6f\t%.6f\t%s\n"; tabs and line breaks in a name
 // become spaces.
 std::string FormatLabels(const std::vector<TSongLabel>& labels);
-// The same through a file. ReadLabelFile throws ELabelFileError ("cannot
-// read FILE: reason", or the line at fault); WriteLabelFile writes a partial
+// The same through a file. ReadLabelFile throws ELabelFileError (the line at
+// fault, or the system's reason with Line 0); WriteLabelFile writes a partial
 // file beside path and renames it over path, so a failed write leaves what
-// was there, and throws std::runtime_error with the reason.
+// was there, and throws std::runtime_error with the system's reason. The
+// caller names the file.
 std::vector<TSongLabel> ReadLabelFile(const std::string& path);
 void WriteLabelFile(const std::string& path, const std::vector<TSongLabel>& labels);
 

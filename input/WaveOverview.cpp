@@ -109,13 +109,18 @@ void TWaveOverview::Run() {
     TBucketSum sum;
     sum.Clear();
     size_t ready = 0;
+    int32_t peak = 0;
     bool full = false;
     auto publish = [&] {
       if (!Reserve(ready)) {
         full = true;
         return;
       }
-      FChunks[ready / kChunkBuckets][ready % kChunkBuckets] = sum.Finish(channels);
+      const TOverviewBucket& b = FChunks[ready / kChunkBuckets][ready % kChunkBuckets] =
+          sum.Finish(channels);
+      for (int c = 0; c < 2; ++c)
+        peak = std::max({peak, -static_cast<int32_t>(b.min[c]), static_cast<int32_t>(b.max[c])});
+      FPeak.store(peak, std::memory_order_release);
       ++ready;
       FReady.store(ready, std::memory_order_release);
       sum.Clear();

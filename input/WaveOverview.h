@@ -72,6 +72,8 @@ class TWaveOverview {
   double BucketMs() const {
     return FRate > 0 ? 1000.0 * FBucketFrames / FRate : kBucketSeconds * 1000.0;
   }
+  // The largest magnitude of any sample in the ready buckets (0 ... 32768).
+  int32_t Peak() const { return FPeak.load(std::memory_order_acquire); }
   const TOverviewBucket& Bucket(size_t index) const {
     return FChunks[index / kChunkBuckets][index % kChunkBuckets];
   }
@@ -115,6 +117,7 @@ class TWaveOverview {
   // Shared with readers on any thread: atomics only.
   std::atomic<bool> FStarted{false};
   std::atomic<size_t> FReady{0};
+  std::atomic<int32_t> FPeak{0};
   std::atomic<int> FState{osRunning};
   std::atomic<bool> FCancel{false};
   std::thread FThread;

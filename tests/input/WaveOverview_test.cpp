@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,9 @@ TEST_P(WaveOverviewTest, BucketsEqualADirectComputation) {
   ASSERT_EQ(overview.Rate(), static_cast<int32_t>(c.rate));
   const int32_t per = overview.BucketFrames();
   EXPECT_EQ(per, static_cast<int32_t>(std::lround(c.rate * TWaveOverview::kBucketSeconds)));
+  int32_t peak = 0;
+  for (int16_t v : s) peak = std::max(peak, std::abs(static_cast<int32_t>(v)));
+  EXPECT_EQ(overview.Peak(), peak);
   // The last bucket holds what is left.
   ASSERT_EQ(overview.ReadyBuckets(), static_cast<size_t>((frames + per - 1) / per));
   for (size_t b = 0; b < overview.ReadyBuckets(); ++b) {
