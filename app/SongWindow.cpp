@@ -63,6 +63,18 @@ QString MarkersKey(const std::string& songKey) {
 
 }  // namespace
 
+TFirstShow::TFirstShow(QObject* parent, std::function<void()> run)
+    : QObject(parent), FRun(std::move(run)) {}
+
+bool TFirstShow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && FRun) {
+    // After the show, so that the player is placed before its neighbour.
+    QTimer::singleShot(0, this, [run = std::move(FRun)] { run(); });
+    FRun = nullptr;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 // ---------------------------------------------------------------- window
 
 TSongWindow::TSongWindow(TSongPractice& practice, QWidget* parent)
@@ -164,9 +176,11 @@ void TSongWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+void TSongWindow::KeepPlace() { SetWindowSetting(kGeometryKey, saveGeometry()); }
+
 void TSongWindow::hideEvent(QHideEvent* event) {
   FTimer->stop();
-  SetWindowSetting(kGeometryKey, saveGeometry());
+  KeepPlace();
   QWidget::hideEvent(event);
 }
 
@@ -215,23 +229,26 @@ TSongPractice::TSongPractice(TSongTransport transport, QWidget* owner)
           [this] { NextMarker(); });
   // Shift with "," and "." is "<" and ">" on most layouts.
   command(QStringLiteral("extendToPreviousMarker"),
-          QStringLiteral("Extend the section to the previous marker"),
+          QStringLiteral("Extend the loop to the previous marker"),
           {Qt::SHIFT | Qt::Key_Comma, Qt::Key_Less, Qt::SHIFT | Qt::Key_Less},
           [this] { ExtendToPrevious(); });
   command(QStringLiteral("extendToNextMarker"),
-          QStringLiteral("Extend the section to the next marker"),
+          QStringLiteral("Extend the loop to the next marker"),
           {Qt::SHIFT | Qt::Key_Period, Qt::Key_Greater, Qt::SHIFT | Qt::Key_Greater},
           [this] { ExtendToNext(); });
-  // Open at the last start: shown with the player.
-  if (WindowSetting(kOpenKey, false).toBool())
-    QTimer::singleShot(0, FOwner, [this] {
-      if (FOwner->isVisible()) ShowWindow();
-    });
+  // Open at the last start: shown once the player is first shown.
+  if (WindowSetting(kOpenKey, false).toBool()) {
+    FShowWithOwner = new TFirstShow(FOwner, [this] { ShowWindow(); });
+    FOwner->installEventFilter(FShowWithOwner);
+  }
 }
 
 TSongPractice::~TSongPractice() {
-  // The window reads this object: it goes first.
+  // The window reads this object: it goes first, its place kept when it
+  // goes with the player (open, so it opens at the next start).
+  if (FWindow && FWindow->isVisible()) FWindow->KeepPlace();
   delete FWindow;
+  delete FShowWithOwner;
 }
 
 void TSongPractice::SongOpened(const QString& fileName) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -48,6 +49,18 @@ struct TSongTransport {
 
 class TSongPractice;
 
+// Runs a step once, after the watched window is first shown.
+class TFirstShow : public QObject {
+ public:
+  TFirstShow(QObject* parent, std::function<void()> run);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void()> FRun;
+};
+
 class TSongWindow : public QWidget {
  public:
   TSongWindow(TSongPractice& practice, QWidget* parent);
@@ -59,6 +72,8 @@ class TSongWindow : public QWidget {
   void Tick();
   // The song's markers, section and overview drawn anew.
   void Refresh();
+  // Stores the window's size and place.
+  void KeepPlace();
   // The position the line is drawn at.
   double ShownPositionMs() const { return FShownMs; }
   static constexpr int kTickMs = 16;
@@ -138,6 +153,7 @@ class TSongPractice {
   QList<QAction*> FActions;
   std::string FSongKey;  // per-song memory's key; empty: not remembered
   bool FWanted = false;  // the window has been asked for this run
+  TFirstShow* FShowWithOwner = nullptr;
 };
 
 }  // namespace tvx::app

@@ -107,6 +107,30 @@ void BM_SongViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SongViewFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The window's display tick while playing, as the event loop paints it: the
+// line moved by a frame's worth and only its strip painted, at 60 a second
+// (goal: the window open adds under 2 % of a core, i.e. under 330 us a tick).
+void BM_SongViewTick(benchmark::State& state) {
+  tvx::TWaveOverview overview(std::make_unique<tvx::TConvertReader>(SongWav()));
+  overview.Wait();
+  tvx::TSongView view;
+  view.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  view.SetSong(&overview, 300000);
+  view.SetSection(60000, 90000, true);
+  view.show();
+  QCoreApplication::processEvents();
+  double position = 0;
+  for (auto _ : state) {
+    position += 16.7;
+    if (position > 299000) position = 0;
+    view.SetSection(60000, 90000, true);
+    view.SetPosition(position);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_SongViewTick)->Args({900, 240})->Args({1600, 300})->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -65,6 +66,7 @@ void TSongView::SetSong(const TWaveOverview* overview, double lengthMs) {
 
 void TSongView::SetPosition(double ms) {
   const double before = FPositionMs;
+  const double beforeX = XAt(before);
   FPositionMs = ms;
   // Pages on when the line runs out of a zoomed view it was in; a view the
   // user scrolled away stays where it is.
@@ -74,12 +76,26 @@ void TSongView::SetPosition(double ms) {
     if (wasIn && (ms > end || ms < FViewFromMs)) {
       FViewFromMs = ms - FViewSpanMs * 0.05;
       ClampView();
+      update();
+      return;
     }
   }
-  update();
+  // Only the strip the line and the played part's edge moved over: a frame
+  // while playing paints a few columns, not the whole view.
+  const double nowX = XAt(ms);
+  const int left = static_cast<int>(std::floor(std::min(beforeX, nowX))) - 2;
+  const int right = static_cast<int>(std::ceil(std::max(beforeX, nowX))) + 2;
+  // Buckets that came in since the last paint: the whole waveform.
+  const bool grown = FOverview && FOverview->ReadyBuckets() != FWaveReady;
+  if (!grown && right - left < width()) {
+    if (right >= 0 && left <= width()) update(QRect(left, 0, right - left + 1, height()));
+  } else {
+    update();
+  }
 }
 
 void TSongView::SetSection(double fromMs, double toMs, bool on) {
+  if (fromMs == FSectionFromMs && toMs == FSectionToMs && on == FSectionOn) return;
   FSectionFromMs = fromMs;
   FSectionToMs = toMs;
   FSectionOn = on;
@@ -87,6 +103,7 @@ void TSongView::SetSection(double fromMs, double toMs, bool on) {
 }
 
 void TSongView::SetMarkers(std::vector<TFlag> flags) {
+  if (flags == FFlags) return;
   FFlags = std::move(flags);
   if (FSelectedFlag >= static_cast<int>(FFlags.size())) FSelectedFlag = -1;
   update();
@@ -99,7 +116,9 @@ void TSongView::SetLane(std::vector<TSpan> spans) {
 }
 
 void TSongView::SetTimeScale(double heardPerSong) {
-  FTimeScale = heardPerSong > 0 ? heardPerSong : 1.0;
+  const double scale = heardPerSong > 0 ? heardPerSong : 1.0;
+  if (scale == FTimeScale) return;
+  FTimeScale = scale;
   update();
 }
 
@@ -227,9 +246,10 @@ void TSongView::DrawRuler(QPainter& p) const {
   }
 }
 
-void TSongView::paintEvent(QPaintEvent*) {
+void TSongView::paintEvent(QPaintEvent* event) {
   UpdateWave();
   QPainter p(this);
+  p.setClipRegion(event->region());
   const QRect wave = WaveRect();
   p.fillRect(rect(), kBackground);
   p.drawImage(wave.topLeft(), FWave);

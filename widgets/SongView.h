@@ -25,6 +25,7 @@ class TSongView : public QWidget {
   struct TFlag {
     double ms = 0;
     QString name;
+    bool operator==(const TFlag&) const = default;
   };
   struct TSpan {
     double fromMs = 0;

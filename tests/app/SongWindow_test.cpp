@@ -250,5 +250,26 @@ TEST_F(SongWindow, TheOverviewIsComputedOnceAsked) {
   EXPECT_FALSE(form->SongPractice()->Window()->isVisible());
 }
 
+TEST_F(SongWindow, OpenAndSizeAreRememberedAcrossStarts) {
+  {
+    auto form = Open(3.0);
+    OpenWindow(*form);
+    form->SongPractice()->Window()->resize(700, 260);
+    QApplication::processEvents();
+    // The player goes with the window open.
+  }
+  {
+    auto form = Open(3.0);
+    QApplication::processEvents();
+    TSongWindow* window = form->SongPractice()->Window();
+    ASSERT_TRUE(window && window->isVisible()) << "open again with the player";
+    EXPECT_EQ(window->size(), QSize(700, 260));
+    QTest::keyClick(form.get(), Qt::Key_W);  // closed by the user
+  }
+  auto form = Open(3.0);
+  QApplication::processEvents();
+  EXPECT_EQ(form->SongPractice()->Window(), nullptr);
+}
+
 }  // namespace
 }  // namespace tvx::app
