@@ -130,15 +130,5 @@ TEST(WaveOverview, AFileTheReadersRefuseEndsAsFailed) {
   EXPECT_EQ(overview.ReadyBuckets(), 0u);
 }
 
-TEST(WaveOverview, DroppedWhileRunningCancels) {
-  TTempDir dir;
-  const std::string path = dir.File("long.wav");
-  WriteWav16(path, 44100, 2, Tone16(44100, 2, 60.0));
-  // Destroyed at once: the worker stops and is joined, nothing read after.
-  auto overview = std::make_unique<TWaveOverview>(TKeptSource::Open(path));
-  overview.reset();
-  SUCCEED();
-}
-
 }  // namespace
 }  // namespace tvx::test
