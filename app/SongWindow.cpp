@@ -227,14 +227,14 @@ TSongPractice::TSongPractice(TSongTransport transport, QWidget* owner)
           [this] { PreviousMarker(); });
   command(QStringLiteral("nextMarker"), QStringLiteral("Next marker"), {Qt::Key_Period},
           [this] { NextMarker(); });
-  // Shift with "," and "." is "<" and ">" on most layouts.
+  // Shift with "," and "." is "<" and ">" (on layouts where it is not, the
+  // keys "<" and ">" themselves). One sequence each: an action whose several
+  // sequences all match one key press is ambiguous, and Qt then runs none.
   command(QStringLiteral("extendToPreviousMarker"),
-          QStringLiteral("Extend the loop to the previous marker"),
-          {Qt::SHIFT | Qt::Key_Comma, Qt::Key_Less, Qt::SHIFT | Qt::Key_Less},
+          QStringLiteral("Extend the loop to the previous marker"), {Qt::Key_Less},
           [this] { ExtendToPrevious(); });
   command(QStringLiteral("extendToNextMarker"),
-          QStringLiteral("Extend the loop to the next marker"),
-          {Qt::SHIFT | Qt::Key_Period, Qt::Key_Greater, Qt::SHIFT | Qt::Key_Greater},
+          QStringLiteral("Extend the loop to the next marker"), {Qt::Key_Greater},
           [this] { ExtendToNext(); });
   // Open at the last start: shown once the player is first shown.
   if (WindowSetting(kOpenKey, false).toBool()) {

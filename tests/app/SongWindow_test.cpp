@@ -177,16 +177,18 @@ TEST_F(SongWindow, MarkerKeysAddJumpAndExtend) {
   EXPECT_NEAR(form->HeardPositionMs(), m2, 40);
 
   // Shift+. with no section: the stretch around the position heard; again:
-  // on to the next marker. Shift+, back to the one before.
+  // on to the next marker. Shift+, back to the one before. (The keyboard
+  // map gives the shortcuts Shift+. as ">"; offscreen has none, so the
+  // characters are sent.)
   form->SeekTo(static_cast<uint32_t>(m2 + 500));
   Rig.Run(*form, 40);
-  QTest::keyClick(form.get(), Qt::Key_Greater, Qt::ShiftModifier);
+  QTest::keyClick(form.get(), Qt::Key_Greater);
   EXPECT_EQ(form->LoopPoints().aMs, static_cast<int32_t>(m2));
   EXPECT_EQ(form->LoopPoints().bMs, static_cast<int32_t>(m3));
   EXPECT_TRUE(form->LoopPoints().on);
-  QTest::keyClick(form.get(), Qt::Key_Greater, Qt::ShiftModifier);
+  QTest::keyClick(form.get(), Qt::Key_Greater);
   EXPECT_EQ(form->LoopPoints().bMs, form->Channel()->Length());
-  QTest::keyClick(form.get(), Qt::Key_Less, Qt::ShiftModifier);
+  QTest::keyClick(form.get(), Qt::Key_Less);
   EXPECT_EQ(form->LoopPoints().aMs, static_cast<int32_t>(m1));
 
   // A double-click between two markers loops that stretch.
