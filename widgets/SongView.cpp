@@ -31,6 +31,8 @@ constexpr double kMinSpanMs = 200.0;
 // Wheel units per notch, and the zoom of one notch.
 constexpr double kWheelNotch = 120.0;
 constexpr double kZoomPerNotch = 1.25;
+// The least move of the position line, in pixels, that is painted.
+constexpr double kLineStep = 0.25;
 // The most the waveform is raised to fill its height (24 dB).
 constexpr double kMaxGain = 16.0;
 
@@ -66,7 +68,6 @@ void TSongView::SetSong(const TWaveOverview* overview, double lengthMs) {
 
 void TSongView::SetPosition(double ms) {
   const double before = FPositionMs;
-  const double beforeX = XAt(before);
   FPositionMs = ms;
   // Pages on when the line runs out of a zoomed view it was in; a view the
   // user scrolled away stays where it is.
@@ -80,14 +81,16 @@ void TSongView::SetPosition(double ms) {
       return;
     }
   }
-  // Only the strip the line and the played part's edge moved over: a frame
-  // while playing paints a few columns, not the whole view.
-  const double nowX = XAt(ms);
-  const int left = static_cast<int>(std::floor(std::min(beforeX, nowX))) - 2;
-  const int right = static_cast<int>(std::ceil(std::max(beforeX, nowX))) + 2;
   // Buckets that came in since the last paint: the whole waveform.
-  const bool grown = FOverview && FOverview->ReadyBuckets() != FWaveReady;
-  if (!grown && right - left < width()) {
+  if (FOverview && FOverview->ReadyBuckets() != FWaveReady) return update();
+  // Only the strip the line and the played part's edge moved over, and only
+  // once the line has moved by a visible step: a paused song, or a whole
+  // long song in view, costs no paint at most ticks.
+  const double nowX = XAt(ms);
+  if (std::abs(nowX - FPaintedX) < kLineStep) return;
+  const int left = static_cast<int>(std::floor(std::min(FPaintedX, nowX))) - 2;
+  const int right = static_cast<int>(std::ceil(std::max(FPaintedX, nowX))) + 2;
+  if (right - left < width()) {
     if (right >= 0 && left <= width()) update(QRect(left, 0, right - left + 1, height()));
   } else {
     update();
@@ -302,6 +305,11 @@ void TSongView::paintEvent(QPaintEvent* event) {
     }
   }
   // The position heard, between pixels as it moves.
+  // Known to be painted there only when this paint covered its column; a
+  // line left elsewhere is painted over by the next strip, which runs from
+  // FPaintedX.
+  if (event->region().boundingRect().contains(QPoint(static_cast<int>(positionX), top)))
+    FPaintedX = positionX;
   if (positionX >= 0 && positionX <= width()) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kPositionLine, 1.5));

@@ -121,6 +121,9 @@ class TSongView : public QWidget {
   double FWaveFromMs = -1;
   double FWaveSpanMs = -1;
 
+  // Where the position line was painted last, in pixels.
+  double FPaintedX = -1e9;
+
   // The mouse: what a press started.
   enum TDrag { dNone, dPending, dSelect, dEdgeFrom, dEdgeTo };
   TDrag FDrag = dNone;
