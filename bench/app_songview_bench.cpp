@@ -110,6 +110,8 @@ BENCHMARK(BM_SongViewFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // The window's display tick while playing, as the event loop paints it: the
 // line moved by a frame's worth and only its strip painted, at 60 a second
 // (goal: the window open adds under 2 % of a core, i.e. under 330 us a tick).
+// 30 s in view, so that the line moves about a pixel each tick and every tick
+// paints (with a whole song in view most ticks paint nothing).
 void BM_SongViewTick(benchmark::State& state) {
   tvx::TWaveOverview overview(std::make_unique<tvx::TConvertReader>(SongWav()));
   overview.Wait();
@@ -117,6 +119,7 @@ void BM_SongViewTick(benchmark::State& state) {
   view.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   view.SetSong(&overview, 300000);
   view.SetSection(60000, 90000, true);
+  view.SetView(0, 30000);
   view.show();
   QCoreApplication::processEvents();
   double position = 0;
