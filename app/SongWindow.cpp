@@ -152,10 +152,12 @@ void TSongWindow::Tick() {
   bool on = false;
   if (!t.section(from, to, on)) from = to = -1;
   FView->SetSection(from, to, on);
+  // One flag per label, in the labels' order, so that a flag's index is its
+  // label's; a named section's flag carries its end.
   std::vector<TSongView::TFlag> flags;
   for (const TSongLabel& l : FPractice.Markers().Labels())
-    if (l.IsMarker())
-      flags.push_back({static_cast<double>(l.startUs) / 1000.0, QString::fromStdString(l.name)});
+    flags.push_back({static_cast<double>(l.startUs) / 1000.0, QString::fromStdString(l.name),
+                     static_cast<double>(l.endUs) / 1000.0});
   FView->SetMarkers(std::move(flags));
   FView->SetPosition(FShownMs);
 }

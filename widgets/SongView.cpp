@@ -283,10 +283,15 @@ void TSongView::paintEvent(QPaintEvent* event) {
   const QFontMetrics metrics(font());
   for (size_t i = 0; i < FFlags.size(); ++i) {
     const double x = XAt(FFlags[i].ms);
-    if (x < -200 || x > width()) continue;
+    if (XAt(std::max(FFlags[i].ms, FFlags[i].endMs)) < -200 || x > width()) continue;
     const QColor colour = static_cast<int>(i) == FSelectedFlag ? kFlagSelected : kFlag;
     p.setPen(colour);
     p.drawLine(QPointF(x, top), QPointF(x, bottom));
+    if (FFlags[i].endMs > FFlags[i].ms) {
+      const double end = XAt(FFlags[i].endMs);
+      p.fillRect(QRectF(x, top + kFlagHeight - 3, end - x, 3), colour);
+      p.drawLine(QPointF(end, top), QPointF(end, top + kFlagHeight));
+    }
     const QRectF label(x, top, metrics.horizontalAdvance(FFlags[i].name) + 6, kFlagHeight);
     p.fillRect(label, colour);
     p.setPen(Qt::black);

@@ -21,10 +21,13 @@ class TSongView : public QWidget {
  public:
   explicit TSongView(QWidget* parent = nullptr);
 
-  // A marker's flag and a span of the lane, in ms of the file.
+  // Flags and the lane's spans, in ms of the file.
+  // A marker's flag (endMs at or before ms), or a named section's, its
+  // stretch drawn beside the label.
   struct TFlag {
     double ms = 0;
     QString name;
+    double endMs = -1;
     bool operator==(const TFlag&) const = default;
   };
   struct TSpan {

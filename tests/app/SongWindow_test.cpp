@@ -252,6 +252,25 @@ TEST_F(SongWindow, TheOverviewIsComputedOnceAsked) {
   EXPECT_FALSE(form->SongPractice()->Window()->isVisible());
 }
 
+TEST_F(SongWindow, AFlagIsItsLabelAmongSections) {
+  auto form = Open(10.0);
+  const std::string file = Dir.File("mixed.txt");
+  const std::string text = "1\t4\tintro part\n2\t2\ta\n6\t6\tb\n";
+  tvx::test::WriteFile(file, text.data(), text.size());
+  ASSERT_EQ(form->SongPractice()->ImportLabels(QString::fromStdString(file)), QString());
+  TSongView* view = OpenWindow(*form);
+  // The flag of "a" (the second label, after the section's) is clicked and
+  // removed: the section and "b" stay.
+  QTest::mouseClick(view, Qt::LeftButton, {},
+                    QPoint(static_cast<int>(view->XAt(2000)) + 3, TSongView::kRulerHeight + 5));
+  ASSERT_EQ(view->SelectedFlag(), 1);
+  QTest::keyClick(view, Qt::Key_Delete);
+  const auto& labels = form->SongPractice()->Markers().Labels();
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0].name, "intro part");
+  EXPECT_EQ(labels[1].name, "b");
+}
+
 TEST_F(SongWindow, OpenAndSizeAreRememberedAcrossStarts) {
   {
     auto form = Open(3.0);
