@@ -137,7 +137,7 @@ void TSongWindow::Tick() {
   // The position is read in steps of the device's blocks; the line moves on
   // at the playing rate between them and closes on each read.
   const double read = t.heardMs();
-  const qint64 now = FClock.elapsed();
+  const qint64 now = FClockMs ? FClockMs() : FClock.elapsed();
   if (t.playing() && FLastTickMs >= 0) {
     const double predicted = FShownMs + (now - FLastTickMs) * t.rate();
     const double gap = read - predicted;

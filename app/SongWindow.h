@@ -77,6 +77,8 @@ class TSongWindow : public QWidget {
   // The position the line is drawn at.
   double ShownPositionMs() const { return FShownMs; }
   static constexpr int kTickMs = 16;
+  // A test's clock in ms in place of the steady one the glide reads.
+  void SetClock(std::function<qint64()> clockMs) { FClockMs = std::move(clockMs); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -89,6 +91,7 @@ class TSongWindow : public QWidget {
   TSongView* FView = nullptr;
   QTimer* FTimer = nullptr;
   QElapsedTimer FClock;
+  std::function<qint64()> FClockMs;
   double FShownMs = 0;
   qint64 FLastTickMs = -1;
   bool FPlaced = false;

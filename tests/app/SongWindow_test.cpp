@@ -271,6 +271,50 @@ TEST_F(SongWindow, AFlagIsItsLabelAmongSections) {
   EXPECT_EQ(labels[1].name, "b");
 }
 
+// The position is read in the device's steps (1,024 frames, 23.2 ms); the
+// line drawn at 60 ticks a second moves on every tick by about a tick's
+// worth, never backwards, close to the true place, and a seek is a jump.
+TEST(SongWindowGlide, TheLineMovesSmoothlyBetweenReads) {
+  qint64 nowMs = 0;
+  double seekedTo = 0;
+  auto heard = [&] {
+    const double stepMs = 1024 * 1000.0 / 44100;
+    return seekedTo + std::floor(static_cast<double>(nowMs) / stepMs) * stepMs;
+  };
+  TSongTransport t;
+  t.heardMs = heard;
+  t.lengthMs = [] { return 600000.0; };
+  t.playing = [] { return true; };
+  t.rate = [] { return 1.0; };
+  t.seek = [](double) {};
+  t.setSection = [](double, double) {};
+  t.section = [](double&, double&, bool&) { return false; };
+  t.source = [] { return std::shared_ptr<TKeptSource>(); };
+  QWidget owner;
+  TSongPractice practice(std::move(t), &owner);
+  practice.ShowWindow();
+  TSongWindow* window = practice.Window();
+  window->SetClock([&] { return nowMs; });
+  window->Refresh();
+  double last = window->ShownPositionMs();
+  for (int tick = 1; tick <= 300; ++tick) {
+    nowMs = tick * 50 / 3;  // 16.7 ms a tick
+    window->Tick();
+    const double shown = window->ShownPositionMs();
+    const double step = shown - last;
+    EXPECT_GE(step, 8.0) << tick;
+    EXPECT_LE(step, 26.0) << tick;
+    if (tick > 30) {
+      EXPECT_NEAR(shown, static_cast<double>(nowMs), 30.0) << tick;
+    }
+    last = shown;
+  }
+  seekedTo = 100000;
+  nowMs += 17;
+  window->Tick();
+  EXPECT_NEAR(window->ShownPositionMs(), heard(), 1e-9) << "a jump, not a glide";
+}
+
 TEST_F(SongWindow, OpenAndSizeAreRememberedAcrossStarts) {
   {
     auto form = Open(3.0);
