@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
+#include "app/SongWindow.h"
 #include "app/player.h"
 
 namespace tvx::app {
@@ -17,6 +18,7 @@ void TPlayerForm::BuildContextMenu() {
   // Practice: the A-B loop, settings per song.
   AddLoopMenu(FContextMenu);
   AddSongMemoryMenu(FContextMenu);
+  AddSongMenu(FContextMenu);
   // Karaoke: lyrics.
   AddLyricsMenu(FContextMenu);
   AddKeyMenu(FContextMenu);

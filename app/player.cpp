@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/SongWindow.h"
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/MessageBoxes.h"
 #include "app/dialogs/WindowPlace.h"
@@ -469,6 +470,7 @@ void TPlayerForm::openfile(const QString& fileName) {
     MessageBoxes().Error(this, QStringLiteral("Filters Initialization Failed."));
   }
   SongOpened(fileName);
+  if (FSongPractice) FSongPractice->SongOpened(fileName);
 }
 
 void TPlayerForm::ShowNothingLoaded() {

@@ -58,6 +58,7 @@ namespace tvx::app {
 
 class TSkinImage;
 class TCdgWindow;
+class TSongPractice;
 class TMyOpenDialog;
 class Taboutform;
 class Tprogressform;
@@ -418,6 +419,14 @@ class TPlayerForm : public QWidget {
   QString FLyricsSong;
   TCdgWindow* FLyrics = nullptr;
   QAction* FShowLyrics = nullptr;
+
+ public:
+  // The "Song" window and the markers (app/PlayerMarkers.cpp, SongWindow.h).
+  TSongPractice* SongPractice() const { return FSongPractice.get(); }
+
+ private:
+  void AddSongMenu(QMenu* menu);
+  std::unique_ptr<TSongPractice> FSongPractice;
 };
 
 }  // namespace tvx::app

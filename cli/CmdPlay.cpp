@@ -39,11 +39,15 @@ int CmdPlay(int argc, char** argv) {
   const TParsed parsed = ParseArgs(
       argc, argv, 2,
       {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip", "volume"},
-      {"from", "to", "loop"});
+      {"from", "to", "loop", "labels", "section"});
   if (parsed.positional.size() != 1) throw EUsage{"play takes one input file"};
   const std::string& in = parsed.positional[0];
   const TEffectOptions& effects = parsed.effects;
-  const TSectionOptions section = SectionOptions(parsed);
+  TSectionOptions section = SectionOptions(parsed);
+  if (const std::string error = NamedSection(parsed, section); !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailure;
+  }
   const std::optional<std::string> loopText = parsed.Extra("loop");
   // Passes of the section; 0 endless.
   const int32_t passes = loopText ? WholeNumberOption("loop", *loopText, 0, 1000000) : 1;
@@ -101,10 +105,9 @@ int CmdPlay(int argc, char** argv) {
     channel->EngineTiming = [&chain] { return chain.Timing(); };
     channel->OnEngineRestart = [&chain] { chain.RestartStream(); };
     channel->SetVolume(effects.VolumeHundredthsDb());
-    if (section.Given() || loopText) {
+    if (section.Given() || loopText || parsed.Extra("section")) {
       const int32_t to = section.toMs >= 0 ? section.toMs : channel->Length();
-      if (section.fromMs >= channel->Length())
-        throw std::runtime_error("--from lies beyond the end of the file");
+      if (section.fromMs >= channel->Length()) throw std::runtime_error(SectionPastTheEnd(parsed));
       channel->SetSection(section.fromMs, to, passes);
       channel->SetPosition(static_cast<uint32_t>(section.fromMs));
     }

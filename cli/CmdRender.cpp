@@ -97,7 +97,8 @@ int CmdRender(int argc, char** argv) {
   const TParsed parsed =
       ParseArgs(argc, argv, 2,
                 {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip"},
-                {"bitrate", "from", "to", "loop", "tempo-from", "tempo-step", "tempo-every"},
+                {"bitrate", "from", "to", "loop", "tempo-from", "tempo-step", "tempo-every",
+                 "labels", "section"},
                 {"force", "quiet", "trainer"});
   if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};
   const std::string& in = parsed.positional[0];
@@ -105,12 +106,16 @@ int CmdRender(int argc, char** argv) {
   const int32_t kind = FileKindOf(out);
   const int32_t bitrate = BitrateOf(parsed.Extra("bitrate"));
   const TEffectSettings& effects = parsed.effects.settings;
-  const TSectionOptions section = SectionOptions(parsed);
+  TSectionOptions section = SectionOptions(parsed);
   const TTrainerOptions trainer = TrainerOptions(parsed, effects);
   auto fail = [](const std::string& file, const std::string& message) {
     std::fprintf(stderr, "%s\n", ErrorLine(file, message).c_str());
     return kExitFailure;
   };
+  if (const std::string error = NamedSection(parsed, section); !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailure;
+  }
 
   TSaveStart start = StartSave({out, kind, in, 0, 0, bitrate});
   if (!start.Refusal.empty()) return fail(out, start.Refusal);
@@ -137,8 +142,7 @@ int CmdRender(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
     return kExitFailure;
   }
-  if (section.fromMs >= start.Settings.LengthMs)
-    return fail(in, "--from lies beyond the end of the file");
+  if (section.fromMs >= start.Settings.LengthMs) return fail(in, SectionPastTheEnd(parsed));
   const WAVEFORMATEX& format = reader->OutputFormat;
 
   // What the save command does before it starts the worker.

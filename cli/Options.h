@@ -88,6 +88,14 @@ struct TSectionOptions {
   bool Given() const { return fromMs > 0 || toMs >= 0; }
 };
 TSectionOptions SectionOptions(const TParsed& parsed);
+// --labels FILE and --section NAME (cli/SectionLabels.cpp): the section of
+// that name in the label file (a marker's runs to the next label), set into
+// section. Throws EUsage for one without the other or beside --from/--to;
+// returns the error line of a file that cannot be read, a bad line or an
+// unknown name (exit 1), else an empty string.
+std::string NamedSection(const TParsed& parsed, TSectionOptions& section);
+// The message of a section that starts at or past the end of the file.
+std::string SectionPastTheEnd(const TParsed& parsed);
 
 // text with its control characters escaped (\n, \t, \r, \xHH, and a
 // backslash as \\) so that a file name, whatever it holds, stays on its one

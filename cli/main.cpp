@@ -16,9 +16,14 @@ const char kUsageCommands[] =
     "  play IN [effects] [--volume DB] [--from S] [--to S] [--loop N]\n"
     "                               play IN to its end (Ctrl-C stops), or the section\n"
     "                               from S to S seconds, N times (0: until stopped)\n"
+    "       [--labels FILE --section NAME]\n"
+    "                               the section NAME of a label file in place of --from\n"
+    "                               and --to (a marker's runs to the next label)\n"
     "  render IN OUT [effects] [--bitrate K] [--force] [--from S] [--to S] [-q]\n"
     "                               save IN processed to OUT (.mp3 or .wav); -q, --quiet:\n"
     "                               no progress bar and no \"wrote OUT\" line\n"
+    "       [--labels FILE --section NAME]\n"
+    "                               only the section NAME of the label file FILE\n"
     "  render IN OUT --trainer --tempo-from P [--tempo-step P] [--tempo-every N] [--loop N]\n"
     "         [--from S] [--to S] [effects]\n"
     "                               the practice track: the section N times over in one\n"
@@ -40,6 +45,8 @@ const char kUsageCommands[] =
 const char kUsageRest[] =
     "         --bitrate K: 96 112 128 160 192 224 256 320 (default 128)\n"
     "         --force: render may replace an existing OUT.cdg (the CD+G companion)\n"
+    "         --labels FILE: lines of start<TAB>end<TAB>name, in seconds (a marker's\n"
+    "                        start and end are equal), as audio editors write them\n"
     "Numbers are decimal (-12, 2.5); a value may also follow '=' (--speed=20).\n"
     "After '--' every argument is a file, even one that starts with '-'.\n"
     "Exit 0 on success, 1 on failure (one line on stderr), 2 on bad usage.\n";
