@@ -17,7 +17,7 @@
 #include "input/ReaderChain.h"
 #include "input/WaveFormat.h"
 #include "output/SoundDevice.h"
-#include "output/ThdTimer.h"
+#include "output/ThreadedTimer.h"
 
 namespace tvx {
 
