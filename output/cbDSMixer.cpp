@@ -66,7 +66,6 @@ void TcbDSMixer::OpenDevice() {
   RaiseOnDeviceFailure(
       result == TDeviceResult::drOk && !device ? TDeviceResult::drNoDevice : result, reason);
   FDevice = std::move(device);
-  DeviceChanged();
 }
 
 ISoundDevice& TcbDSMixer::GetDirectSound() {
@@ -78,10 +77,7 @@ void TcbDSMixer::CloseDevice() {
   // A copy: a channel's FreeBuffer must not see the list change under it.
   const std::vector<TcbDSMixerChannel*> channels = FChannels;
   for (TcbDSMixerChannel* channel : channels) channel->FreeBuffer();
-  if (FDevice) {
-    FDevice.reset();
-    DeviceChanged();
-  }
+  FDevice.reset();
 }
 
 void TcbDSMixer::AddChannel(TcbDSMixerChannel* channel) { FChannels.push_back(channel); }

@@ -74,10 +74,6 @@ class TcbDSMixer {
   void RemoveChannel(TcbDSMixerChannel* channel);
   size_t ChannelCount() const { return FChannels.size(); }
 
- protected:
-  // Runs right after the device object is made and right after it is released.
-  virtual void DeviceChanged() {}
-
  private:
   void OpenDevice();
 
