@@ -77,12 +77,6 @@ TPlayerForm::TPlayerForm(const QStringList& arguments, TPlayerSeams seams, QWidg
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       FDSM(seams.deviceFactory ? seams.deviceFactory : SdlSoundDeviceFactory()),
       FSeams(std::move(seams)) {
-  FDSM.SetBitsPerSample(TacahBitsPerSample::bs16Bit);
-  FDSM.SetStereo(true);
-  FDSM.SetFrequency(44100);
-  FDSM.SetLevel(TacahLevel::lNormal);
-  FDSM.SetSpeakerConfig(2);
-
   DCSpectrum.SetMinY(0);
   DCSpectrum.SetMaxY(71);
   DCSpectrum.MixChannels = true;

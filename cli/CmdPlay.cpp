@@ -56,8 +56,6 @@ int CmdPlay(int argc, char** argv) {
   // chain its hook calls next, then the device, and the UI loop last.
   TCliDispatcher ui;
   TcbDSMixer mixer;
-  mixer.SetLevel(TacahLevel::lNormal);
-  mixer.SetSpeakerConfig(2);
   TProcessChain chain;
   auto channel = std::make_unique<TcbDSMixerChannel>(mixer);
 
@@ -90,7 +88,7 @@ int CmdPlay(int argc, char** argv) {
   TStopSignals interrupts({SIGINT, SIGTERM});
   try {
     channel->Open(in);
-  } catch (const EDirectXError& e) {
+  } catch (const ESoundDeviceError& e) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
     return kExitFailure;
   } catch (const std::exception& e) {
@@ -131,7 +129,7 @@ int CmdPlay(int argc, char** argv) {
       return 128 + TStopSignals::Caught();  // the shell's code for a command ended by a signal
     }
     return kExitOk;
-  } catch (const EDirectXError& e) {
+  } catch (const ESoundDeviceError& e) {
     if (showTime && shownSecond >= 0) std::fputc('\n', stderr);
     std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
     return kExitFailure;
