@@ -90,6 +90,10 @@ double HeardShiftSemitones(int32_t pitchTenths, double speedPercent) {
   return 12.0 * std::log2(1.0 + speedPercent / 100.0) + pitchTenths / 10.0;
 }
 
+double HeardShiftSemitones(int32_t pitchTenths, int32_t fineCents, double speedPercent) {
+  return HeardShiftSemitones(pitchTenths, speedPercent) + fineCents / 100.0;
+}
+
 THeardKey HeardKey(const TMusicKey& key, double shiftSemitones) {
   const long whole = std::lround(shiftSemitones);
   THeardKey heard;
@@ -147,7 +151,9 @@ void TKey::Measure() {
       !ReadWholeStream(FReader, FWorker, kBlockBytes, [&](const int16_t* samples, int32_t frames) {
         analyser.WriteInterleaved(samples, frames, format.channels);
       });
-  if (!FResult.Canceled) JudgeKey(analyser, ChosenKeyProfiles(), FResult);
+  if (FResult.Canceled) return;
+  JudgeKey(analyser, ChosenKeyProfiles(), FResult);
+  FResult.Tuning = JudgeTuning(analyser);
 }
 
 void TKey::Run() {
