@@ -16,7 +16,9 @@ void TPlayerForm::BuildContextMenu() {
   AddVocalsMenu(FContextMenu);
   // Practice: the A-B loop, settings per song.
   AddLoopMenu(FContextMenu);
+  AddTuningMenu(FContextMenu);
   AddSongMemoryMenu(FContextMenu);
+  AddRecentMenu(FContextMenu);
   // Karaoke: lyrics.
   AddLyricsMenu(FContextMenu);
   AddKeyMenu(FContextMenu);
