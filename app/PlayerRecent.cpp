@@ -5,6 +5,7 @@
 // together. A file that will not open is passed over without a box, and a
 // song that was playing goes on playing. UI thread only.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -35,6 +36,7 @@ class TQuietBoxes : public TMessageBoxes {
 };
 
 constexpr int kRecentKeys = 9;  // Ctrl+1 ... Ctrl+9
+constexpr qint64 kListFreshMs = 2'000;
 
 QString OpenSongName(const TcbDSMixerChannel* channel) {
   if (!channel || channel->FileName().empty()) return {};
@@ -109,7 +111,21 @@ void TPlayerForm::OpenRecent(int index) {
 bool TPlayerForm::HasNeighbourSong(int step) const {
   const QString song = OpenSongName(FChannel.get());
   if (song.isEmpty()) return false;
-  const QStringList files = FolderListFor(FDroppedSongs, song);
+  // The media controls ask four times a second: the folder is read again
+  // only for another song or after a while (files come and go).
+  static struct {
+    QString song;
+    QStringList dropped, files;
+    QElapsedTimer age;
+  } seen;
+  if (seen.song != song || seen.dropped != FDroppedSongs || !seen.age.isValid() ||
+      seen.age.elapsed() > kListFreshMs) {
+    seen.song = song;
+    seen.dropped = FDroppedSongs;
+    seen.files = FolderListFor(FDroppedSongs, song);
+    seen.age.start();
+  }
+  const QStringList& files = seen.files;
   return NeighbourSong(files, files.indexOf(song), step, [](const QString&) { return true; })
       .has_value();
 }

@@ -54,13 +54,11 @@ bool NaturalLess(const QString& a, const QString& b) {
 
 QStringList SongsInFolder(const QString& folder) {
   const QDir dir(folder);
+  QStringList names = dir.entryList(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot);
+  std::sort(names.begin(), names.end(), NaturalLess);
   QStringList files;
-  for (const QFileInfo& info :
-       dir.entryInfoList(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot))
-    files.push_back(info.absoluteFilePath());
-  std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-    return NaturalLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
-  });
+  files.reserve(names.size());
+  for (const QString& name : names) files.push_back(dir.absoluteFilePath(name));
   return files;
 }
 
