@@ -3,7 +3,7 @@
 // to read, --cents checked and carried into the pitch.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include "input/FailureCauses.h"
@@ -21,11 +21,13 @@ TEST(CliTuning, PrintsTheReferenceOnOneLine) {
   const auto r = RunCliLine("tuning " + Quote(dir.File("song.wav")));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // -9 cents is 437.7 Hz; the reading is within a few cents of it.
-  const std::regex line("A = (\\d+\\.\\d) Hz, \u2212([0-9]+) cents\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, line)) << r.out;
-  EXPECT_NEAR(std::stod(m[1]), 437.7, 0.8);
-  EXPECT_NEAR(std::stoi(m[2]), 9, 3);
+  double hz = 0;
+  int cents = 0, end = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "A = %lf Hz, \u2212%d cents\n%n", &hz, &cents, &end), 2)
+      << r.out;
+  EXPECT_EQ(static_cast<size_t>(end), r.out.size()) << r.out;
+  EXPECT_NEAR(hz, 437.7, 0.8);
+  EXPECT_NEAR(cents, 9, 3);
   EXPECT_EQ(r.err, "");
 }
 
