@@ -78,8 +78,8 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
   Q_PROPERTY(QVariantMap Metadata READ Metadata)
   Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
   Q_PROPERTY(qlonglong Position READ Position)
-  Q_PROPERTY(bool CanGoNext READ No)
-  Q_PROPERTY(bool CanGoPrevious READ No)
+  Q_PROPERTY(bool CanGoNext READ CanGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
   Q_PROPERTY(bool CanPlay READ CanPlay)
   Q_PROPERTY(bool CanPause READ CanPlay)
   Q_PROPERTY(bool CanSeek READ CanSeek)
@@ -95,14 +95,15 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
   double Volume() const { return FService.Volume(); }
   void SetVolume(double volume) { FService.SetVolume(volume); }
   qlonglong Position() const { return FService.PositionUs(); }
-  bool No() const { return false; }
   bool Yes() const { return true; }
+  bool CanGoNext() const { return FService.CanGoNext(); }
+  bool CanGoPrevious() const { return FService.CanGoPrevious(); }
   bool CanPlay() const { return FService.CanPlay(); }
   bool CanSeek() const { return FService.CanSeek(); }
 
  public slots:
-  void Next() {}
-  void Previous() {}
+  void Next() { FService.Next(); }
+  void Previous() { FService.Previous(); }
   void Play() { FService.Play(); }
   void Pause() { FService.Pause(); }
   void PlayPause() { FService.PlayPause(); }
@@ -260,6 +261,18 @@ void TMpris::PlayPause() {
   });
 }
 
+bool TMpris::CanGoNext() const { return FForm.HasNeighbourSong(1); }
+bool TMpris::CanGoPrevious() const { return FForm.HasNeighbourSong(-1); }
+
+// As Ctrl+Right and Ctrl+Left: a song that was playing goes on playing.
+void TMpris::Next() {
+  Run([this] { FForm.OpenNeighbourSong(1); });
+}
+
+void TMpris::Previous() {
+  Run([this] { FForm.OpenNeighbourSong(-1); });
+}
+
 void TMpris::Stop() {
   Run([this] {
     if (FForm.StopButton->isEnabled()) FForm.buttonStopClick();
@@ -307,6 +320,8 @@ void TMpris::Publish() {
                         {QStringLiteral("CanPlay"), CanPlay()},
                         {QStringLiteral("CanPause"), CanPlay()},
                         {QStringLiteral("CanSeek"), CanSeek()},
+                        {QStringLiteral("CanGoNext"), CanGoNext()},
+                        {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
                         {QStringLiteral("Volume"), Volume()}};
   QVariantMap changed;
   for (auto it = now.begin(); it != now.end(); ++it)

@@ -37,6 +37,9 @@ class TMpris : public QObject {
   QVariantMap Metadata() const;
   bool CanPlay() const;
   bool CanSeek() const;
+  // A song before or after the open one in the window's folder list.
+  bool CanGoNext() const;
+  bool CanGoPrevious() const;
   // The volume knob's position as 0..1.
   double Volume() const;
   void SetVolume(double volume);
@@ -46,6 +49,8 @@ class TMpris : public QObject {
   void Pause();
   void PlayPause();
   void Stop();
+  void Next();
+  void Previous();
   void Seek(qlonglong offsetUs);
   void SetPosition(const QString& trackId, qlonglong positionUs);
   void OpenUri(const QString& uri);

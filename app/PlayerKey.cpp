@@ -68,6 +68,7 @@ void TPlayerForm::KeyFinished(const TKeyResult& result) {
     ShowKey();
   }
   WorkerEnded();
+  TuningMeasured(result);
 }
 
 void TPlayerForm::ShowKey() {
@@ -76,7 +77,7 @@ void TPlayerForm::ShowKey() {
   if (FSongTonic == kNoKeyFound) {
     text = QString::fromUtf8(kNoKeyText);
   } else if (FSongTonic >= 0) {
-    const double shift = HeardShiftSemitones(pitch_bar->value(), speed_bar->value());
+    const double shift = HeardShiftSemitones(pitch_bar->value(), FFineCents, speed_bar->value());
     text = QString::fromStdString(HeardKeyText({FSongTonic, FSongMinor}, shift));
   }
   keyLabel->setText(text);

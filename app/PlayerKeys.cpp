@@ -9,6 +9,7 @@
 // those keys for them. UI thread only.
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <algorithm>
 #include <utility>
@@ -30,6 +31,7 @@ constexpr int32_t kFineSeekStepMs = 1000;
 // Tempo step in percent; pitch step in tenths of a semitone.
 constexpr int kTempoStep = 1;
 constexpr int kPitchStep = 5;
+constexpr int kCentsStep = 1;
 
 bool SliderKey(int key) {
   switch (key) {
@@ -127,11 +129,24 @@ void TPlayerForm::BuildKeys() {
   command(QStringLiteral("tempoUp"), {Qt::Key_Up}, [this] { StepSlider(tempo_bar, kTempoStep); });
   command(QStringLiteral("tempoDown"), {Qt::Key_Down},
           [this] { StepSlider(tempo_bar, -kTempoStep); });
-  command(QStringLiteral("pitchUp"),
-          {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus},
-          [this] { StepSlider(pitch_bar, kPitchStep); });
-  command(QStringLiteral("pitchDown"), {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus},
-          [this] { StepSlider(pitch_bar, -kPitchStep); });
+  // With Shift the pitch keys tune by a cent. On many layouts '+' itself
+  // takes Shift, and the desktop offers the press as '+' and as Shift+'=' at
+  // once, so a second action on the shifted keys would make both ambiguous:
+  // one action per direction looks at the Shift held instead.
+  auto pitchKey = [this](int direction) {
+    if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)
+      SetFineCents(FineCents() + direction * kCentsStep);
+    else
+      StepSlider(pitch_bar, direction * kPitchStep);
+  };
+  command(
+      QStringLiteral("pitchUp"),
+      {Qt::Key_Plus, Qt::Key_Equal, Qt::KeypadModifier | Qt::Key_Plus, Qt::SHIFT | Qt::Key_Plus},
+      [pitchKey] { pitchKey(1); });
+  command(QStringLiteral("pitchDown"),
+          {Qt::Key_Minus, Qt::KeypadModifier | Qt::Key_Minus, Qt::Key_Underscore,
+           Qt::SHIFT | Qt::Key_Underscore},
+          [pitchKey] { pitchKey(-1); });
   command(QStringLiteral("resetEffects"), {Qt::Key_0}, [this] { ResetEffects(); });
   command(QStringLiteral("open"), {QKeySequence::Open},
           viaButton(openbutton, &TPlayerForm::openbuttonClick, this));
@@ -150,7 +165,7 @@ void TPlayerForm::BuildKeys() {
   hint(StopButton, QStringLiteral("S"));
   hint(pbposition, QStringLiteral("Left/Right: 5 s, Shift: 1 s, Home: start"));
   hint(tempo_bar, QStringLiteral("Up/Down"));
-  hint(pitch_bar, QStringLiteral("+/-"));
+  hint(pitch_bar, QStringLiteral("+/-, with Shift: 1 cent"));
   hint(openbutton, QStringLiteral("Ctrl+O"));
   hint(SaveButton, QStringLiteral("Ctrl+S"));
   hint(BPMButton, QStringLiteral("B"));
@@ -177,6 +192,7 @@ void TPlayerForm::SeekTo(uint32_t targetMs, bool keepPause) {
 void TPlayerForm::ResetEffects() {
   for (TSlider* s : {speed_bar, tempo_bar, pitch_bar, treble_bar, bass_bar})
     if (s->isEnabled()) s->setValue(0);
+  SetFineCents(0);
 }
 
 }  // namespace tvx::app

@@ -17,8 +17,10 @@ void TPlayerForm::BuildContextMenu() {
   AddVocalsMenu(FContextMenu);
   // Practice: the A-B loop, settings per song.
   AddLoopMenu(FContextMenu);
+  AddTuningMenu(FContextMenu);
   AddSongMemoryMenu(FContextMenu);
   AddSongMenu(FContextMenu);
+  AddRecentMenu(FContextMenu);
   // Karaoke: lyrics.
   AddLyricsMenu(FContextMenu);
   AddKeyMenu(FContextMenu);

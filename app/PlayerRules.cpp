@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 #include "chain/EffectSettings.h"
 #include "input/FailureCauses.h"
@@ -38,6 +39,15 @@ QString PitchLabel(int tenths) {
   const double semitones = tenths / static_cast<double>(TEffectSettings::kPitchStepsPerSemitone);
   return (tenths >= 0 ? QStringLiteral("+") : QString()) + QLocale().toString(semitones, 'g', 3) +
          QStringLiteral(" st");
+}
+
+QString PitchLabel(int tenths, int cents) {
+  if (cents == 0) return PitchLabel(tenths);
+  // The label's width holds the semitones and the cents, not both units.
+  const double semitones = tenths / static_cast<double>(TEffectSettings::kPitchStepsPerSemitone);
+  return (tenths >= 0 ? QStringLiteral("+") : QString()) + QLocale().toString(semitones, 'g', 3) +
+         (cents > 0 ? QStringLiteral(" +") : QStringLiteral(" -")) +
+         QString::number(std::abs(cents)) + QLatin1Char('c');
 }
 
 QString TrebleLabel(int value) {

@@ -20,8 +20,10 @@ int32_t KnobVolume(int position);
 // The effect value labels.
 QString PercentLabel(int value);  // speed and tempo: "+12%", "-10%"
 QString PitchLabel(int tenths);   // "+1.5 st", "-12 st"
-QString TrebleLabel(int value);   // "+100 %"
-QString BassLabel(int value);     // "+1 %"
+// With the fine tune: "-2 +13c", "+0 -9c"; the tenths' label when cents is 0.
+QString PitchLabel(int tenths, int cents);
+QString TrebleLabel(int value);  // "+100 %"
+QString BassLabel(int value);    // "+1 %"
 // The seek target of a release at x on a track width pixels wide, clamped to
 // the file: 0 ... lengthMs.
 uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width);

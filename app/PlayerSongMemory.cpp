@@ -89,6 +89,7 @@ TSongSettings TPlayerForm::CurrentSongSettings() const {
   const TSongLoop loop = SongLoopOfWindow(*this);
   s.loopFromMs = loop.fromMs;
   s.loopToMs = loop.toMs;
+  s.cents = FineCents();
   return s;
 }
 
@@ -101,6 +102,7 @@ void TPlayerForm::ApplySongSettings(const TSongSettings& settings) {
   pitch_bar->setValue(settings.pitch);
   treble_bar->setValue(settings.treble);
   bass_bar->setValue(settings.bass);
+  SetFineCents(settings.cents);
   trackvolume->setValue(settings.volume);
   trackVolumeChange();
   if (settings.HasLoop() && FChannel) {

@@ -49,7 +49,7 @@ std::vector<std::string> TSongMemory::Lines() const {
     const TSongSettings& s = e.settings;
     std::ostringstream line;
     line << e.key << ' ' << s.speed << ' ' << s.tempo << ' ' << s.pitch << ' ' << s.treble << ' '
-         << s.bass << ' ' << s.volume << ' ' << s.loopFromMs << ' ' << s.loopToMs;
+         << s.bass << ' ' << s.volume << ' ' << s.loopFromMs << ' ' << s.loopToMs << ' ' << s.cents;
     lines.push_back(line.str());
   }
   return lines;
@@ -65,6 +65,7 @@ TSongMemory TSongMemory::Parse(const std::vector<std::string>& lines, size_t cap
     if (!(line >> key >> s.speed >> s.tempo >> s.pitch >> s.treble >> s.bass >> s.volume >>
           s.loopFromMs >> s.loopToMs))
       continue;
+    if (!(line >> s.cents)) s.cents = 0;
     memory.Put(key, s);
   }
   return memory;

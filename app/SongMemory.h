@@ -28,6 +28,7 @@ struct TSongSettings {
   int32_t volume = 8000;
   int64_t loopFromMs = -1;
   int64_t loopToMs = -1;
+  int32_t cents = 0;  // the fine tune
 
   bool HasLoop() const { return loopFromMs >= 0 && loopToMs > loopFromMs; }
   bool operator==(const TSongSettings&) const = default;
@@ -48,8 +49,9 @@ class TSongMemory {
   void Put(const std::string& key, const TSongSettings& settings);
 
   // One line per song, most recent first: "KEY speed tempo pitch treble bass
-  // volume loopFrom loopTo". Parse skips lines it cannot read and keeps the
-  // first Capacity() songs.
+  // volume loopFrom loopTo cents". Parse skips lines it cannot read and keeps
+  // the first Capacity() songs; a line without the cents (an older store's)
+  // has 0.
   std::vector<std::string> Lines() const;
   static TSongMemory Parse(const std::vector<std::string>& lines,
                            size_t capacity = kDefaultCapacity);

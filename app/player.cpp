@@ -465,6 +465,8 @@ void TPlayerForm::openfile(const QString& fileName) {
   }
   SongOpened(fileName);
   if (FSongPractice) FSongPractice->SongOpened(fileName);
+  TuningForNewFile();
+  RecentSongOpened(fileName);
 }
 
 void TPlayerForm::ShowNothingLoaded() {
@@ -493,14 +495,11 @@ void TPlayerForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void TPlayerForm::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
-  // Only the first of several dropped files is opened. Its whole name is
-  // used: a path longer than 255 characters is opened, not cut short.
-  for (const QUrl& url : event->mimeData()->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString name = url.toLocalFile();
-    RunCommand(this, [&] { openfile(name); });
-    break;
-  }
+  // Whole names: a path longer than 255 characters is opened, not cut short.
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+  RunCommand(this, [&] { DropSongs(paths); });
 }
 
 void TPlayerForm::buttonPlayClick() {
@@ -691,7 +690,7 @@ void TPlayerForm::tempo_barChange() {
 }
 
 void TPlayerForm::pitch_barChange() {
-  scale_label->setText(PitchLabel(pitch_bar->value()));
+  scale_label->setText(PitchLabel(pitch_bar->value(), FFineCents));
   ShowKey();
   if (FChain) FChain->SetPitch(pitch_bar->value());
 }

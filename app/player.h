@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "cdg/CdgScreen.h"
 #include "output/cbDSMixer.h"
 #include "spectrum/SpectrumAnalyser.h"
+#include "tempo/Tuning.h"
 
 class QAction;
 class QFileDialog;
@@ -60,6 +62,7 @@ class TSkinImage;
 class TCdgWindow;
 class TSongPractice;
 class TMyOpenDialog;
+class TTuningDialog;
 class Taboutform;
 class Tprogressform;
 class TPlayerForm;
@@ -201,7 +204,7 @@ class TPlayerForm : public QWidget {
   // SeekBy moves by deltaMs from the current position, SeekTo to targetMs,
   // both clamped to the song and playing from there; with keepPause a seek
   // made while paused stays paused, as a position slider seek does.
-  // ResetEffects puts the five effect sliders back to 0.
+  // ResetEffects puts the five effect sliders and the fine tune back to 0.
   void SeekBy(int32_t deltaMs, bool keepPause = false);
   void SeekTo(uint32_t targetMs, bool keepPause = false);
   void ResetEffects();
@@ -239,6 +242,24 @@ class TPlayerForm : public QWidget {
   void SetLoopB();
   void ToggleLoop();
   void ClearLoop();
+
+  // The fine tune in cents, -50 ... 50, and the "Tuning…" dialog with the
+  // recording's tuning (app/PlayerTuning.cpp); UI thread.
+  int32_t FineCents() const { return FFineCents; }
+  void SetFineCents(int32_t cents);
+  void ShowTuningDialog();
+  TTuningDialog* TuningDialog() const { return FTuningDialog; }
+  void DetectTuning();
+  void CorrectTuning();
+  // The songs around the open one (app/PlayerRecent.cpp): the recent songs,
+  // most recent first, and next (+1) or previous (-1) in the folder list,
+  // skipping what cannot be opened; playing goes on playing.
+  const QStringList& RecentSongs() const { return FRecent; }
+  void OpenRecent(int index);
+  bool OpenNeighbourSong(int step);
+  bool HasNeighbourSong(int step) const;
+  // Dropped files or folders: several make the folder list, the first opens.
+  void DropSongs(const QStringList& paths);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -287,6 +308,19 @@ class TPlayerForm : public QWidget {
   void StopKeyWorker();
   // The loop's keys and right-click entries (app/PlayerLoop.cpp).
   void AddLoopMenu(QMenu* menu);
+  void AddTuningMenu(QMenu* menu);
+  void AddRecentMenu(QMenu* menu);
+  void TuningForNewFile();
+  void TuningMeasured(const TKeyResult& result);
+  void ShowTuning();
+  void RecentSongOpened(const QString& fileName);
+  int32_t FFineCents = 0;
+  int FReferenceHz = 440;
+  std::optional<TTuningReading> FTuning;  // the open song's, once measured
+  TTuningDialog* FTuningDialog = nullptr;
+  QStringList FRecent;
+  QStringList FDroppedSongs;  // the folder list while the open song is one of them
+  QMenu* FRecentMenu = nullptr;
   // Sends the loop to the channel and shows it on the slider and the menu.
   void ApplyLoop();
   TLoopPoints FLoop;

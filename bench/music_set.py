@@ -12,9 +12,13 @@ tempo event), as a file's tempo would read.
     music_set.py key DIR    pieces in all 12 transpositions, and some tuned
                             40 cents sharp or 30 flat
     music_set.py bpm DIR    pieces of mixed metres and tempos
+    music_set.py tuning DIR pieces tuned -45 ... +45 cents off A = 440: the
+                            pitched parts bent (the drums stay), and some
+                            resampled as a whole (everything moves, tempo too)
 
 Writes DIR/NAME.wav and DIR/truth.tsv (name, key, tempo, metre, cents).
-Needs /usr/bin/python3 with mido, fluidsynth and fluid-soundfont-gm.
+Needs /usr/bin/python3 with mido, fluidsynth and fluid-soundfont-gm (and
+ffmpeg for the tuning set).
 """
 import os
 import random
@@ -199,7 +203,7 @@ def compose(path, tonic, minor, bpm, metre, seed, cents=0, seconds=20.0):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("key", "bpm"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("key", "bpm", "tuning"):
         sys.exit(__doc__)
     kind, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -223,6 +227,28 @@ def main():
                         cents=cents, seconds=16.0)
                 rows.append((name, TONICS[tonic] + (" minor" if minor else " major"), bpm, metre,
                              cents))
+    elif kind == "tuning":
+        # Each piece also at 0 cents: the soundfont's own samples lie a few
+        # cents off the grid, so the offset is read against that rendering.
+        pieces = [(False, 96, "4/4", 11, 2), (True, 132, "3/4", 12, 7), (False, 84, "swing", 13, 10),
+                  (True, 72, "12/8", 14, 4), (False, 120, "6/8", 15, 0), (True, 100, "4/4", 16, 9)]
+        for minor, bpm, metre, seed, tonic in pieces:
+            key = TONICS[tonic] + (" minor" if minor else " major")
+            for cents in (-45, -30, -15, -5, 0, 5, 15, 30, 45):
+                name = "t%d_%+dct" % (seed, cents)
+                compose(os.path.join(out, name), tonic, minor, bpm, metre, seed, cents=cents,
+                        seconds=16.0)
+                rows.append((name, key, bpm, metre, cents))
+            for cents in (-40, 40):
+                # The 0-cent rendering played faster or slower: a tape or a
+                # sample-rate slip, drums and reverb moved with the notes.
+                name = "t%d_%+dct_resampled" % (seed, cents)
+                factor = 2.0 ** (cents / 1200.0)
+                subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i",
+                                os.path.join(out, "t%d_+0ct.wav" % seed), "-af",
+                                "asetrate=%f,aresample=%d" % (RATE * factor, RATE),
+                                os.path.join(out, name + ".wav")], check=True)
+                rows.append((name, key, round(bpm * factor, 2), metre, cents))
     else:
         rnd = random.Random(7)
         metres = ["4/4", "swing", "6/8", "3/4", "12/8"]

@@ -1,8 +1,9 @@
 // The peer's key and tempo for the bench scripts: essentia.js (installed with
 // npm in a folder outside the repository, given by ESSENTIA_JS_DIR) runs
-// essentia's KeyExtractor and RhythmExtractor2013 on 16-bit WAV files.
+// essentia's KeyExtractor, RhythmExtractor2013 and TuningFrequencyExtractor on
+// 16-bit WAV files (tuning: the reference in Hz; PROFILE is not used).
 // It is a peer to compare with and is never part of the program.
-//   node peer_essentia.js key|bpm PROFILE FILE...   one line per file: FILE<TAB>result
+//   node peer_essentia.js key|bpm|tuning PROFILE FILE...   one line per file: FILE<TAB>result
 const path = require('path');
 const fs = require('fs');
 const dir = path.resolve(process.env.ESSENTIA_JS_DIR || '.');
@@ -42,6 +43,11 @@ for (const file of files) {
   if (kind === 'key') {
     const k = essentia.KeyExtractor(signal, true, 4096, 4096, 12, 3500, 60, 25, 0.2, profile, rate);
     result = k.key + ' ' + k.scale;
+  } else if (kind === 'tuning') {
+    // Its per-frame estimates come from one growing histogram: the last is
+    // the whole file's.
+    const t = essentia.vectorToArray(essentia.TuningFrequencyExtractor(signal).tuningFrequency);
+    result = t.length ? t[t.length - 1].toFixed(2) : 'none';
   } else {
     const r = essentia.RhythmExtractor2013(signal, 208, profile, 40);
     result = r.bpm.toFixed(2);

@@ -27,6 +27,10 @@ struct TEffectSettings {
   static constexpr int32_t kPitchStepsPerSemitone = 10;
   static constexpr int32_t kMaxPitchTenths = DSP_SEMITONES_MAX * kPitchStepsPerSemitone;
   static constexpr TEffectRange kPitchRange{-kMaxPitchTenths, kMaxPitchTenths};
+  // Fine tune: cents added to the pitch, to bring a recording to the
+  // listener's instrument.
+  static constexpr int32_t kCentsPerSemitone = 100;
+  static constexpr TEffectRange kCentsRange{-50, 50};
   // Treble and bass: the enhancers' levels for channel 0, 0 = off. People see
   // them as 0 ... 100 percent, a percent being this many levels.
   static constexpr int32_t kMaxPercent = 100;
@@ -42,6 +46,7 @@ struct TEffectSettings {
   double speedPercent = 0;
   double tempoPercent = 0;
   int32_t pitchTenths = 0;
+  int32_t fineCents = 0;
   int32_t trebleLevel = 0;
   int32_t bassLevel = 0;
   // The centre above about 150 Hz lowered (stereo sources only), by this
@@ -60,6 +65,13 @@ struct TEffectSettings {
   // Pitch as the engine takes it, in semitones.
   static float PitchSemitones(int32_t tenths) {
     return static_cast<float>(tenths) / static_cast<float>(kPitchStepsPerSemitone);
+  }
+  // With the fine tune: one correctly rounded quotient, so that 0 cents gives
+  // the very float the tenths alone give.
+  static float PitchSemitones(int32_t tenths, int32_t cents) {
+    constexpr int32_t centsPerTenth = kCentsPerSemitone / kPitchStepsPerSemitone;
+    return static_cast<float>(tenths * centsPerTenth + cents) /
+           static_cast<float>(kCentsPerSemitone);
   }
   // A level in whole percent, truncated (the labels' number), and back.
   static int32_t TreblePercent(int32_t level) { return level / kTrebleLevelsPerPercent; }

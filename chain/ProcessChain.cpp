@@ -77,6 +77,7 @@ void TProcessChain::ResetEnhancers() {
 void TProcessChain::Apply(const TEffectSettings& s) {
   SetSpeed(s.speedPercent);
   SetTempo(s.tempoPercent);
+  FSettings.fineCents = s.fineCents;
   SetPitch(s.pitchTenths);
   SetTreble(s.trebleLevel);
   SetBass(s.bassLevel);
@@ -108,7 +109,12 @@ void TProcessChain::SetTempo(double percent) {
 
 void TProcessChain::SetPitch(int32_t tenths) {
   FSettings.pitchTenths = tenths;
-  DSP_pitch(FDSPHandle, TEffectSettings::PitchSemitones(tenths));
+  DSP_pitch(FDSPHandle, TEffectSettings::PitchSemitones(tenths, FSettings.fineCents));
+}
+
+void TProcessChain::SetCents(int32_t cents) {
+  FSettings.fineCents = cents;
+  DSP_pitch(FDSPHandle, TEffectSettings::PitchSemitones(FSettings.pitchTenths, cents));
 }
 
 // The enhancers take a 16-bit level: anything in their range fits.

@@ -48,6 +48,8 @@ class TProcessChain {
   void SetSpeed(double percent);
   void SetTempo(double percent);
   void SetPitch(int32_t tenths);
+  // The fine tune, added to the pitch: one DSP_pitch of both.
+  void SetCents(int32_t cents);
   void SetTreble(int32_t level);
   void SetBass(int32_t level);
   // On: a fresh reducer from the next block (stereo only); off: its held

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/WorkerRun.h"
 #include "input/ReaderChain.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
@@ -45,27 +45,8 @@ int RunAnalysis(int argc, char** argv, const std::string& name,
   if (parsed.positional.size() != 1) throw EUsage{name + " takes one input file"};
   const std::string& in = parsed.positional[0];
 
-  TCliDispatcher ui;
   TResult result;
-  try {
-    TBufferedReader reader(in);
-    CheckPlayable(reader);
-    bool finished = false;
-    TWorker worker(reader);
-    worker.OnFinish = [&](const TResult& r) {
-      result = r;
-      finished = true;
-    };
-    worker.Start();
-    ui.RunUntil([&] { return finished; });
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
-    return kExitFailure;
-  }
-  if (!result.Ok) {
-    std::fprintf(stderr, "%s\n", ErrorLine(in, result.Error).c_str());
-    return kExitFailure;
-  }
+  if (const int failed = RunWorkerOver<TWorker>(in, result)) return failed;
   if (!Report(result)) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, NoResultMessage(result)).c_str());
     return kExitFailure;

@@ -310,6 +310,7 @@ std::vector<std::string> PassedOptions(const TParsed& parsed, const std::string&
     add("pitch", (e.pitchTenths < 0 ? "-" : "") + std::to_string(t / kSteps) + "." +
                      std::to_string(t % kSteps));
   }
+  if (e.fineCents) add("cents", std::to_string(e.fineCents));
   if (e.trebleLevel)
     add("treble", DecimalText(double(e.trebleLevel) / TEffectSettings::kTrebleLevelsPerPercent));
   if (e.bassLevel)
@@ -462,10 +463,10 @@ class TBatchDisplay {
 }  // namespace
 
 int CmdBatch(int argc, char** argv) {
-  const TParsed parsed =
-      ParseArgs(argc, argv, 2,
-                {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip"},
-                {"bitrate", "out-dir", "jobs", "format"}, {"force"});
+  const TParsed parsed = ParseArgs(
+      argc, argv, 2,
+      {"speed", "tempo", "pitch", "cents", "treble", "bass", "vocals-down", "engine", "no-clip"},
+      {"bitrate", "out-dir", "jobs", "format"}, {"force"});
   const std::string dir = parsed.Extra("out-dir").value_or("");
   if (dir.empty()) throw EUsage{"--out-dir needs a folder"};
   if (parsed.positional.empty()) throw EUsage{"render --out-dir takes one or more input files"};

@@ -36,10 +36,10 @@ std::string Clock(int32_t ms) {
 }  // namespace
 
 int CmdPlay(int argc, char** argv) {
-  const TParsed parsed = ParseArgs(
-      argc, argv, 2,
-      {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip", "volume"},
-      {"from", "to", "loop", "labels", "section"});
+  const TParsed parsed = ParseArgs(argc, argv, 2,
+                                   {"speed", "tempo", "pitch", "cents", "treble", "bass",
+                                    "vocals-down", "engine", "no-clip", "volume"},
+                                   {"from", "to", "loop", "labels", "section"});
   if (parsed.positional.size() != 1) throw EUsage{"play takes one input file"};
   const std::string& in = parsed.positional[0];
   const TEffectOptions& effects = parsed.effects;

@@ -94,12 +94,12 @@ int CmdRender(int argc, char** argv) {
   // Many songs at once when an output folder is named (before any "--").
   for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
     if (!std::strncmp(argv[i], "--out-dir", 9)) return CmdBatch(argc, argv);
-  const TParsed parsed =
-      ParseArgs(argc, argv, 2,
-                {"speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine", "no-clip"},
-                {"bitrate", "from", "to", "loop", "tempo-from", "tempo-step", "tempo-every",
-                 "labels", "section"},
-                {"force", "quiet", "trainer"});
+  const TParsed parsed = ParseArgs(
+      argc, argv, 2,
+      {"speed", "tempo", "pitch", "cents", "treble", "bass", "vocals-down", "engine", "no-clip"},
+      {"bitrate", "from", "to", "loop", "tempo-from", "tempo-step", "tempo-every", "labels",
+       "section"},
+      {"force", "quiet", "trainer"});
   if (parsed.positional.size() != 2) throw EUsage{"render takes an input and an output file"};
   const std::string& in = parsed.positional[0];
   const std::string& out = parsed.positional[1];

@@ -13,5 +13,7 @@ int CmdBpm(int argc, char** argv);
 // cdg IN.cdg --at SECONDS OUT.png: the CD+G screen at that time as a PNG.
 int CmdCdg(int argc, char** argv);
 int CmdKey(int argc, char** argv);
+// tuning IN: the recording's reference pitch against A = 440 Hz.
+int CmdTuning(int argc, char** argv);
 
 }  // namespace tvx::cli

@@ -255,6 +255,9 @@ TParsed ParseArgs(int argc, char** argv, int first, const std::vector<std::strin
       if (std::fabs(st * steps - tenths) > 1e-6)
         throw EUsage{"--pitch: steps of 0.1 semitone only, got '" + Printable(value) + "'"};
       e.pitchTenths = static_cast<int>(tenths);
+    } else if (name == "cents") {
+      constexpr int lo = S::kCentsRange.lo, hi = S::kCentsRange.hi;
+      e.fineCents = WholeNumberOption(name, value, lo, hi);
     } else if (name == "treble") {
       // The nearest of the enhancer's levels, 20 to a percent.
       e.trebleLevel = static_cast<int32_t>(

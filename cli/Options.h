@@ -52,7 +52,7 @@ struct TEffectOptions {
 // Parses argv from index first on: positional arguments are returned in order
 // (a lone "-" is one; after "--" every argument is), the effect options go into
 // effects. allowed names the options the command
-// takes ("speed", "tempo", "pitch", "treble", "bass", "vocals-down", "engine",
+// takes ("speed", "tempo", "pitch", "cents", "treble", "bass", "vocals-down", "engine",
 // "no-clip", "volume"; "vocals-down" and "no-clip" take no value); extra holds
 // the command's own "--name value" options, returned by name; flagNames its
 // "--name" options that take no value. Throws EUsage, or EInfoRequest for

@@ -40,6 +40,8 @@ const char kUsageCommands[] =
     "                               the CD+G screen at that time as a 300x216 PNG\n"
     "  key IN                       name the key of IN (\"A minor\", \"F# major\"; exit 1\n"
     "                               when there is none to judge: silent or no clear key)\n"
+    "  tuning IN                    the reference pitch IN is tuned to (\"A = 437.8 Hz,\n"
+    "                               -9 cents\"; exit 1 when silent or too short)\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =
@@ -62,8 +64,10 @@ std::string Usage() {
       range(TEffectSettings::kPitchRange.lo / steps, TEffectSettings::kPitchRange.hi / steps);
   const std::string level = range(0, TEffectSettings::kMaxPercent);
   const std::string volume = range(TEffectOptions::kMinVolumeDb, TEffectOptions::kMaxVolumeDb);
+  const std::string cents = range(TEffectSettings::kCentsRange.lo, TEffectSettings::kCentsRange.hi);
   return kUsageCommands + ("effects: --speed P --tempo P (percent, " + speed + ") --pitch ST (") +
-         pitch + ", steps of 0.1)\n" + "         --treble PCT --bass PCT (" + level +
+         pitch + ", steps of 0.1)\n" + "         --cents C (fine tune added to the pitch, " +
+         cents + ")\n" + "         --treble PCT --bass PCT (" + level +
          ") --vocals-down[=DB] (the centre lowered by DB, default " +
          std::to_string(tvx::TDCVocalReducer::kDefaultDepthDb) + ")\n" +
          "         --engine fast|fine|fine-light (the stretch engine; default fast)\n" +
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help") throw EInfoRequest{false};
     if (command == "--version") throw EInfoRequest{true};
     if (command.empty())
-      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, cdg, key)"
+      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, cdg, key, tuning)"
                             : "the command name is empty"};
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
     if (command == "bpm") return CmdBpm(argc, argv);
     if (command == "cdg") return CmdCdg(argc, argv);
     if (command == "key") return CmdKey(argc, argv);
+    if (command == "tuning") return CmdTuning(argc, argv);
     if (command[0] == '-') throw EUsage{"unknown option " + Printable(command)};
     throw EUsage{"unknown command '" + Printable(command) + "'"};
   } catch (const EInfoRequest& request) {

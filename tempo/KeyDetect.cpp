@@ -89,6 +89,10 @@ double HeardShiftSemitones(int32_t pitchTenths, double speedPercent) {
   return 12.0 * std::log2(1.0 + speedPercent / 100.0) + pitchTenths / 10.0;
 }
 
+double HeardShiftSemitones(int32_t pitchTenths, int32_t fineCents, double speedPercent) {
+  return HeardShiftSemitones(pitchTenths, speedPercent) + fineCents / 100.0;
+}
+
 THeardKey HeardKey(const TMusicKey& key, double shiftSemitones) {
   const long whole = std::lround(shiftSemitones);
   THeardKey heard;
@@ -138,6 +142,7 @@ void TKey::Measure() {
   });
   if (FResult.Canceled) return;
   JudgeKey(analyser, ChosenKeyProfiles(), FResult);
+  FResult.Tuning = JudgeTuning(analyser);
   FResult.Text = FResult.Found ? KeyName(FResult.Key) : kNoKeyText;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tempo/ReaderPass.h"
+#include "tempo/Tuning.h"
 
 namespace tvx {
 
@@ -26,6 +27,8 @@ std::string KeyName(const TMusicKey& key);
 // Semitones the music is heard shifted by: the pitch (tenths of a semitone)
 // and the speed (percent; it changes pitch with tempo), not the tempo.
 double HeardShiftSemitones(int32_t pitchTenths, double speedPercent);
+// The same with the fine tune, in cents.
+double HeardShiftSemitones(int32_t pitchTenths, int32_t fineCents, double speedPercent);
 
 // The key heard after shiftSemitones: the nearest key and the rest in cents
 // (the shift less the whole semitones, -50 ... 50).
@@ -73,7 +76,9 @@ struct TKeyResult {
   TMusicKey Key;
   double Correlation = 0.0;
   double TuningCents = 0.0;  // the recording's tuning against A = 440 Hz
-  std::string Text;          // KeyName(Key), or kNoKeyText
+  // The tuning as reported on its own: found also where no key is.
+  TTuningReading Tuning;
+  std::string Text;  // KeyName(Key), or kNoKeyText
   // When none was found: "the audio is silent" or "the audio has no clear key".
   std::string NoKey;
   std::string Error;

@@ -304,7 +304,7 @@ TEST_F(PlayerKeysTest, TooltipsNameTheKeys) {
   EXPECT_EQ(Form->PauseButton->toolTip(), "Pause (Space)");
   EXPECT_EQ(Form->StopButton->toolTip(), "Stop (S)");
   EXPECT_EQ(Form->tempo_bar->toolTip(), "Tempo change in percents (Up/Down)");
-  EXPECT_EQ(Form->pitch_bar->toolTip(), "Pitch change in semitones (+/-)");
+  EXPECT_EQ(Form->pitch_bar->toolTip(), "Pitch change in semitones (+/-, with Shift: 1 cent)");
   EXPECT_EQ(Form->openbutton->toolTip(), "Open audio file (Ctrl+O)");
   EXPECT_EQ(Form->SaveButton->toolTip(), "Save processed audio files (Ctrl+S)");
   EXPECT_EQ(Form->BPMButton->toolTip(), "Get Beats per Minute (B)");

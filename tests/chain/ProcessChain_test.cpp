@@ -476,3 +476,49 @@ TEST(ProcessChain, ANeutralStretchLeavesTheAudioToTheEffects) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// The fine tune rides on the pitch: 0 cents sends the very float the tenths
+// alone send (so existing renders keep their bytes), and cents and tenths
+// that add up to the same shift give the same audio, whether set one by one,
+// by Apply, or with the cents first.
+TEST(ProcessChain, TheFineTuneAddsToThePitch) {
+  for (int32_t t = TEffectSettings::kPitchRange.lo; t <= TEffectSettings::kPitchRange.hi; ++t)
+    ASSERT_EQ(TEffectSettings::PitchSemitones(t, 0), TEffectSettings::PitchSemitones(t)) << t;
+
+  const std::vector<int16_t> tone = test::Tone16(kRate, 2, 0.5, 330.0);
+  auto render = [&](int32_t tenths, int32_t cents, bool centsFirst, bool apply) {
+    TProcessChain chain;
+    chain.SetFormat(kRate, 2);
+    if (apply) {
+      TEffectSettings s;
+      s.pitchTenths = tenths;
+      s.fineCents = cents;
+      chain.Apply(s);
+    } else if (centsFirst) {
+      chain.SetCents(cents);
+      chain.SetPitch(tenths);
+    } else {
+      chain.SetPitch(tenths);
+      chain.SetCents(cents);
+    }
+    EXPECT_EQ(chain.Settings().fineCents, cents);
+    return Through(chain, tone);
+  };
+  const struct {
+    int32_t tenths, cents, sameTenths;
+  } cases[] = {{0, 50, 5}, {10, -50, 5}, {-20, 30, -17}, {0, -40, -4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tenths << " tenths " << c.cents << " cents");
+    const std::vector<int16_t> reference = render(c.sameTenths, 0, false, false);
+    EXPECT_TRUE(render(c.tenths, c.cents, false, false) == reference);
+    EXPECT_TRUE(render(c.tenths, c.cents, true, false) == reference);
+    EXPECT_TRUE(render(c.tenths, c.cents, false, true) == reference);
+  }
+  EXPECT_FALSE(render(0, 1, false, false) == render(0, 0, false, false)) << "a cent is heard";
+}
+
+}  // namespace
+}  // namespace tvx

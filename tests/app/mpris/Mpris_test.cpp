@@ -9,6 +9,8 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -262,6 +264,42 @@ TEST_F(MprisTest, StateChangesAreAnnounced) {
   EXPECT_TRUE(heard.contains("'PlaybackStatus': <'Playing'>")) << heard.toStdString();
   EXPECT_TRUE(heard.contains("org.mpris.MediaPlayer2.Player.Seeked (int64 3"))
       << heard.toStdString();
+}
+
+// Next and Previous walk the song's folder as Ctrl+Right and Ctrl+Left do:
+// past a file that will not open, playing on, and CanGoNext and
+// CanGoPrevious say whether there is a song that way.
+TEST_F(MprisTest, NextAndPreviousWalkTheFolder) {
+  const std::string first = Song("1 first.wav");
+  Song("3 third.wav");
+  QFile bad(QString::fromStdString(Dir.File("2 broken.wav")));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("not audio");
+  bad.close();
+  Form->openfile(QString::fromStdString(first));
+  Call(kPlayer + ".Play");
+  EXPECT_EQ(Get(kPlayer, "CanGoNext"), "(<true>,)");
+  EXPECT_EQ(Get(kPlayer, "CanGoPrevious"), "(<false>,)");
+  const QString before = TrackId();
+
+  Call(kPlayer + ".Next");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(Form->Channel()->FileName())).fileName(),
+            "3 third.wav");
+  EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Playing'>,)");
+  EXPECT_NE(TrackId(), before);
+  EXPECT_TRUE(Get(kPlayer, "Metadata").contains("3 third")) << "the new song's metadata";
+  EXPECT_EQ(Get(kPlayer, "CanGoNext"), "(<false>,)");
+  EXPECT_EQ(Get(kPlayer, "CanGoPrevious"), "(<true>,)");
+  Call(kPlayer + ".Next");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(Form->Channel()->FileName())).fileName(),
+            "3 third.wav")
+      << "no song after the last";
+
+  Call(kPlayer + ".Previous");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(Form->Channel()->FileName())).fileName(),
+            "1 first.wav");
+  EXPECT_EQ(Get(kPlayer, "PlaybackStatus"), "(<'Playing'>,)");
+  EXPECT_TRUE(Boxes.Boxes.empty()) << "the broken file is passed over without a box";
 }
 
 }  // namespace
