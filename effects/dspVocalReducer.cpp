@@ -41,6 +41,7 @@ constexpr double kHitRise = 4.0;
 constexpr double kHitShareFrom = 0.15;
 constexpr double kHitShareFull = 0.4;
 constexpr double kMeanKeep = 0.7;
+constexpr double kMeanDuringHit = 0.2;
 constexpr int32_t kFlatBins = 8;
 constexpr double kPeakRatio = 4.0;
 
@@ -175,6 +176,10 @@ void TDCVocalReducer::Percussive() {
   const double share = static_cast<double>(risen) / (kBins - from);
   const double hit =
       std::clamp((share - kHitShareFrom) / (kHitShareFull - kHitShareFrom), 0.0, 1.0);
+  // The mean holds the level from before a hit while the hit lasts (it
+  // follows slowly, so that a loud passage after a quiet one is not a hit
+  // for long), so that each frame the hit sounds in is judged against it.
+  const double follow = (1.0 - kMeanKeep) * std::max(1.0 - hit, kMeanDuringHit);
   // A partial stands out of the bins around it, a drum's noise does not: only
   // bins near their neighbours' mean power are spared.
   double around = 0;
@@ -187,7 +192,7 @@ void TDCVocalReducer::Percussive() {
     const double peak = FMidPower[k] * count / std::max(around, 1e-9);
     const double flat = std::clamp((kPeakRatio - peak) / (kPeakRatio - 1.0), 0.0, 1.0);
     FPercussive[k] *= static_cast<float>(hit * flat);
-    FMidMean[k] = kMeanKeep * FMidMean[k] + (1.0 - kMeanKeep) * FMidPower[k];
+    FMidMean[k] += follow * (FMidPower[k] - FMidMean[k]);
   }
 }
 
