@@ -6,10 +6,10 @@
 // panned away: a least-squares fit of the mid from the side over the last
 // frames (and the bins beside it) says how much of the mid the side parts
 // put there, and the rest of the mid is taken out, which stays right when a
-// part panned away plays the voice's notes. Then what is left is taken out
-// where it still lies within a few degrees of the centre (a reverb's diffuse
-// part). Frames in which most bins rose at once (a drum's hit) keep their
-// flat, noise-like bins. Overlap-add back.
+// part panned away plays the voice's notes. A fitted side part within a few
+// degrees of the centre is the centred source's own (its reverb, a stereo
+// sample) and goes with it. Frames in which most bins rose at once (a drum's
+// hit) keep their flat, noise-like bins. Overlap-add back.
 // The output is the input delayed by nothing: the frames the transform holds
 // (HeldFrames) come out on the flush that ends the stream. Owned by
 // TProcessChain; used by the thread that owns the chain.
