@@ -15,33 +15,44 @@ constexpr int32_t kN = TDCVocalReducer::kFrameFrames;
 constexpr int32_t kH = TDCVocalReducer::kHopFrames;
 constexpr int32_t kBins = kN / 2 + 1;
 // The covariance's memory: each hop keeps this much of the last estimate
-// (a time constant of about 60 ms at 44.1 kHz), so the estimate follows a
-// melody's notes but does not sputter from frame to frame.
-constexpr double kKeep = 0.68;
+// (a time constant of about 0.75 s at 44.1 kHz). A side part that plays the
+// voice's own notes is in step with it within a note; only a long memory,
+// over the voice's vibrato and several notes, lets the fit tell the two
+// apart. The voice itself is taken out whatever the memory: the fit only
+// says how much of the mid the side parts put there.
+constexpr double kKeep = 0.97;
 // Bins on each side that share a bin's estimate.
 constexpr int32_t kSpreadBins = 1;
-// The directions a centred source may take: within kConePanDeg of the centre
-// in pan and kConeTurnDeg in phase between the channels (a centred voice
-// with a stereo reverb, a spaced pair of microphones), on a grid of
-// 2 kConeSteps + 1 by 2 kConeSteps + 1; the edge weighs kConeEdge less.
-constexpr double kConePanDeg = 10.0;
-constexpr double kConeTurnDeg = 30.0;
-constexpr double kConeEdge = 0.5;
-// What the estimate leaves in a bin is taken out too where its own
-// direction is within kNearPanDeg (fading out at twice that) and kNearTurnDeg
-// of the centre: the diffuse part of a centred source's reverb, which no one
-// direction holds.
+// A floor under the side's power, of itself, that keeps the fit finite.
+constexpr double kFloor = 1e-6;
+// The fit's side part is let go where it lies within kSidePanDeg of the
+// centre (fading in from twice that): the mid it explains is then the
+// centred source's own. Within kNearPanDeg its side goes too.
+constexpr double kSidePanDeg = 10.5;
 constexpr double kNearPanDeg = 5.0;
-constexpr double kNearTurnDeg = 30.0;
+// A drum's hit: from kHitFromHz up, a share of the bins between
+// kHitShareFrom and kHitShareFull (of none to all of the hit) rose to
+// kHitRise times their mean power over the last frames (each hop keeps
+// kMeanKeep of that mean, about 65 ms). Of such a frame a bin is spared in
+// full where it rose by kHitRise and lies near the mean of the kFlatBins bins
+// on each side, not at all from kPeakRatio times that mean (a partial).
+constexpr double kHitFromHz = 1000.0;
+constexpr double kHitRise = 4.0;
+constexpr double kHitShareFrom = 0.15;
+constexpr double kHitShareFull = 0.4;
+constexpr double kMeanKeep = 0.7;
+constexpr double kMeanDuringHit = 0.2;
+constexpr int32_t kFlatBins = 8;
+constexpr double kPeakRatio = 4.0;
 
-double Degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+// How near the centre a part lies that puts g times its side into the mid,
+// that is, lies along (g + 1, g - 1): 1 within deg of it, 0 from twice that.
+double Nearness(double g, double deg) {
+  if (std::fabs(g) <= 1.0) return 0.0;
+  const double fromCentreDeg = std::atan(1.0 / std::fabs(g)) * 180.0 / std::numbers::pi;
+  return std::clamp(2.0 - fromCentreDeg / deg, 0.0, 1.0);
+}
 
-// atan for 0 <= x <= 1 within 0.3 degrees, which is all a mask's edge needs.
-double FastAtan(double x) { return x * (std::numbers::pi / 4 + 0.273 * (1.0 - x)); }
-// A floor under the covariance, of its trace, that keeps the estimate finite
-// where the channels are all but the same.
-constexpr double kFloor = 1e-4;
 // Square-root Hann analysis times synthesis is a Hann window; at a hop of a
 // quarter frame the shifted windows add up to 2.
 constexpr double kOverlapGain = 0.5;
@@ -65,29 +76,17 @@ TDCVocalReducer::TDCVocalReducer(int32_t capacityBytes)
       FImL(kN),
       FReR(kN),
       FImR(kN),
-      FCovLL(kBins),
-      FCovRR(kBins),
-      FCovLRRe(kBins),
-      FCovLRIm(kBins),
+      FCovSS(kBins),
+      FCovMSRe(kBins),
+      FMidPower(kBins),
+      FMidMean(kBins),
+      FPercussive(kBins),
       // What one block can leave behind is below two hops (every frame's
       // output follows its input), and a flush writes at most one hop past
       // the capacity.
       FOut(static_cast<size_t>(FCapacityFrames + 2 * kH + kN) * 2) {
   for (int32_t i = 0; i < kN; ++i)
     FWindow[i] = std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kN));
-  for (int i = 0; i < kConeSize; ++i) {
-    const double d = static_cast<double>(i - kConeSteps) / kConeSteps;
-    const double t = std::numbers::pi / 4 + Radians(d * kConePanDeg);
-    FConePan[i] = {std::cos(t), std::sin(t), std::cos(t) * std::cos(t), std::sin(t) * std::sin(t),
-                   std::sin(2 * t)};
-    FConeTurn[i] = {std::cos(Radians(d * kConeTurnDeg)), std::sin(Radians(d * kConeTurnDeg))};
-  }
-  for (int i = 0; i < kConeSize; ++i)
-    for (int j = 0; j < kConeSize; ++j) {
-      const double dp = static_cast<double>(i - kConeSteps) / kConeSteps;
-      const double dt = static_cast<double>(j - kConeSteps) / kConeSteps;
-      FConeWeight[i][j] = 1.0 - kConeEdge * std::max(dp * dp, dt * dt);
-    }
   SetDepthDb(kDefaultDepthDb);
   Reset();
 }
@@ -105,8 +104,9 @@ void TDCVocalReducer::Reset() {
   std::fill(FInR.begin(), FInR.end(), 0.0f);
   std::fill(FSumL.begin(), FSumL.end(), 0.0);
   std::fill(FSumR.begin(), FSumR.end(), 0.0);
-  for (std::vector<double>* v : {&FCovLL, &FCovRR, &FCovLRRe, &FCovLRIm})
-    std::fill(v->begin(), v->end(), 0.0);
+  for (std::vector<double>* v : {&FCovSS, &FCovMSRe}) std::fill(v->begin(), v->end(), 0.0);
+  std::fill(FMidMean.begin(), FMidMean.end(), 0.0);
+  std::fill(FPercussive.begin(), FPercussive.end(), 0.0f);
   // The frame starts kLatencyFrames of silence ahead of the stream, which
   // come out first and are dropped.
   FFill = kLatencyFrames;
@@ -161,21 +161,59 @@ void TDCVocalReducer::PushFrame(float left, float right, bool real) {
   FFill = kN - kH;
 }
 
+void TDCVocalReducer::Percussive() {
+  // A drum's hit raises most bins of the mid at once; a note, even with
+  // vibrato, raises only its partials. Per bin, how far the mid's power rose
+  // above its own recent mean; per frame, the share of the bins from kHitFromHz
+  // up that rose by kHitRise or more.
+  const int32_t from = std::min(static_cast<int32_t>(kHitFromHz * kN / FRate), kBins - 1);
+  int32_t risen = 0;
+  for (int32_t k = 0; k < kBins; ++k) {
+    const double rise = FMidPower[k] / (FMidMean[k] + 1e-9);
+    FPercussive[k] = static_cast<float>(std::clamp((rise - 1.0) / (kHitRise - 1.0), 0.0, 1.0));
+    if (k >= from && rise >= kHitRise) ++risen;
+  }
+  const double share = static_cast<double>(risen) / (kBins - from);
+  const double hit =
+      std::clamp((share - kHitShareFrom) / (kHitShareFull - kHitShareFrom), 0.0, 1.0);
+  // The mean holds the level from before a hit while the hit lasts (it
+  // follows slowly, so that a loud passage after a quiet one is not a hit
+  // for long), so that each frame the hit sounds in is judged against it.
+  const double follow = (1.0 - kMeanKeep) * std::max(1.0 - hit, kMeanDuringHit);
+  // A partial stands out of the bins around it, a drum's noise does not: only
+  // bins near their neighbours' mean power are spared.
+  double around = 0;
+  for (int32_t j = 0; j <= std::min(kFlatBins, kBins - 1); ++j) around += FMidPower[j];
+  for (int32_t k = 0; k < kBins; ++k) {
+    const int32_t lo = k - kFlatBins - 1, hi = k + kFlatBins;
+    if (k > 0 && hi < kBins) around += FMidPower[hi];
+    if (lo >= 0) around -= FMidPower[lo];
+    const int32_t count = std::min(k + kFlatBins, kBins - 1) - std::max(k - kFlatBins, 0) + 1;
+    const double peak = FMidPower[k] * count / std::max(around, 1e-9);
+    const double flat = std::clamp((kPeakRatio - peak) / (kPeakRatio - 1.0), 0.0, 1.0);
+    FPercussive[k] *= static_cast<float>(hit * flat);
+    FMidMean[k] += follow * (FMidPower[k] - FMidMean[k]);
+  }
+}
+
 void TDCVocalReducer::Transform() {
   for (int32_t i = 0; i < kN; ++i) FTime[i] = FInL[i] * FWindow[i];
   FFFT->forward(FTime.data(), FReL.data(), FImL.data());
   for (int32_t i = 0; i < kN; ++i) FTime[i] = FInR[i] * FWindow[i];
   FFFT->forward(FTime.data(), FReR.data(), FImR.data());
 
-  // The covariance of left and right per bin, averaged over the last frames.
+  // Mid and side per bin: a centred part lies in the mid alone, so the side
+  // is a reference that holds only what is panned away. Their covariance,
+  // averaged over the last frames.
   for (int32_t k = 0; k < kBins; ++k) {
-    const double lr = FReL[k], li = FImL[k], rr = FReR[k], ri = FImR[k];
-    FCovLL[k] = kKeep * FCovLL[k] + (1.0 - kKeep) * (lr * lr + li * li);
-    FCovRR[k] = kKeep * FCovRR[k] + (1.0 - kKeep) * (rr * rr + ri * ri);
-    // L times the conjugate of R.
-    FCovLRRe[k] = kKeep * FCovLRRe[k] + (1.0 - kKeep) * (lr * rr + li * ri);
-    FCovLRIm[k] = kKeep * FCovLRIm[k] + (1.0 - kKeep) * (li * rr - lr * ri);
+    const double mRe = 0.5 * (FReL[k] + FReR[k]), mIm = 0.5 * (FImL[k] + FImR[k]);
+    const double sRe = 0.5 * (FReL[k] - FReR[k]), sIm = 0.5 * (FImL[k] - FImR[k]);
+    FCovSS[k] = kKeep * FCovSS[k] + (1.0 - kKeep) * (sRe * sRe + sIm * sIm);
+    // The real part of M times the conjugate of S.
+    FCovMSRe[k] = kKeep * FCovMSRe[k] + (1.0 - kKeep) * (mRe * sRe + mIm * sIm);
+    FMidPower[k] = mRe * mRe + mIm * mIm;
   }
+  Percussive();
 
   const double hzPerBin = static_cast<double>(FRate) / kN;
   const int32_t firstBin = static_cast<int32_t>(std::ceil(kKeepBelowHz / hzPerBin));
@@ -184,83 +222,38 @@ void TDCVocalReducer::Transform() {
     const double ramp = hz >= kFullHz ? 1.0 : (hz - kKeepBelowHz) / (kFullHz - kKeepBelowHz);
     // Neighbouring bins share the estimate, so that a partial's leakage
     // is judged with it.
-    double a = 0, c = 0, bRe = 0, bIm = 0;
+    double ss = 0, msRe = 0;
     for (int32_t j = std::max(k - kSpreadBins, 0); j <= std::min(k + kSpreadBins, kBins - 1); ++j) {
-      a += FCovLL[j];
-      c += FCovRR[j];
-      bRe += FCovLRRe[j];
-      bIm += FCovLRIm[j];
+      ss += FCovSS[j];
+      msRe += FCovMSRe[j];
     }
-    const double trace = a + c;
-    if (trace <= 0.0) continue;
-    // M = (R + floor I)^-1 = [C -B; -conj B  A] / delta.
-    const double floor = kFloor * trace;
-    const double fa = a + floor, fc = c + floor;
-    const double delta = fa * fc - (bRe * bRe + bIm * bIm);
-    if (delta <= 0.0) continue;
-    // The centre-like direction u = (cos t, sin t e^{i p}) that allows the
-    // most power, P(u) = 1 / (u' M u): for a centred voice and a part panned
-    // away sharing the bin, the voice's own direction; each direction's
-    // power weighed down with its distance from the centre.
-    // u' (R + floor I)^-1 u times delta is panPart - sin 2t Re(B e^{ip}): the
-    // pans' and the turns' parts are worked out once each.
-    double panPart[kConeSize], turnPart[kConeSize];
-    for (int i = 0; i < kConeSize; ++i) {
-      panPart[i] = fc * FConePan[i].cos2 + fa * FConePan[i].sin2;
-      turnPart[i] = bRe * FConeTurn[i].re - bIm * FConeTurn[i].im;
-    }
-    // The most weight per q, compared crosswise so that no division is made.
-    int bestPan = -1, bestTurn = 0;
-    double bestN = 1.0, bestW = 0.0;
-    for (int i = 0; i < kConeSize; ++i)
-      for (int j = 0; j < kConeSize; ++j) {
-        const double n = panPart[i] - FConePan[i].sin2t * turnPart[j];
-        const double w = FConeWeight[i][j];
-        if (n > 0.0 && w * bestN > bestW * n) {
-          bestN = n;
-          bestW = w;
-          bestPan = i;
-          bestTurn = j;
-        }
-      }
-    if (bestPan < 0) continue;
-    const double bestQ = bestN / delta;
-    const double bestCos = FConePan[bestPan].cosT, bestSin = FConePan[bestPan].sinT;
-    const double bestPRe = FConeTurn[bestTurn].re, bestPIm = FConeTurn[bestTurn].im;
-    // The least-squares estimate of that source, P u' M x, taken out along u.
     const double lRe = FReL[k], lIm = FImL[k], rRe = FReR[k], rIm = FImR[k];
-    // C L - B R and A R - conj(B) L.
-    const double xRe = fc * lRe - (bRe * rRe - bIm * rIm), xIm = fc * lIm - (bRe * rIm + bIm * rRe);
-    const double yRe = fa * rRe - (bRe * lRe + bIm * lIm), yIm = fa * rIm - (bRe * lIm - bIm * lRe);
-    // cos t (C L - B R) + sin t e^{-i p} (A R - conj(B) L).
-    const double sRe = bestCos * xRe + bestSin * (bestPRe * yRe + bestPIm * yIm);
-    const double sIm = bestCos * xIm + bestSin * (bestPRe * yIm - bestPIm * yRe);
-    const double g = ramp / (bestQ * delta);
-    const double eRe = g * sRe, eIm = g * sIm;
-    FReL[k] -= bestCos * eRe;
-    FImL[k] -= bestCos * eIm;
-    FReR[k] -= bestSin * (eRe * bestPRe - eIm * bestPIm);
-    FImR[k] -= bestSin * (eRe * bestPIm + eIm * bestPRe);
-    const double pl = FReL[k] * FReL[k] + FImL[k] * FImL[k];
-    const double pr = FReR[k] * FReR[k] + FImR[k] * FImR[k];
-    double near = 0.0;
-    const double dot = FReR[k] * FReL[k] + FImR[k] * FImL[k];
-    if (pl > 0 && pr > 0 && dot > 0) {
-      // Pan from the centre: tan(t - 45 deg) = (r - l) / (r + l) in magnitudes.
-      const double l = std::sqrt(pl), r = std::sqrt(pr);
-      const double pan = Degrees(FastAtan(std::fabs(r - l) / (r + l)));
-      const double cross = FImR[k] * FReL[k] - FReR[k] * FImL[k];
-      const double turn = std::fabs(cross) <= dot
-                              ? Degrees(FastAtan(std::fabs(cross) / dot))
-                              : 90.0 - Degrees(FastAtan(dot / std::fabs(cross)));
-      near = std::clamp(2.0 - std::max(pan / kNearPanDeg, turn / kNearTurnDeg), 0.0, 1.0);
+    const double mRe = 0.5 * (lRe + rRe), mIm = 0.5 * (lIm + rIm);
+    const double sRe = 0.5 * (lRe - rRe), sIm = 0.5 * (lIm - rIm);
+    // How much of the mid the side parts put there, per unit of side: the
+    // least-squares fit of the mid from the side. What the fit leaves is the
+    // centred source.
+    double g = 0, whole = 0;
+    if (ss > 0) {
+      // A part panned by level puts a real multiple of its side into the
+      // mid; the fit is made over the real part alone, so that what a
+      // centred source's reverb puts in the side at other phases stays out.
+      g = msRe / (ss * (1.0 + kFloor));
+      // The side part the fit found lies along (g + 1, g - 1): where that is
+      // near the centre it is not a part panned away but the centred source
+      // itself (its reverb, a stereo sample): the fit is let go, and nearer
+      // still the side goes with the mid.
+      whole = Nearness(g, kNearPanDeg);
+      g *= 1.0 - Nearness(g, kSidePanDeg);
     }
-    // What both steps take out, lowered to the depth asked for.
-    const double keep = 1.0 - near * ramp;
-    FReL[k] = lRe - FDepth * (lRe - FReL[k] * keep);
-    FImL[k] = lIm - FDepth * (lIm - FImL[k] * keep);
-    FReR[k] = rRe - FDepth * (rRe - FReR[k] * keep);
-    FImR[k] = rIm - FDepth * (rIm - FImR[k] * keep);
+    // What is taken out of each channel, lowered to the depth asked for.
+    const double take = FDepth * ramp * (1.0 - FPercussive[k]);
+    const double cRe = take * (mRe - g * sRe), cIm = take * (mIm - g * sIm);
+    const double dRe = take * whole * sRe, dIm = take * whole * sIm;
+    FReL[k] = lRe - cRe - dRe;
+    FImL[k] = lIm - cIm - dIm;
+    FReR[k] = rRe - cRe + dRe;
+    FImR[k] = rIm - cIm + dIm;
   }
 
   FFFT->inverse(FReL.data(), FImL.data(), FTime.data());

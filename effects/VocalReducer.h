@@ -1,13 +1,15 @@
 // TDCVocalReducer: lowers what is panned to the centre of a stereo stream
-// above about 150 Hz, and keeps the bass and what is panned away from the
-// centre. Short-time spectra of left and right (a square-root Hann window of
-// kFrameFrames, hop kHopFrames). Per bin, the covariance of left and right
-// over the last frames (and the bins beside it) gives the direction near the
-// centre that holds the most power and a least-squares estimate of the
-// source there, which stays right when a part panned away plays in the same
-// bin; it is taken out along that direction, then what is left is taken out
-// where it still lies within a few degrees of the centre (a reverb's diffuse
-// part). Overlap-add back.
+// above about 150 Hz, and keeps the bass, what is panned away from the centre
+// and the hits of centred drums. Short-time spectra of left and right (a
+// square-root Hann window of kFrameFrames, hop kHopFrames). Per bin, the mid
+// (L + R) / 2 holds the centred source and the side (L - R) / 2 only what is
+// panned away: a least-squares fit of the mid from the side over the last
+// frames (and the bins beside it) says how much of the mid the side parts
+// put there, and the rest of the mid is taken out, which stays right when a
+// part panned away plays the voice's notes. A fitted side part within a few
+// degrees of the centre is the centred source's own (its reverb, a stereo
+// sample) and goes with it. Frames in which most bins rose at once (a drum's
+// hit) keep their flat, noise-like bins. Overlap-add back.
 // The output is the input delayed by nothing: the frames the transform holds
 // (HeldFrames) come out on the flush that ends the stream. Owned by
 // TProcessChain; used by the thread that owns the chain.
@@ -59,6 +61,7 @@ class TDCVocalReducer {
  private:
   void PushFrame(float left, float right, bool real);
   void Transform();
+  void Percussive();
 
   int32_t FRate = 44100;
   int32_t FCapacityFrames;
@@ -71,23 +74,13 @@ class TDCVocalReducer {
   std::vector<double> FSumL, FSumR;
   // Transform scratch: time samples, then spectra.
   std::vector<double> FTime, FReL, FImL, FReR, FImR;
-  // Per bin, averaged over time: |L|^2, |R|^2 and L conj(R).
-  std::vector<double> FCovLL, FCovRR, FCovLRRe, FCovLRIm;
-  // The directions a centred source may take: a pan within a few degrees of
-  // the centre and a small phase offset between the channels.
-  // 2 kConeSteps + 1 pans and as many phase turns; each pair weighed by its
-  // distance from the centre.
-  static constexpr int kConeSteps = 2;
-  static constexpr int kConeSize = 2 * kConeSteps + 1;
-  struct TConePan {
-    double cosT, sinT, cos2, sin2, sin2t;
-  };
-  struct TConeTurn {
-    double re, im;
-  };
-  TConePan FConePan[kConeSize];
-  TConeTurn FConeTurn[kConeSize];
-  double FConeWeight[kConeSize][kConeSize];
+  // Per bin, averaged over time, of the side S = (L - R) / 2 and the mid
+  // M = (L + R) / 2: |S|^2 and Re(M conj(S)).
+  std::vector<double> FCovSS, FCovMSRe;
+  // Per bin, the mid's power in this frame and its mean over the last
+  // frames; the share of the bin that is a drum's hit, 0 ... 1.
+  std::vector<double> FMidPower, FMidMean;
+  std::vector<float> FPercussive;
   // The share of the centre estimate taken out, 0 ... 1.
   double FDepth = 0;
   // Output ready to be written back, interleaved, FOutCount frames.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "support/KaraokeMix.h"
@@ -114,6 +115,45 @@ TEST(VocalReducer, StemsOfASongKeepAllButTheVoice) {
     const double sdr = test::InstrumentalSdrDb(mix, out);
     const double cutSdr = test::InstrumentalSdrDb(mix, test::CentreCut(mix.Mix(), mix.rate));
     EXPECT_GT(sdr, cutSdr);
+  }
+}
+
+// The vibrato voice beside one other part at a time, each its own way of
+// sharing the voice's bins: a part panned left on the voice's own notes, one
+// panned right an octave below (its partials on the voice's), and centred
+// drums whose hits cover every bin. The voice goes; the other part keeps its
+// level, drums included although they are centred.
+TEST(VocalReducer, TheVoiceGoesBesideAPartThatSharesItsBins) {
+  const test::TStemMix song = test::MakeStemMix(false, 4.8);
+  // Centred noise bursts above the bass, a hit every 0.3 s, as a second drum
+  // part that nothing below 150 Hz keeps.
+  std::vector<float> hits(song.Stem(test::TStem::Voice).size());
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (size_t at = 0; at + song.rate / 10 < hits.size() / 2; at += song.rate * 3 / 10)
+    for (size_t i = 0; i < song.rate / 10; ++i) {
+      const float v = 0.2f * std::exp(-static_cast<float>(i) / song.rate * 40.0f) * u(rng);
+      hits[2 * (at + i)] = hits[2 * (at + i) + 1] = v;
+    }
+  struct {
+    const char* name;
+    std::vector<float> other;
+    double withinDb;
+  } cases[] = {
+      {"side part on the voice's notes", song.Stem(test::TStem::SideLeft), 1.5},
+      {"side part an octave below", song.Stem(test::TStem::SideRight), 1.5},
+      {"centred drums", song.Stem(test::TStem::Drums), 3.0},
+      {"centred noise hits", hits, 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TStemMix mix;
+    mix.rate = song.rate;
+    mix.stems = {song.Stem(test::TStem::Voice), c.other};
+    auto reduce = [&](const std::vector<int16_t>& in) { return Reduce(in, mix.rate, 8192); };
+    const std::vector<int16_t> out = reduce(mix.Mix());
+    EXPECT_LE(test::StemLevelDb(mix, 0, reduce, out), -15.0);
+    EXPECT_NEAR(test::StemLevelDb(mix, 1, reduce, out), 0.0, c.withinDb);
   }
 }
 
