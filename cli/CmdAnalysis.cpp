@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliDispatcher.h"
+#include "cli/AnalysisRun.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "input/cbAudioFileRead.h"
@@ -45,27 +45,9 @@ int RunAnalysis(int argc, char** argv, const std::string& name,
   if (parsed.positional.size() != 1) throw EUsage{name + " takes one input file"};
   const std::string& in = parsed.positional[0];
 
-  TCliDispatcher ui;
   TResult result;
-  try {
-    TBufferedReader reader(in);
-    CheckPlayable(reader);
-    bool finished = false;
-    TWorker worker(reader);
-    worker.OnFinish = [&](const TResult& r) {
-      result = r;
-      finished = true;
-    };
-    worker.Start();
-    ui.RunUntil([&] { return finished; });
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
+  if (!RunAnalysisWorker(in, result, [](TConvertReader& reader) { return TWorker(reader); }))
     return kExitFailure;
-  }
-  if (!result.Ok) {
-    std::fprintf(stderr, "%s\n", ErrorLine(in, result.Error).c_str());
-    return kExitFailure;
-  }
   if (!Report(result)) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, NoResultMessage(result)).c_str());
     return kExitFailure;

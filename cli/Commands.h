@@ -13,5 +13,7 @@ int CmdBpm(int argc, char** argv);
 // cdg IN.cdg --at SECONDS OUT.png: the CD+G screen at that time as a PNG.
 int CmdCdg(int argc, char** argv);
 int CmdKey(int argc, char** argv);
+// chords IN: one line per chord, start, end and label.
+int CmdChords(int argc, char** argv);
 
 }  // namespace tvx::cli

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help") throw EInfoRequest{false};
     if (command == "--version") throw EInfoRequest{true};
     if (command.empty())
-      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, cdg, key)"
+      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, cdg, key, chords)"
                             : "the command name is empty"};
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     if (command == "bpm") return CmdBpm(argc, argv);
     if (command == "cdg") return CmdCdg(argc, argv);
     if (command == "key") return CmdKey(argc, argv);
+    if (command == "chords") return CmdChords(argc, argv);
     if (command[0] == '-') throw EUsage{"unknown option " + Printable(command)};
     throw EUsage{"unknown command '" + Printable(command) + "'"};
   } catch (const EInfoRequest& request) {
