@@ -14,6 +14,11 @@ Per piece and overall:
            distances between the segment boundaries (under- and
            over-segmentation), 1 meaning the same changes
 The worst transposition of each piece is shown beside its mean.
+
+With ESSENTIA_JS_DIR naming a folder where `npm install essentia.js` was run
+(outside the repository: a peer, never part of the program), essentia's
+ChordsDetection over HPCP frames (bench/peer_essentia.js) is scored on the
+same WAV files (majmin only: it names major and minor triads).
 """
 import concurrent.futures
 import os
@@ -101,6 +106,16 @@ def main():
             subprocess.run(["lame", "--quiet", "-b", "192", "--cbr", wav, out], check=True)
             inputs.append(("mp3", out))
         scored = []
+        peer = os.environ.get("ESSENTIA_JS_DIR")
+        if peer and vocabulary == "majmin":
+            out = os.path.join(tmp, name + ".peer.lab")
+            subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                 "peer_essentia.js"), "chords", "-", wav, out],
+                           check=True, capture_output=True)
+            with open(out) as f:
+                estimate = parse(f.read())
+            scored.append(("peer wav", (name, recall(truth, estimate, vocabulary),
+                                        segmentation(truth, estimate))))
         for kind, path in inputs:
             run = subprocess.run([cli, "chords", path, "--vocabulary", vocabulary],
                                  capture_output=True, text=True, check=True)
