@@ -29,6 +29,11 @@ const char kUsageCommands[] =
     "                               the CD+G screen at that time as a 300x216 PNG\n"
     "  key IN                       name the key of IN (\"A minor\", \"F# major\"; exit 1\n"
     "                               when there is none to judge: silent or no clear key)\n"
+    "  chords IN [--vocabulary majmin|sevenths] [--pitch ST] [--speed P] [--tempo P]\n"
+    "                               the chords of IN, one a line: start and end (seconds)\n"
+    "                               and label (C, A:min, G:7, C:maj7, D:min7; N: none),\n"
+    "                               tab-separated; with --pitch, --speed or --tempo the\n"
+    "                               chords heard, spelled in the key heard\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =
