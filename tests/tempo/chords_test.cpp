@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "support/ChordPieces.h"
 #include "support/Fixtures.h"
 #include "support/WorkerRun.h"
+#include "tempo/PitchClass.h"
 
 namespace tvx {
 namespace {
@@ -191,6 +193,34 @@ TEST(ChordEstimation, GeneratedProgressionsInEveryTransposition) {
         EXPECT_NEAR(change, std::round(change), 0.2 / kChordSeconds) << where;
       }
     }
+}
+
+// Where two chords overlap (the first rings on under the second), the
+// evidence leaves the change anywhere in the overlap; a beat grid puts it on
+// the beat.
+TEST(ChordEstimation, AChangeLandsOnABeatWhenTheGridIsKnown) {
+  constexpr uint32_t kRate = 44100;
+  std::vector<float> mono(static_cast<size_t>(5.0 * kRate));
+  const test::TTimbre& organ = test::KeyPieceTimbres()[1];
+  auto chord = [&](std::vector<int> midi, double from, double to) {
+    for (int n : midi)
+      test::RenderNote(440.0 * std::pow(2.0, (n - 69) / 12.0), static_cast<size_t>(from * kRate),
+                       static_cast<size_t>(to * kRate), kRate, organ,
+                       [&](size_t i, double v) { mono[i] += static_cast<float>(0.05 * v); });
+  };
+  chord({48, 60, 64, 67}, 0.0, 2.9);  // C, ringing on to 2.9 s
+  chord({43, 59, 62, 67}, 2.1, 5.0);  // G from 2.1 s
+  for (const double beat : {2.25, 2.75}) {
+    TChordEstimator estimator(kRate, EChordVocabulary::cvMajMin);
+    estimator.Write(mono.data(), mono.size());
+    std::vector<double> beats;
+    for (double t = beat - 2.0; t < 5.0; t += 1.0) beats.push_back(t);
+    estimator.SetBeats(beats);
+    const std::vector<TChordSegment> found = estimator.Segments(5.0);
+    ASSERT_EQ(found.size(), 2u) << ChordLines(found, nullptr);
+    EXPECT_EQ(found[1].chord, (TChord{7, EQ::cqMajor}));
+    EXPECT_NEAR(found[1].startSeconds, beat, estimator.Analyser().HopSeconds()) << beat;
+  }
 }
 
 TEST(ChordEstimation, SilenceAndTooShortAreNoChord) {
