@@ -76,9 +76,14 @@ constexpr int kPartials = 6;
 // chord's other tones (an inversion) this fraction.
 constexpr double kBassWeight = 0.25;
 constexpr double kBassInversion = 0.4;
-// No chord scores this; a frame whose classes match no template better (noise,
-// drums alone, a lone melody) is N.
+// No chord scores this; a frame whose classes match no template better (a
+// lone melody, drums) is N.
 constexpr double kNoChordScore = 0.55;
+// Below this agreement of a frame's peaks on one tuning (TTuning; notes lie on
+// one grid, noise anywhere) a frame holds no chord. Rendered music has a
+// median of 0.77 ... 0.91 over its frames, pink noise 0.16 (0.39 at most in
+// 19 of 20 frames).
+constexpr double kTonalAgreement = 0.35;
 // The Viterbi pass: a change of chord costs this (in score units, each
 // frame's score counts once), less on a beat; a chord must score about 0.1
 // above the one held for a second (eleven frames) to take over. Chosen on
@@ -256,7 +261,8 @@ std::vector<TChordSegment> TChordEstimator::Segments(double endSeconds) const {
       norm += v * v;
     }
     norm = std::sqrt(norm);
-    score[0] = norm > 0.0 ? kNoChordScore : 1.0;
+    // A frame whose peaks share no tuning is noise or drums: no chord, as in silence.
+    score[0] = norm > 0.0 && a.FrameAgreement(i) >= kTonalAgreement ? kNoChordScore : 1.0;
     for (size_t t = 0; t < templates.size(); ++t) {
       const TTemplate& tp = templates[t];
       if (!(norm > 0.0)) {

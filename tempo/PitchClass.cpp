@@ -159,6 +159,8 @@ void TPitchClassAnalyser::Frame() {
   if (peaks.empty()) return;
 
   std::array<double, kPitchBins> frame{}, own{}, bass{};
+  TTuning frameTuning;
+  double frameEnergy = 0.0;
   // Gives energy to the bins within kSpreadBins of pitch bin centre.
   auto spread = [](std::array<double, kPitchBins>& to, double centre, double energy) {
     const long nearest = std::lround(centre);
@@ -177,6 +179,8 @@ void TPitchClassAnalyser::Frame() {
     for (int h = 1; h <= kHarmonics; ++h, weight *= kHarmonicSlope)
       spread(frame, PitchBin(peak.hz / h), peak.energy * weight * weight);
     if (!kept) continue;
+    frameTuning.Add(peak);
+    frameEnergy += peak.energy;
     spread(own, PitchBin(peak.hz), peak.energy);
     if (peak.hz < kBassMaxHz) spread(bass, PitchBin(peak.hz), peak.energy);
   }
@@ -191,6 +195,7 @@ void TPitchClassAnalyser::Frame() {
     for (size_t b = 0; b < from.size(); ++b) to[b] = static_cast<float>(from[b] / largest);
   };
   keep(own, kept->pitch);
+  kept->agreement = static_cast<float>(frameTuning.Agreement(frameEnergy));
   keep(bass, kept->bass);
 }
 

@@ -82,6 +82,9 @@ class TPitchClassAnalyser {
   // peaks below kBassMaxHz; each normalised to its largest (all 0 when silent).
   std::array<double, 12> FrameProfile(size_t i) const;
   std::array<double, 12> FrameBassProfile(size_t i) const;
+  // How alike frame i's peaks' offsets from the semitone grid are, as
+  // TuningAgreement over that frame alone: 0 (noise, drums) ... 1 (notes).
+  double FrameAgreement(size_t i) const { return FFrames[i].agreement; }
   double LoudestDb() const;  // the loudest frame's RMS level, dBFS
 
   // The peaks of one magnitude spectrum (bins 0 ... n/2 of an n-point
@@ -99,6 +102,7 @@ class TPitchClassAnalyser {
   // A kept frame, in A = 440 bins like FSum; floats: a song keeps thousands.
   struct TKeptFrame {
     std::array<float, kPitchBins> pitch{}, bass{};
+    float agreement = 0.0f;
   };
 
   const int32_t FRate;

@@ -223,11 +223,22 @@ TEST(ChordEstimation, AChangeLandsOnABeatWhenTheGridIsKnown) {
   }
 }
 
-TEST(ChordEstimation, SilenceAndTooShortAreNoChord) {
+TEST(ChordEstimation, SilenceNoiseAndTooShortAreNoChord) {
   TChordEstimator silent(44100, EChordVocabulary::cvMajMin);
   const std::vector<float> zeros(44100 * 3);
   silent.Write(zeros.data(), zeros.size());
   EXPECT_EQ(silent.Segments(3.0), (std::vector<TChordSegment>{{0.0, 3.0, {}}}));
+  // Noise has peaks on every class but no tuning they share.
+  TChordEstimator noisy(44100, EChordVocabulary::cvMajMin);
+  std::vector<float> noise(44100 * 3);
+  uint32_t lcg = 1;
+  for (float& v : noise) {
+    lcg = lcg * 1664525u + 1013904223u;
+    v = 0.3f * (static_cast<float>(lcg >> 8) / 16777216.0f - 0.5f);
+  }
+  noisy.Write(noise.data(), noise.size());
+  EXPECT_EQ(noisy.Segments(3.0), (std::vector<TChordSegment>{{0.0, 3.0, {}}}))
+      << ChordLines(noisy.Segments(3.0), nullptr);
   TChordEstimator empty(44100, EChordVocabulary::cvMajMin);
   const std::vector<float> blip(1000, 0.5f);
   empty.Write(blip.data(), blip.size());
