@@ -31,6 +31,7 @@
 #include "input/WaveFormat.h"
 #include "input/cbAudioFileRead.h"
 #include "render/filesaver.h"
+#include "tempo/Chords.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
 #include "widgets/aaLabel.h"
@@ -441,6 +442,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   FMeasuredBpm = 0.0f;
   ShowBpm();
   KeyAndVocalsForNewFile();
+  ChordsCommand();
   pbposition->setValue(0);
   ShowTime(0);
   ClearSpectrumDisplay();
@@ -669,6 +671,7 @@ void TPlayerForm::Timer1Timer() {
   const int32_t position = static_cast<int32_t>(HeardPositionMs());
   pbposition->setValue(PositionPercent(position, FChannel->Length()));
   ShowTime(position);
+  ShowChords(position);
 }
 
 void TPlayerForm::SendEffects() {

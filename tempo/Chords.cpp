@@ -17,14 +17,15 @@ namespace {
 struct TQualityInfo {
   EChordQuality quality;
   const char* suffix;        // after the root: "" or ":min"
+  const char* symbol;        // after the root on a lead sheet: "" or "m"
   std::array<int, 4> tones;  // semitones above the root; -1: none
 };
 constexpr std::array<TQualityInfo, 5> kQualities = {{
-    {EChordQuality::cqMajor, "", {0, 4, 7, -1}},
-    {EChordQuality::cqMinor, ":min", {0, 3, 7, -1}},
-    {EChordQuality::cqSeventh, ":7", {0, 4, 7, 10}},
-    {EChordQuality::cqMinorSeventh, ":min7", {0, 3, 7, 10}},
-    {EChordQuality::cqMajorSeventh, ":maj7", {0, 4, 7, 11}},
+    {EChordQuality::cqMajor, "", "", {0, 4, 7, -1}},
+    {EChordQuality::cqMinor, ":min", "m", {0, 3, 7, -1}},
+    {EChordQuality::cqSeventh, ":7", "7", {0, 4, 7, 10}},
+    {EChordQuality::cqMinorSeventh, ":min7", "m7", {0, 3, 7, 10}},
+    {EChordQuality::cqMajorSeventh, ":maj7", "maj7", {0, 4, 7, 11}},
 }};
 
 const TQualityInfo* Info(EChordQuality q) {
@@ -157,6 +158,12 @@ std::string ChordLabel(const TChord& chord, const TMusicKey* key) {
   const TQualityInfo* info = Info(chord.quality);
   if (!info) return "N";
   return ChordRootName(chord.root, key) + info->suffix;
+}
+
+std::string ChordSymbol(const TChord& chord, const TMusicKey* key) {
+  const TQualityInfo* info = Info(chord.quality);
+  if (!info) return "N.C.";
+  return ChordRootName(chord.root, key) + info->symbol;
 }
 
 std::optional<TChord> ParseChordLabel(std::string_view label) {

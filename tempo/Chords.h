@@ -60,6 +60,9 @@ std::string ChordLabel(const TChord& chord, const TMusicKey* key);
 // A label back: any spelling of the root (C#, Db, B#, Cb), the qualities
 // above and "maj" and "N"; nothing for anything else.
 std::optional<TChord> ParseChordLabel(std::string_view label);
+// The symbol a musician reads off a lead sheet: "C", "Am", "G7", "Cmaj7",
+// "Dm7"; "N.C." for no chord.
+std::string ChordSymbol(const TChord& chord, const TMusicKey* key);
 TChord TransposedChord(const TChord& chord, int semitones);
 
 // The chords as heard after a pitch or speed change: names moved by the

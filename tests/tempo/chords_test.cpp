@@ -53,6 +53,9 @@ TEST(ChordRules, LabelsParseBackAndTranspose) {
       {{10, EQ::cqMajor}, "Bb"},
       {{}, "N"},
   };
+  const char* symbols[] = {"C", "Am", "G7", "Cmaj7", "Dm7", "Bb", "N.C."};
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(ChordSymbol(cases[i].chord, &fMajor), symbols[i]) << cases[i].label;
   for (const auto& c : cases) {
     EXPECT_EQ(ChordLabel(c.chord, &fMajor), c.label);
     EXPECT_EQ(ParseChordLabel(c.label), c.chord) << c.label;
