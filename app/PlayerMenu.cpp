@@ -24,6 +24,7 @@ void TPlayerForm::BuildContextMenu() {
   // Karaoke: lyrics.
   AddLyricsMenu(FContextMenu);
   AddKeyMenu(FContextMenu);
+  AddChordsMenu(FContextMenu);
 }
 
 void TPlayerForm::contextMenuEvent(QContextMenuEvent* event) {

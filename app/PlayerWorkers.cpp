@@ -321,6 +321,7 @@ void TPlayerForm::ReleaseCommands() {
 
 void TPlayerForm::StopWorkers() {
   StopKeyWorker();
+  StopChordsWorker();
   if (FSaver) FSaver->Cancel();
   if (FBPM) FBPM->Cancel();
   // A save hands its progress to this thread and waits for it: keep handing
@@ -349,6 +350,7 @@ void TPlayerForm::closeEvent(QCloseEvent* event) {
     if (FSaver) FSaver->Cancel();
     if (FBPM) FBPM->Cancel();
     if (FKey) FKey->Cancel();
+    if (FChords) FChords->Cancel();
     event->ignore();
     return;
   }

@@ -32,6 +32,7 @@
 #include "input/ReaderChain.h"
 #include "input/WaveFormat.h"
 #include "render/SaveWorker.h"
+#include "tempo/Chords.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
 #include "widgets/aaLabel.h"
@@ -436,6 +437,7 @@ void TPlayerForm::openfile(const QString& fileName) {
   FMeasuredBpm = 0.0f;
   ShowBpm();
   KeyAndVocalsForNewFile();
+  ChordsCommand();
   pbposition->setValue(0);
   ShowTime(0);
   ClearSpectrumDisplay();
@@ -664,6 +666,7 @@ void TPlayerForm::Timer1Timer() {
   const int32_t position = static_cast<int32_t>(HeardPositionMs());
   pbposition->setValue(PositionPercent(position, FChannel->Length()));
   ShowTime(position);
+  ShowChords(position);
 }
 
 void TPlayerForm::SendEffects() {

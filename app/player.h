@@ -32,6 +32,7 @@
 #include "cdg/CdgScreen.h"
 #include "output/cbDSMixer.h"
 #include "spectrum/SpectrumAnalyser.h"
+#include "tempo/Chords.h"
 #include "tempo/Tuning.h"
 
 class QAction;
@@ -198,7 +199,7 @@ class TPlayerForm : public QWidget {
   // null.
   Tsaver* ActiveSaver() const { return FSaver.get(); }
   // True from a save's or a BPM run's start until its end has been handled.
-  bool WorkerRunning() const { return FSaver || FBPM || FKey; }
+  bool WorkerRunning() const { return FSaver || FBPM || FKey || FChords; }
 
   // The keys' commands (app/PlayerKeys.cpp), also the media keys' (Mpris).
   // SeekBy moves by deltaMs from the current position, SeekTo to targetMs,
@@ -306,6 +307,15 @@ class TPlayerForm : public QWidget {
   // The key label from the key found and the pitch and speed sliders.
   void ShowKey();
   void StopKeyWorker();
+  // "Detect chords" and the chords in the display, app/PlayerChords.cpp.
+  void AddChordsMenu(QMenu* menu);
+  // Runs the chords worker for the open file when the option is on.
+  void ChordsCommand();
+  void ChordsFinished(const TChordsResult& result);
+  // The chord heard at positionMs (source time) and the next, moved and
+  // spelled as the pitch and speed sliders say.
+  void ShowChords(int32_t positionMs);
+  void StopChordsWorker();
   // The loop's keys and right-click entries (app/PlayerLoop.cpp).
   void AddLoopMenu(QMenu* menu);
   void AddTuningMenu(QMenu* menu);
@@ -428,6 +438,15 @@ class TPlayerForm : public QWidget {
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;
   std::unique_ptr<TKey> FKey;
+  std::unique_ptr<TChords> FChords;
+  // The open file's chords once found (PlayerChords.cpp), their key, and the
+  // source the run was made for.
+  std::vector<TChordSegment> FSongChords;
+  TMusicKey FChordsKey;
+  bool FChordsKeyFound = false;
+  const TKeptSource* FChordsSource = nullptr;
+  QAction* FChordsAction = nullptr;
+  TaaLabel* chordLabel = nullptr;
   // The open file's key once found: tonic 0 ... 11 from C; -1 before a run,
   // -2 after one that found none (PlayerKey.cpp).
   int FSongTonic = -1;

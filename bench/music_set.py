@@ -181,10 +181,16 @@ def compose(path, tonic, minor, bpm, metre, seed, cents=0, seconds=20.0):
         for p in range(beats_per_bar * sub):
             drums.note(pulse_tick(b, p), 40, 42, 70 if p % sub == 0 else 50)
 
+    render(path, [bass, chords, pad, melody, drums], programs, bpm, num, den, cents)
+
+
+def render(path, tracks, programs, bpm, num, den, cents=0):
+    """Writes the tracks (programs[i] for tracks[i], drums on channel 9) as
+    PATH.mid with the tempo and metre, renders PATH.wav with fluidsynth and
+    removes the MIDI file; cents moves every pitched part off A = 440 Hz."""
     mid = mido.MidiFile(ticks_per_beat=TICKS)
     head = [mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(bpm), time=0),
             mido.MetaMessage("time_signature", numerator=num, denominator=den, time=0)]
-    tracks = [bass, chords, pad, melody, drums]
     for i, t in enumerate(tracks):
         pre = list(head) if i == 0 else []
         if t.channel != 9:

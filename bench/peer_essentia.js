@@ -1,9 +1,11 @@
-// The peer's key and tempo for the bench scripts: essentia.js (installed with
-// npm in a folder outside the repository, given by ESSENTIA_JS_DIR) runs
-// essentia's KeyExtractor, RhythmExtractor2013 and TuningFrequencyExtractor on
-// 16-bit WAV files (tuning: the reference in Hz; PROFILE is not used).
+// The peer's key, tempo, tuning and chords for the bench scripts: essentia.js
+// (installed with npm in a folder outside the repository, given by
+// ESSENTIA_JS_DIR) runs essentia's KeyExtractor, RhythmExtractor2013,
+// TuningFrequencyExtractor (the reference in Hz; PROFILE is not used) and
+// ChordsDetection (over HPCP frames) on 16-bit WAV files.
 // It is a peer to compare with and is never part of the program.
 //   node peer_essentia.js key|bpm|tuning PROFILE FILE...   one line per file: FILE<TAB>result
+//   node peer_essentia.js chords - FILE OUT         OUT: start<TAB>end<TAB>label lines
 const path = require('path');
 const fs = require('fs');
 const dir = path.resolve(process.env.ESSENTIA_JS_DIR || '.');
@@ -35,7 +37,46 @@ function readWavMono(file) {
   throw new Error(file + ': no data');
 }
 
+// essentia's chord names (C#m, Bb) as the label lines write them (C#:min, Bb).
+function chordLines(labels, hopSeconds, endSeconds) {
+  let out = '', start = 0, last = null;
+  const put = (end) => {
+    if (last === null) return;
+    const label = last.endsWith('m') ? last.slice(0, -1) + ':min' : last;
+    out += start.toFixed(3) + '\t' + end.toFixed(3) + '\t' + label + '\n';
+  };
+  labels.forEach((l, i) => {
+    if (l === last) return;
+    const at = i === 0 ? 0 : (i - 0.5) * hopSeconds;
+    put(at);
+    start = at;
+    last = l;
+  });
+  put(endSeconds);
+  return out;
+}
+
 const [kind, profile, ...files] = process.argv.slice(2);
+if (kind === 'chords') {
+  const [file, out] = files;
+  const { samples, rate } = readWavMono(file);
+  const frameSize = 8192, hop = 2048;
+  const frames = essentia.FrameGenerator(samples, frameSize, hop);
+  const pcp = new EssentiaWASM.VectorVectorFloat();
+  for (let i = 0; i < frames.size(); ++i) {
+    const w = essentia.Windowing(frames.get(i), true, frameSize, 'blackmanharris62').frame;
+    const spectrum = essentia.Spectrum(w, frameSize).spectrum;
+    const peaks = essentia.SpectralPeaks(spectrum, 0, 5000, 60, 40, 'magnitude', rate);
+    const hpcp = essentia.HPCP(peaks.frequencies, peaks.magnitudes, true, 500, 8, 5000, false,
+                               40, false, 'unitMax', 440, rate, 12, 'cosine', 1).hpcp;
+    pcp.push_back(hpcp);
+  }
+  const chords = essentia.ChordsDetection(pcp, hop, rate, 2).chords;
+  const labels = [];
+  for (let i = 0; i < chords.size(); ++i) labels.push(chords.get(i));
+  fs.writeFileSync(out, chordLines(labels, hop / rate, samples.length / rate));
+  process.exit(0);
+}
 for (const file of files) {
   const { samples, rate } = readWavMono(file);
   const signal = essentia.arrayToVector(samples);

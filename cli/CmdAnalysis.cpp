@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/AnalysisRun.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "cli/WorkerRun.h"
 #include "input/ReaderChain.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
@@ -46,7 +46,8 @@ int RunAnalysis(int argc, char** argv, const std::string& name,
   const std::string& in = parsed.positional[0];
 
   TResult result;
-  if (const int failed = RunWorkerOver<TWorker>(in, result)) return failed;
+  if (!RunAnalysisWorker(in, result, [](TConvertReader& reader) { return TWorker(reader); }))
+    return kExitFailure;
   if (!Report(result)) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, NoResultMessage(result)).c_str());
     return kExitFailure;

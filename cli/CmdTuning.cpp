@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/AnalysisRun.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "cli/WorkerRun.h"
 #include "tempo/KeyDetect.h"
 
 namespace tvx::cli {
@@ -17,7 +17,8 @@ int CmdTuning(int argc, char** argv) {
   if (parsed.positional.size() != 1) throw EUsage{"tuning takes one input file"};
   const std::string& in = parsed.positional[0];
   TKeyResult result;
-  if (const int failed = RunWorkerOver<TKey>(in, result)) return failed;
+  if (!RunAnalysisWorker(in, result, [](TConvertReader& reader) { return TKey(reader); }))
+    return kExitFailure;
   if (!result.Tuning.Found) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, "no tuning: " + result.Tuning.NoTuning).c_str());
     return kExitFailure;

@@ -15,5 +15,7 @@ int CmdCdg(int argc, char** argv);
 int CmdKey(int argc, char** argv);
 // tuning IN: the recording's reference pitch against A = 440 Hz.
 int CmdTuning(int argc, char** argv);
+// chords IN: one line per chord, start, end and label.
+int CmdChords(int argc, char** argv);
 
 }  // namespace tvx::cli

@@ -42,6 +42,11 @@ const char kUsageCommands[] =
     "                               when there is none to judge: silent or no clear key)\n"
     "  tuning IN                    the reference pitch IN is tuned to (\"A = 437.8 Hz,\n"
     "                               -9 cents\"; exit 1 when silent or too short)\n"
+    "  chords IN [--vocabulary majmin|sevenths] [--pitch ST] [--speed P] [--tempo P]\n"
+    "                               the chords of IN, one a line: start and end (seconds)\n"
+    "                               and label (C, A:min, G:7, C:maj7, D:min7; N: none),\n"
+    "                               tab-separated; with --pitch, --cents, --speed or --tempo\n"
+    "                               the chords heard, spelled in the key heard\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =
@@ -94,8 +99,9 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help") throw EInfoRequest{false};
     if (command == "--version") throw EInfoRequest{true};
     if (command.empty())
-      throw EUsage{argc < 2 ? "a command is needed (info, play, render, bpm, cdg, key, tuning)"
-                            : "the command name is empty"};
+      throw EUsage{argc < 2
+                       ? "a command is needed (info, play, render, bpm, cdg, key, tuning, chords)"
+                       : "the command name is empty"};
     CollectNotices();
     if (command == "info") return CmdInfo(argc, argv);
     if (command == "play") return CmdPlay(argc, argv);
@@ -104,6 +110,7 @@ int main(int argc, char** argv) {
     if (command == "cdg") return CmdCdg(argc, argv);
     if (command == "key") return CmdKey(argc, argv);
     if (command == "tuning") return CmdTuning(argc, argv);
+    if (command == "chords") return CmdChords(argc, argv);
     if (command[0] == '-') throw EUsage{"unknown option " + Printable(command)};
     throw EUsage{"unknown command '" + Printable(command) + "'"};
   } catch (const EInfoRequest& request) {

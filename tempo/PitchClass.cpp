@@ -150,33 +150,53 @@ void TPitchClassAnalyser::Frame() {
   }
   meanSquare /= static_cast<double>(FSize);
   FLoudestMeanSquare = std::max(FLoudestMeanSquare, meanSquare);
+  TKeptFrame* kept = nullptr;
+  if (FKeepFrames) kept = &FFrames.emplace_back();
   if (meanSquare < std::pow(10.0, kSoundingDb / 10.0)) return;
   FFFT->forward(FFrame.data(), FRe.data(), FIm.data());
   for (size_t k = 0; k <= FSize / 2; ++k) FMagnitude[k] = std::hypot(FRe[k], FIm[k]);
   const std::vector<TSpectralPeak> peaks = Peaks(FMagnitude.data(), FSize, FRate);
   if (peaks.empty()) return;
 
-  std::array<double, kPitchBins> frame{};
+  std::array<double, kPitchBins> frame{}, own{}, bass{};
+  TTuning frameTuning;
+  double frameEnergy = 0.0;
+  // Gives energy to the bins within kSpreadBins of pitch bin centre.
+  auto spread = [](std::array<double, kPitchBins>& to, double centre, double energy) {
+    const long nearest = std::lround(centre);
+    for (long b = nearest - kSpreadBins; b <= nearest + kSpreadBins; ++b) {
+      const double d = (static_cast<double>(b) - centre) / (kSpreadBins + 1);
+      if (std::fabs(d) >= 1.0) continue;
+      const double shape = std::cos(0.5 * std::numbers::pi * d);
+      to[static_cast<size_t>(((b % kPitchBins) + kPitchBins) % kPitchBins)] +=
+          energy * shape * shape;
+    }
+  };
   for (const TSpectralPeak& peak : peaks) {
     FTuning.Add(peak);
     FPeakEnergy += peak.energy;
     double weight = 1.0;
-    for (int h = 1; h <= kHarmonics; ++h, weight *= kHarmonicSlope) {
-      const double centre = PitchBin(peak.hz / h);
-      const long nearest = std::lround(centre);
-      for (long b = nearest - kSpreadBins; b <= nearest + kSpreadBins; ++b) {
-        const double d = (static_cast<double>(b) - centre) / (kSpreadBins + 1);
-        if (std::fabs(d) >= 1.0) continue;
-        const double shape = std::cos(0.5 * std::numbers::pi * d);
-        frame[static_cast<size_t>(((b % kPitchBins) + kPitchBins) % kPitchBins)] +=
-            peak.energy * weight * weight * shape * shape;
-      }
-    }
+    for (int h = 1; h <= kHarmonics; ++h, weight *= kHarmonicSlope)
+      spread(frame, PitchBin(peak.hz / h), peak.energy * weight * weight);
+    if (!kept) continue;
+    frameTuning.Add(peak);
+    frameEnergy += peak.energy;
+    spread(own, PitchBin(peak.hz), peak.energy);
+    if (peak.hz < kBassMaxHz) spread(bass, PitchBin(peak.hz), peak.energy);
   }
   const double top = *std::max_element(frame.begin(), frame.end());
   if (!(top > 0.0)) return;
   for (size_t b = 0; b < frame.size(); ++b) FSum[b] += std::pow(frame[b] / top, kFrameCompression);
   ++FSoundingFrames;
+  if (!kept) return;
+  auto keep = [](const std::array<double, kPitchBins>& from, std::array<float, kPitchBins>& to) {
+    const double largest = *std::max_element(from.begin(), from.end());
+    if (!(largest > 0.0)) return;
+    for (size_t b = 0; b < from.size(); ++b) to[b] = static_cast<float>(from[b] / largest);
+  };
+  keep(own, kept->pitch);
+  kept->agreement = static_cast<float>(frameTuning.Agreement(frameEnergy));
+  keep(bass, kept->bass);
 }
 
 std::array<double, kPitchBins> TPitchClassAnalyser::FineProfile() const {
@@ -189,18 +209,30 @@ std::array<double, kPitchBins> TPitchClassAnalyser::FineProfile() const {
   return out;
 }
 
-std::array<double, 12> TPitchClassAnalyser::Profile() const {
-  const std::array<double, kPitchBins> fine = FineProfile();
+template <typename TValue>
+std::array<double, 12> TPitchClassAnalyser::Fold(const std::array<TValue, kPitchBins>& a440) const {
+  const long shift = std::lround(TuningCents() / (100.0 / kPitchBinsPerSemitone));
   std::array<double, 12> out{};
   constexpr int half = kPitchBinsPerSemitone / 2;
-  for (int b = 0; b < kPitchBins; ++b) {
-    const int pc = ((b + half) / kPitchBinsPerSemitone) % 12;
-    out[static_cast<size_t>(pc)] += fine[static_cast<size_t>(b)];
+  for (long b = 0; b < kPitchBins; ++b) {
+    const long pc = ((b + half) / kPitchBinsPerSemitone) % 12;
+    out[static_cast<size_t>(pc)] +=
+        a440[static_cast<size_t>((((b + shift) % kPitchBins) + kPitchBins) % kPitchBins)];
   }
   const double top = *std::max_element(out.begin(), out.end());
   if (top > 0.0)
     for (double& v : out) v /= top;
   return out;
+}
+
+std::array<double, 12> TPitchClassAnalyser::Profile() const { return Fold(FSum); }
+
+std::array<double, 12> TPitchClassAnalyser::FrameProfile(size_t i) const {
+  return Fold(FFrames[i].pitch);
+}
+
+std::array<double, 12> TPitchClassAnalyser::FrameBassProfile(size_t i) const {
+  return Fold(FFrames[i].bass);
 }
 
 double TPitchClassAnalyser::LoudestDb() const {

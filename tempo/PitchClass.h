@@ -42,6 +42,9 @@ class TPitchClassAnalyser {
   static constexpr double kMinHz = 50.0, kMaxHz = 5'000.0;
   // A frame counts as sounding from this RMS level (dBFS) up.
   static constexpr double kSoundingDb = -60.0;
+  // The bass profile takes the peaks below this (Hz): the bass line's
+  // fundamentals and second partials, little of the chords above it.
+  static constexpr double kBassMaxHz = 250.0;
 
   explicit TPitchClassAnalyser(int32_t rate);
   ~TPitchClassAnalyser();
@@ -63,6 +66,25 @@ class TPitchClassAnalyser {
   double TuningAgreement() const { return FTuning.Agreement(FPeakEnergy); }
 
   double SoundingSeconds() const { return FSoundingFrames * FHop / static_cast<double>(FRate); }
+
+  // The per-frame read-out, for analyses that follow the music in time: from
+  // KeepFrames on, every frame (sounding or not) keeps its own profiles.
+  // Frame i covers samples i * hop ... i * hop + size of what was written.
+  void KeepFrames() { FKeepFrames = true; }
+  size_t FrameCount() const { return FFrames.size(); }
+  double HopSeconds() const { return static_cast<double>(FHop) / FRate; }
+  double FrameCentreSeconds(size_t i) const {
+    return (static_cast<double>(i * FHop) + 0.5 * static_cast<double>(FSize)) / FRate;
+  }
+  // Frame i's classes, C = 0, with the tuning taken out as in Profile: the
+  // peaks of the whole band each given to its own class only (no harmonic
+  // weighting: a chord's template says where its partials lie), and the
+  // peaks below kBassMaxHz; each normalised to its largest (all 0 when silent).
+  std::array<double, 12> FrameProfile(size_t i) const;
+  std::array<double, 12> FrameBassProfile(size_t i) const;
+  // How alike frame i's peaks' offsets from the semitone grid are, as
+  // TuningAgreement over that frame alone: 0 (noise, drums) ... 1 (notes).
+  double FrameAgreement(size_t i) const { return FFrames[i].agreement; }
   double LoudestDb() const;  // the loudest frame's RMS level, dBFS
 
   // The peaks of one magnitude spectrum (bins 0 ... n/2 of an n-point
@@ -73,6 +95,15 @@ class TPitchClassAnalyser {
  private:
   static constexpr size_t kMaxPeaks = 60;
   void Frame();
+  // a440, A = 440 bins, turned by the tuning and summed per semitone; largest = 1.
+  template <typename TValue>
+  std::array<double, 12> Fold(const std::array<TValue, kPitchBins>& a440) const;
+
+  // A kept frame, in A = 440 bins like FSum; floats: a song keeps thousands.
+  struct TKeptFrame {
+    std::array<float, kPitchBins> pitch{}, bass{};
+    float agreement = 0.0f;
+  };
 
   const int32_t FRate;
   const size_t FSize;  // transform points
@@ -87,6 +118,8 @@ class TPitchClassAnalyser {
   double FPeakEnergy = 0.0;
   size_t FSoundingFrames = 0;
   double FLoudestMeanSquare = 0.0;
+  bool FKeepFrames = false;
+  std::vector<TKeptFrame> FFrames;
 };
 
 }  // namespace tvx

@@ -83,7 +83,7 @@ TEST_F(CliMessages, UsageErrorsAreOneLineWithAHint) {
     std::string err;  // after "tonvarix-cli: ", before the hint
   };
   const std::vector<TCase> cases = {
-      {{}, "a command is needed (info, play, render, bpm, cdg, key, tuning)"},
+      {{}, "a command is needed (info, play, render, bpm, cdg, key, tuning, chords)"},
       {{"mix"}, "unknown command 'mix'"},
       {{"-t", "5"}, "unknown option -t"},
       {{"play", "-t", "5", FTone}, "unknown option -t"},

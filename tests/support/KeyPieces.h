@@ -30,6 +30,26 @@ inline const std::array<TTimbre, 4>& KeyPieceTimbres() {
   return timbres;
 }
 
+// One note of timbre t at f0 Hz over frames a ... b - 1 at rate, each frame's
+// value (partials below 0.45 of the rate, the attack, the decay and a 20 ms
+// release) handed to put(frame, value).
+template <typename TPut>
+inline void RenderNote(double f0, size_t a, size_t b, uint32_t rate, const TTimbre& t, TPut&& put) {
+  for (size_t i = a; i < b; ++i) {
+    const double tt = static_cast<double>(i - a) / rate;
+    const double rest = static_cast<double>(b - i) / rate;
+    double env = std::min({1.0, tt / t.attackSec, rest / 0.02});
+    if (t.decayPerSec > 0) env *= std::exp(-t.decayPerSec * tt);
+    double v = 0;
+    for (size_t h = 0; h < t.harmonics.size(); ++h) {
+      const double f = f0 * static_cast<double>(h + 1);
+      if (t.harmonics[h] == 0 || f > 0.45 * rate) continue;
+      v += t.harmonics[h] * std::sin(2.0 * std::numbers::pi * f * tt);
+    }
+    put(i, env * v);
+  }
+}
+
 struct TKeyPiece {
   int tonic = 0;  // 0 = C ... 11 = B
   bool minor = false;
@@ -65,20 +85,10 @@ inline TKeyPiece MakeKeyPiece(int tonic, bool minor, int variant = 0, double sec
     const double f0 = 440.0 * std::pow(2.0, (midi - 69 + tuningCents / 100.0) / 12.0);
     const size_t a = static_cast<size_t>(from * rate);
     const size_t b = std::min(frames, static_cast<size_t>((from + length) * rate));
-    for (size_t i = a; i < b; ++i) {
-      const double tt = static_cast<double>(i - a) / rate;
-      const double rest = static_cast<double>(b - i) / rate;
-      double env = std::min({1.0, tt / t.attackSec, rest / 0.02});
-      if (t.decayPerSec > 0) env *= std::exp(-t.decayPerSec * tt);
-      double v = 0;
-      for (size_t h = 0; h < t.harmonics.size(); ++h) {
-        const double f = f0 * static_cast<double>(h + 1);
-        if (t.harmonics[h] == 0 || f > 0.45 * rate) continue;
-        v += t.harmonics[h] * std::sin(2.0 * std::numbers::pi * f * tt);
-      }
-      l[i] += amp * env * v * (1.0 - pan);
-      r[i] += amp * env * v * (1.0 + pan);
-    }
+    RenderNote(f0, a, b, rate, t, [&](size_t i, double v) {
+      l[i] += amp * v * (1.0 - pan);
+      r[i] += amp * v * (1.0 + pan);
+    });
   };
 
   const auto& timbres = KeyPieceTimbres();

@@ -1,5 +1,7 @@
-// One run of an analysis worker (TBPM, TKey) over a file while the main thread
-// serves as the UI thread: what `bpm`, `key` and `tuning` share. Main thread.
+// The run every analysis command shares (bpm, key, tuning, chords): the worker over
+// IN's own reader chain while the main thread serves as the UI thread, and
+// the one error line for a file the player refuses or a run that failed.
+// Main thread.
 #pragma once
 
 #include <cstdio>
@@ -12,17 +14,17 @@
 
 namespace tvx::cli {
 
-// Runs TAnalysis over in to its end into result: kExitOk, or kExitFailure after
-// the one line on stderr that says why (the file cannot be read, the run
-// failed).
-template <typename TAnalysis, typename TResult>
-int RunWorkerOver(const std::string& in, TResult& result) {
+// make(reader) gives the worker (TBPM, TKey, TChords) over the reader; its
+// result goes into result. true when the run ended with a result (result.Ok);
+// false after printing why not.
+template <typename TResult, typename TMake>
+bool RunAnalysisWorker(const std::string& in, TResult& result, TMake&& make) {
   TCliDispatcher ui;
   try {
     TBufferedReader reader(in);
     CheckPlayable(reader);
     bool finished = false;
-    TAnalysis worker(reader);
+    auto worker = make(reader);
     worker.OnFinish = [&](const TResult& r) {
       result = r;
       finished = true;
@@ -31,13 +33,13 @@ int RunWorkerOver(const std::string& in, TResult& result) {
     ui.RunUntil([&] { return finished; });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
-    return kExitFailure;
+    return false;
   }
   if (!result.Ok) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, result.Error).c_str());
-    return kExitFailure;
+    return false;
   }
-  return kExitOk;
+  return true;
 }
 
 }  // namespace tvx::cli
