@@ -13,11 +13,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "chain/ProcessChain.h"
 #include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
+#include "deck/SongDeck.h"
 #include "input/cbAudioFileRead.h"
 #include "output/cbDSMixer.h"
 
@@ -48,23 +48,23 @@ int CmdPlay(int argc, char** argv) {
   // Passes of the section; 0 endless.
   const int32_t passes = loopText ? WholeNumberOption("loop", *loopText, 0, 1000000) : 1;
 
-  // Declared in this order so that the channel (and its timer) goes first, the
-  // chain its hook calls next, then the device, and the UI loop last.
+  // Declared in this order so that the deck (its channel and timer, then the
+  // chain) goes first, then the device, and the UI loop last.
   TCliDispatcher ui;
   TcbDSMixer mixer;
   mixer.SetLevel(TacahLevel::lNormal);
   mixer.SetSpeakerConfig(2);
-  TProcessChain chain;
-  auto channel = std::make_unique<TcbDSMixerChannel>(mixer);
+  TSongDeck deck(mixer);
+  deck.MakeChannel(0);
 
   bool ended = false;
-  channel->OnEndPlay = [&](TcbDSMixerChannel&) {
+  deck.OnEndPlay = [&] {
     ended = true;
     ui.Wake();
   };
   // A read that failed mid-song ends the play as a failure, not as its end.
   std::optional<EStreamReadError> readError;
-  channel->OnReadError = [&](TcbDSMixerChannel&, const EStreamReadError& e) {
+  deck.OnReadError = [&](const EStreamReadError& e) {
     readError = e;
     ended = true;
     ui.Wake();
@@ -74,10 +74,10 @@ int CmdPlay(int argc, char** argv) {
   int32_t shownSecond = -1;
   auto showProgress = [&] {
     if (!showTime) return;
-    const int32_t position = static_cast<int32_t>(channel->HeardPositionMs());
+    const int32_t position = static_cast<int32_t>(deck.HeardPositionMs());
     if (position / 1000 == shownSecond) return;
     shownSecond = position / 1000;
-    std::fprintf(stderr, "\r%s / %s", Clock(position).c_str(), Clock(channel->Length()).c_str());
+    std::fprintf(stderr, "\r%s / %s", Clock(position).c_str(), Clock(deck.LengthMs()).c_str());
     std::fflush(stderr);
   };
 
@@ -85,7 +85,7 @@ int CmdPlay(int argc, char** argv) {
   // while, and an interrupt then must still end the command cleanly.
   TStopSignals interrupts({SIGINT, SIGTERM});
   try {
-    channel->Open(in);
+    deck.Open(in);
   } catch (const EDirectXError& e) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
     return kExitFailure;
@@ -94,22 +94,17 @@ int CmdPlay(int argc, char** argv) {
     return kExitFailure;
   }
   try {
-    chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
-                    static_cast<int32_t>(channel->Channels()));
-    chain.Apply(effects.settings);
-    channel->Reader()->OnProcessBlock = chain.Hook();
-    channel->EngineTiming = [&chain] { return chain.Timing(); };
-    channel->OnEngineRestart = [&chain] { chain.RestartStream(); };
-    channel->SetVolume(effects.VolumeHundredthsDb());
+    deck.Apply(effects.settings);
+    deck.SetVolume(effects.VolumeHundredthsDb());
     if (section.Given() || loopText) {
-      const int32_t to = section.toMs >= 0 ? section.toMs : channel->Length();
-      if (section.fromMs >= channel->Length())
+      const int32_t to = section.toMs >= 0 ? section.toMs : deck.LengthMs();
+      if (section.fromMs >= deck.LengthMs())
         throw std::runtime_error("--from lies beyond the end of the file");
-      channel->SetSection(section.fromMs, to, passes);
-      channel->SetPosition(static_cast<uint32_t>(section.fromMs));
+      deck.SetSection(section.fromMs, to, passes);
+      deck.Seek(static_cast<uint32_t>(section.fromMs), true);
     }
 
-    channel->Play();
+    deck.Play();
     // The ticks bring work every 20 ms, and done() is looked at after each, so
     // the loop's own wake-up can be rare.
     ui.RunUntil(
@@ -124,7 +119,7 @@ int CmdPlay(int argc, char** argv) {
       return kExitFailure;
     }
     if (!ended) {
-      channel->Stop();
+      deck.Stop();
       return 128 + TStopSignals::Caught();  // the shell's code for a command ended by a signal
     }
     return kExitOk;
