@@ -9,7 +9,7 @@
 
 #include "app/dialogs/MessageBoxes.h"
 #include "app/player.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "tempo/KeyDetect.h"
 #include "widgets/aaLabel.h"
 #include "widgets/skin.h"

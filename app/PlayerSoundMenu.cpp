@@ -9,7 +9,7 @@
 #include "app/dialogs/utils.h"
 #include "app/player.h"
 #include "chain/ProcessChain.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/cbDSMixer.h"
 
 namespace tvx::app {

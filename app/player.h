@@ -30,7 +30,7 @@
 #include "cdg/CdgScreen.h"
 #include "deck/SongDeck.h"
 #include "output/cbDSMixer.h"
-#include "spectrum/visSpectrum.h"
+#include "spectrum/SpectrumAnalyser.h"
 
 class QAction;
 class QFileDialog;

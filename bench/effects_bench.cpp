@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "effects/dspEnhancer.h"
-#include "effects/dspVocalReducer.h"
+#include "effects/Enhancer.h"
+#include "effects/VocalReducer.h"
 #include "support/KaraokeMix.h"
 
 namespace {

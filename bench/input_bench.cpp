@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/PitchClass.h"
 

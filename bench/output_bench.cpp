@@ -16,7 +16,7 @@
 #include "core/FrontEnd.h"
 #include "deck/SongDeck.h"
 #include "dsplib/audiodsp.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/ThdTimer.h"
 #include "output/cbDSMixer.h"

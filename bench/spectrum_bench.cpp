@@ -12,7 +12,7 @@
 
 #include "spectrum/AlphaBlend.h"
 #include "spectrum/CpuFeatures.h"
-#include "spectrum/visSpectrum.h"
+#include "spectrum/SpectrumAnalyser.h"
 
 namespace {
 

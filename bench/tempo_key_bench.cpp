@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/DrumLoops.h"
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "effects/dspVocalReducer.h"
+#include "effects/VocalReducer.h"
 #include "support/StemMix.h"
 
 namespace {

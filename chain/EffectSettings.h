@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dsplib/audiodsp.h"
-#include "effects/dspVocalReducer.h"
+#include "effects/VocalReducer.h"
 
 namespace tvx {
 

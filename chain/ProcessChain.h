@@ -15,9 +15,9 @@
 #include "chain/EffectSettings.h"
 #include "core/BlockBytes.h"
 #include "core/EngineTiming.h"
-#include "effects/dspEnhancer.h"
-#include "effects/dspLimiter.h"
-#include "effects/dspVocalReducer.h"
+#include "effects/Enhancer.h"
+#include "effects/Limiter.h"
+#include "effects/VocalReducer.h"
 
 namespace tvx {
 

@@ -9,7 +9,7 @@
 #include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/detector.h"
 

@@ -34,9 +34,9 @@
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
 #include "input/FailureCauses.h"
+#include "render/Mp3Writer.h"
 #include "render/SaveRules.h"
-#include "render/maker.h"
-#include "render/mp3maker.h"
+#include "render/Writer.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include "cdg/CdgScreen.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "render/maker.h"
+#include "render/Writer.h"
 
 namespace tvx::cli {
 

@@ -6,9 +6,9 @@
 
 #include "cli/Commands.h"
 #include "cli/Options.h"
-#include "input/cbAudioFileRead.h"
-#include "input/cbAudioFileRead3.h"
-#include "input/cbAudioFileReadMedia.h"
+#include "input/MediaReader.h"
+#include "input/Mp3Reader.h"
+#include "input/ReaderChain.h"
 
 namespace tvx::cli {
 namespace {

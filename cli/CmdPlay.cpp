@@ -18,7 +18,7 @@
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
 #include "deck/SongDeck.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/cbDSMixer.h"
 
 namespace tvx::cli {

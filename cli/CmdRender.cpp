@@ -23,10 +23,10 @@
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
 #include "deck/SongDeck.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
+#include "render/Mp3Writer.h"
 #include "render/SaveRules.h"
-#include "render/filesaver.h"
-#include "render/mp3maker.h"
+#include "render/SaveWorker.h"
 
 namespace tvx::cli {
 namespace {

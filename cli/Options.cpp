@@ -17,7 +17,7 @@
 #include "core/FrontEnd.h"
 #include "input/FailureCauses.h"
 #include "input/KeptSource.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/cbDSMixer.h"
 
 namespace tvx::cli {

@@ -8,7 +8,7 @@
 
 #include "chain/ProcessChain.h"
 #include "input/KeptSource.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace tvx {
 

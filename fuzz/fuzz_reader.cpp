@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "input/ReaderChain.h"
 #include "input/WaveFormat.h"
-#include "input/cbAudioFileRead.h"
-#include "render/wavmaker.h"
+#include "render/WavWriter.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace tvx {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/EngineTiming.h"
+#include "input/ReaderChain.h"
 #include "input/WaveFormat.h"
-#include "input/cbAudioFileRead.h"
 #include "output/SoundDevice.h"
 #include "output/ThdTimer.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "input/ReaderChain.h"
 #include "input/RefillStep.h"
-#include "input/cbAudioFileRead.h"
 
 namespace tvx {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "render/Writer.h"
 #include "render/cdgcompanion.h"
-#include "render/maker.h"
 
 namespace tvx {
 

@@ -14,7 +14,7 @@
 
 #include "cdg/CdgEncode.h"
 #include "cdg/CdgScreen.h"
-#include "render/maker.h"
+#include "render/Writer.h"
 
 namespace tvx {
 

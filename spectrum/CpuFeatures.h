@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "spectrum/dspConst.h"
+#include "spectrum/SpectrumEnums.h"
 
 namespace tvx {
 

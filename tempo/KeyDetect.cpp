@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "tempo/PitchClass.h"
 #include "tempo/ReaderPass.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/WorkerThread.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace tvx {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "dsplib/audiodsp.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "tempo/ReaderPass.h"
 
 namespace tvx {

@@ -1,7 +1,7 @@
 // The save command's rules that need no window and belong to the window's save
 // dialog: the bitrates it offers, the kind its filter index chooses, and the
 // question before a companion is replaced. The rest of a save's start is the
-// engine's (StartSave, render/filesaver.h). Pure functions; any thread.
+// engine's (StartSave, render/SaveWorker.h). Pure functions; any thread.
 #pragma once
 
 #include <cstdint>

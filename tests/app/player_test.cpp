@@ -24,7 +24,7 @@
 #include "chain/EffectSettings.h"
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
 #include "widgets/aaLabel.h"

@@ -14,7 +14,7 @@
 #include "chain/ProcessChain.h"
 #include "deck/SongDeck.h"
 #include "input/KeptSource.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/TestDeckRig.h"
 
 namespace tvx {

@@ -13,7 +13,7 @@
 #include "chain/ProcessChain.h"
 #include "deck/SongDeck.h"
 #include "dsplib/audiodsp.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/SectionRender.h"
 #include "output/cbDSMixer.h"
 #include "support/TestDeckRig.h"

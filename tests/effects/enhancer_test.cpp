@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/dspUtils.h"
-#include "effects/dspEnhancerKernel.h"
-#include "effects/dspTrebleEnhancer.h"
-#include "effects/dspTrueBass.h"
+#include "effects/EnhancerKernel.h"
+#include "effects/TrebleEnhancer.h"
+#include "effects/TrueBass.h"
 #include "support/AllocationCount.h"
 #include "support/Fixtures.h"
 

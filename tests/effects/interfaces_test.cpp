@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "effects/dspEnhancer.h"
+#include "effects/Enhancer.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // TDCLimiter, the last stage of Prevent clipping: the ceiling always holds,
 // the stream keeps its length and timeline, gain changes ramp over the
 // look-ahead and recover slowly, and quiet material passes untouched.
+#include "effects/Limiter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include "effects/dspLimiter.h"
 
 namespace tvx {
 namespace {

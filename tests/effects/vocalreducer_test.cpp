@@ -1,10 +1,11 @@
+#include "effects/VocalReducer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "effects/dspVocalReducer.h"
 #include "support/KaraokeMix.h"
 #include "support/StemMix.h"
 

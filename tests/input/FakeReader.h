@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace tvx::test {
 

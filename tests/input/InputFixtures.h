@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/Fixtures.h"
 
 namespace tvx::test {

@@ -9,8 +9,8 @@
 
 #include "core/FrontEnd.h"
 #include "input/InputFixtures.h"
-#include "input/cbAudioFileRead.h"
-#include "input/cbAudioFileReadMedia.h"
+#include "input/MediaReader.h"
+#include "input/ReaderChain.h"
 
 namespace tvx {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/FakeReader.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace tvx {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "input/InputFixtures.h"
-#include "input/cbAudioFileRead.h"
-#include "input/cbAudioFileRead3.h"
-#include "input/cbAudioFileReadMedia.h"
+#include "input/MediaReader.h"
+#include "input/Mp3Reader.h"
+#include "input/ReaderChain.h"
 
 namespace tvx {
 namespace {

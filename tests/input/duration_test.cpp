@@ -10,8 +10,8 @@
 
 #include "input/FakeReader.h"
 #include "input/InputFixtures.h"
-#include "input/cbAudioFileRead.h"
-#include "input/cbResampleReader.h"
+#include "input/ReaderChain.h"
+#include "input/ResampleReader.h"
 
 namespace tvx {
 namespace {

@@ -1,8 +1,8 @@
 // The format record, the time conversions and the converter's type codes.
 #include <gtest/gtest.h>
 
+#include "input/ReaderChain.h"
 #include "input/WaveFormat.h"
-#include "input/cbAudioFileRead.h"
 
 namespace tvx {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/Fixtures.h"
 
 namespace tvx {

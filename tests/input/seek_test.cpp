@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "input/InputFixtures.h"
-#include "input/cbAudioFileRead.h"
-#include "input/cbAudioFileRead3.h"
-#include "input/cbResampleReader.h"
+#include "input/Mp3Reader.h"
+#include "input/ReaderChain.h"
+#include "input/ResampleReader.h"
 
 namespace tvx {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "input/InputFixtures.h"
-#include "input/cbAudioFileRead.h"
-#include "input/cbAudioFileRead3.h"
-#include "input/cbAudioFileReadMedia.h"
+#include "input/MediaReader.h"
+#include "input/Mp3Reader.h"
+#include "input/ReaderChain.h"
 
 namespace tvx {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/cbDSMixer.h"
 #include "support/TestChannelRig.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/cbDSMixer.h"
 #include "support/TestChannelRig.h"

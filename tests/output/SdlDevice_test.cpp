@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chain/ProcessChain.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "output/SectionRender.h"
 #include "output/cbDSMixer.h"
 #include "support/Fixtures.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chain/ProcessChain.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace tvx::test {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "chain/ProcessChain.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/TestChannelRig.h"
 
 namespace tvx {

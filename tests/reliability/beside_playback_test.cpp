@@ -12,8 +12,8 @@
 
 #include "chain/ProcessChain.h"
 #include "input/KeptSource.h"
-#include "input/cbAudioFileRead.h"
-#include "render/filesaver.h"
+#include "input/ReaderChain.h"
+#include "render/SaveWorker.h"
 #include "support/Fixtures.h"
 #include "support/TestChannelRig.h"
 

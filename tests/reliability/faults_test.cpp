@@ -19,9 +19,9 @@
 
 #include "chain/ProcessChain.h"
 #include "cli/CliDispatcher.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
+#include "render/SaveWorker.h"
 #include "render/cdgcompanion.h"
-#include "render/filesaver.h"
 #include "support/Fixtures.h"
 #include "support/TestChannelRig.h"
 #include "support/TestCliRunner.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "input/ReaderChain.h"
 #include "input/WaveFormat.h"
-#include "input/cbAudioFileRead.h"
 #include "support/Fixtures.h"
 
 namespace tvx::test {

@@ -9,8 +9,8 @@
 
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
-#include "input/cbAudioFileRead.h"
-#include "render/filesaver.h"
+#include "input/ReaderChain.h"
+#include "render/SaveWorker.h"
 #include "support/Fixtures.h"
 #include "support/Mp3Frames.h"
 #include "support/TestDispatcher.h"

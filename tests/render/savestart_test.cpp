@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "render/filesaver.h"
+#include "render/SaveWorker.h"
 #include "support/Fixtures.h"
 
 namespace tvx {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/filesaver.h"
+#include "render/SaveWorker.h"
 
 namespace tvx {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "render/mp3maker.h"
-#include "render/wavmaker.h"
+#include "render/Mp3Writer.h"
+#include "render/WavWriter.h"
 #include "support/Fixtures.h"
 #include "support/Mp3Frames.h"
 

@@ -2,6 +2,8 @@
 // against each other, the bit-reversed order without ReOrder, and the
 // processor-feature choice of variant.
 
+#include "spectrum/Fft.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "spectrum/CpuFeatures.h"
-#include "spectrum/dspFastFourier.h"
 
 namespace {
 

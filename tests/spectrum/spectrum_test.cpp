@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/dspUtils.h"
-#include "spectrum/visSpectrum.h"
+#include "spectrum/SpectrumAnalyser.h"
 #include "support/AllocationCount.h"
 #include "support/Fixtures.h"
 

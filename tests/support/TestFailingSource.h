@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 namespace tvx::test {
 

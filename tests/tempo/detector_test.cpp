@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "chain/ProcessChain.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/DrumLoops.h"
 #include "support/Fixtures.h"
 #include "support/TestDispatcher.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"
 #include "support/WorkerRun.h"

@@ -21,7 +21,7 @@
 
 #include "app/dialogs/CustomDialogs.h"
 #include "app/dialogs/processing.h"
-#include "render/filesaver.h"
+#include "render/SaveWorker.h"
 #include "support/Fixtures.h"
 
 namespace tvx::app {

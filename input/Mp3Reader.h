@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 struct mpg123_handle_struct;
 

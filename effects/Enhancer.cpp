@@ -1,4 +1,4 @@
-#include "effects/dspEnhancer.h"
+#include "effects/Enhancer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "effects/dspEnhancerKernel.h"
+#include "effects/EnhancerKernel.h"
 
 namespace tvx {
 

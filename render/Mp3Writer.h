@@ -9,7 +9,7 @@
 
 #include "input/MediaTags.h"
 #include "input/WaveFormat.h"
-#include "render/maker.h"
+#include "render/Writer.h"
 
 struct lame_global_struct;
 

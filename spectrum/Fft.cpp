@@ -1,4 +1,4 @@
-#include "spectrum/dspFastFourier.h"
+#include "spectrum/Fft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "render/filesaver.h"
+#include "render/SaveWorker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,12 @@
 
 #include "core/FrontEnd.h"
 #include "input/KeptSource.h"
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
+#include "render/Mp3Writer.h"
 #include "render/SavePipeline.h"
+#include "render/WavWriter.h"
+#include "render/Writer.h"
 #include "render/cdgcompanion.h"
-#include "render/maker.h"
-#include "render/mp3maker.h"
-#include "render/wavmaker.h"
 
 namespace tvx {
 

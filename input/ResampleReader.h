@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 struct SwrContext;
 

@@ -1,4 +1,4 @@
-#include "spectrum/visSpectrum.h"
+#include "spectrum/SpectrumAnalyser.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory>
 
-#include "spectrum/dspConst.h"
-#include "spectrum/dspFastFourier.h"
+#include "spectrum/Fft.h"
+#include "spectrum/SpectrumEnums.h"
 
 namespace tvx {
 

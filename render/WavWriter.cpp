@@ -1,4 +1,4 @@
-#include "render/wavmaker.h"
+#include "render/WavWriter.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "effects/dspVocalReducer.h"
+#include "effects/VocalReducer.h"
 
 #include <dsp/transforms/FFT.h>
 

@@ -1,6 +1,6 @@
 // The reader selection and the two outer layers of the chain. Buffers are made
 // once per chain; reads and refills are plain copies.
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 #include <sys/stat.h>
 
@@ -11,10 +11,10 @@
 #include "dsplib/audiodsp.h"
 #include "input/FailureCauses.h"
 #include "input/KeptSource.h"
+#include "input/MediaReader.h"
+#include "input/Mp3Reader.h"
 #include "input/RefillStep.h"
-#include "input/cbAudioFileRead3.h"
-#include "input/cbAudioFileReadMedia.h"
-#include "input/cbResampleReader.h"
+#include "input/ResampleReader.h"
 
 namespace tvx {
 namespace {

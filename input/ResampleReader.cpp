@@ -3,7 +3,7 @@
 // frame: from there the resampler's filter phases follow the same sequence as
 // in a straight read, and the output frames before the target (enough to fill
 // the filter) are dropped.
-#include "input/cbResampleReader.h"
+#include "input/ResampleReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "render/maker.h"
+#include "render/Writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "render/mp3maker.h"
+#include "render/Mp3Writer.h"
 
 #include <lame/lame.h>
 

@@ -1,5 +1,5 @@
 // The enhancers' block filter, private to effects/. The same source is built
-// twice: into dspEnhancer.cpp for any processor, and into dspEnhancerFma.cpp
+// twice: into Enhancer.cpp for any processor, and into EnhancerFma.cpp
 // with fused multiply-add instructions enabled; TDCEnhancer picks one once.
 // Both round every fused update once (std::fma), so they give identical bytes.
 #pragma once

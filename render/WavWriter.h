@@ -10,7 +10,7 @@
 
 #include "input/MediaTags.h"
 #include "input/WaveFormat.h"
-#include "render/maker.h"
+#include "render/Writer.h"
 
 namespace tvx {
 

@@ -1,4 +1,4 @@
-#include "effects/dspLimiter.h"
+#include "effects/Limiter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "spectrum/dspConst.h"
+#include "spectrum/SpectrumEnums.h"
 
 namespace tvx {
 

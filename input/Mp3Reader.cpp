@@ -1,4 +1,4 @@
-#include "input/cbAudioFileRead3.h"
+#include "input/Mp3Reader.h"
 
 #include <fcntl.h>
 #include <mpg123.h>

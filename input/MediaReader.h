@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cbAudioFileRead.h"
+#include "input/ReaderChain.h"
 
 struct AVFormatContext;
 struct AVCodecContext;

@@ -1,6 +1,6 @@
 // The block filter built with fused multiply-add instructions (see
 // effects/CMakeLists.txt); called only where the processor has them.
-#include "effects/dspEnhancerKernel.h"
+#include "effects/EnhancerKernel.h"
 
 namespace tvx::enhancer {
 

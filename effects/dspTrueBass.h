@@ -1,5 +1,0 @@
-// The bass enhancer, TDCTrueBass: adds the low-pass output of the shared
-// enhancer filter. Declared with the treble enhancer in dspEnhancer.h.
-#pragma once
-
-#include "effects/dspEnhancer.h"
