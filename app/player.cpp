@@ -45,11 +45,25 @@ TPlayerForm* playerform = nullptr;
 Taboutform* aboutform = nullptr;
 Tprogressform* progressform = nullptr;
 
+namespace {
+
+// The program's own window refills on the deck's audio thread; one given a
+// stand-in device or channel is driven by its test as before.
+TDeckSeams DeckSeams(const TPlayerSeams& seams) {
+  TDeckSeams deck;
+  deck.channelFactory = seams.channelFactory;
+  deck.playOn = seams.playOn;
+  deck.audioThread = !seams.deviceFactory && !seams.channelFactory;
+  return deck;
+}
+
+}  // namespace
+
 TPlayerForm::TPlayerForm(const QStringList& arguments, TPlayerSeams seams, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       FDSM(seams.deviceFactory ? seams.deviceFactory : SdlSoundDeviceFactory()),
       FSeams(std::move(seams)),
-      FDeck(FDSM, TDeckSeams{FSeams.channelFactory, FSeams.playOn}) {
+      FDeck(FDSM, DeckSeams(FSeams)) {
   FDSM.SetBitsPerSample(TacahBitsPerSample::bs16Bit);
   FDSM.SetStereo(true);
   FDSM.SetFrequency(44100);

@@ -190,6 +190,7 @@ class TPlayerForm : public QWidget {
 
   // The song deck, and its processing chain and channel (tests look at them).
   TSongDeck& Deck() { return FDeck; }
+  const TSongDeck& Deck() const { return FDeck; }
   TProcessChain* Chain() const { return FDeck.Chain(); }
   TcbDSMixerChannel* Channel() const { return FDeck.Channel(); }
   // The save that is running (the one the progress form's Cancel reaches), or

@@ -20,6 +20,7 @@
 #include "output/FakeSoundDevice.h"
 #include "output/ThdTimer.h"
 #include "output/cbDSMixer.h"
+#include "support/TestDeckRig.h"
 
 namespace {
 
@@ -62,48 +63,33 @@ void BM_ChannelRefillTick(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelRefillTick);
 
-// A looping deck on the fake device over a 10 s tone, with the settings
-// given.
+// A looping deck on the hand-driven fake device over a 10 s tone, with the
+// settings given.
 struct TLoopBench {
   std::string Wav = MakeTone(10);
-  std::shared_ptr<TFakeSound> Sound = std::make_shared<TFakeSound>();
-  TcbDSMixer Mixer{FakeSoundDeviceFactory(Sound)};
-  TFakeTimer* Timer = nullptr;
-  uint32_t Now = 1000;
-  TSongDeck Deck{Mixer, TDeckSeams{[this](TcbDSMixer& mixer) {
-                                     auto timer = std::make_unique<TFakeTimer>();
-                                     Timer = timer.get();
-                                     return std::make_unique<TcbDSMixerChannel>(
-                                         mixer, std::move(timer), [this] { return Now; });
-                                   },
-                                   {}}};
+  test::TDeckRig Rig;
   TcbDSMixerChannel* Channel = nullptr;  // the deck's, once the tone is loaded
 
   TLoopBench(int32_t fromMs, int32_t toMs, const TEffectSettings& settings) {
     if (Wav.empty()) return;
-    Deck.MakeChannel(0);
-    Deck.Open(Wav);
-    Deck.Apply(settings);
-    Deck.SetSection(fromMs, toMs, 0);
-    Deck.Seek(static_cast<uint32_t>(fromMs), true);
-    Deck.Play();
-    Sound->Last()->Accounting = false;
-    Channel = Deck.Channel();
+    Rig.Deck.Open(Wav);
+    Rig.Deck.Apply(settings);
+    Rig.Deck.SetSection(fromMs, toMs, 0);
+    Rig.Deck.Seek(static_cast<uint32_t>(fromMs), true);
+    Rig.Deck.Play();
+    Rig.Ring()->Accounting = false;
+    Channel = Rig.Channel;
   }
   ~TLoopBench() {
     if (!Wav.empty()) std::filesystem::remove(Wav);
   }
   // One gated refill tick after 20 ms of audio played.
-  void Tick() {
-    Sound->Last()->Advance(3528);
-    Now += 20;
-    Timer->Fire();
-  }
+  void Tick() { Rig.Tick(3528); }
 };
 
 // The one refill tick in which a loop wraps: the engine cleared, the
 // pre-roll before A fed and its output dropped, the seam crossfaded, the
-// rest of the tick's 20 ms read. It runs on the UI thread inside a 200 ms
+// rest of the tick's 20 ms read. It runs on the deck's audio thread inside a 200 ms
 // ring, so goal: under half of it, 100 ms, for either engine (Fast takes
 // about 1 ms, Fine's new engine and pre-roll the most). Argument: the
 // engine (DSP_ENGINE_*), at tempo -50 %.

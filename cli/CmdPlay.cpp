@@ -1,19 +1,21 @@
-// tonvarix-cli play: one file through the streaming channel to its end, with
-// the player's processing hook and effect settings; --from/--to take a section
-// of it and --loop N plays that N times over (0: until stopped). The main thread is the UI
-// thread: it runs the channel's ticks handed over by its timer and draws the
-// running time; SIGINT and SIGTERM only raise a flag that the loop looks at.
+// tonvarix-cli play: one file through a song deck to its end, with the
+// player's processing hook and effect settings; --from/--to take a section of
+// it and --loop N plays that N times over (0: until stopped). The refill runs
+// on the deck's audio thread, which hands the end over at once; the main
+// thread only waits, draws the running time and looks at the flag SIGINT and
+// SIGTERM raise.
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
@@ -48,26 +50,37 @@ int CmdPlay(int argc, char** argv) {
   // Passes of the section; 0 endless.
   const int32_t passes = loopText ? WholeNumberOption("loop", *loopText, 0, 1000000) : 1;
 
-  // Declared in this order so that the deck (its channel and timer, then the
-  // chain) goes first, then the device, and the UI loop last.
-  TCliDispatcher ui;
+  // The end as the audio thread hands it over; guarded by endLock.
+  std::mutex endLock;
+  std::condition_variable endWake;
+  bool ended = false;
+  // A read that failed mid-song ends the play as a failure, not as its end.
+  std::optional<EStreamReadError> readError;
+
+  // Declared in this order so that the deck (its audio thread, its channel,
+  // then the chain) goes first, then the device.
   TcbDSMixer mixer;
   mixer.SetLevel(TacahLevel::lNormal);
   mixer.SetSpeakerConfig(2);
-  TSongDeck deck(mixer);
+  TDeckSeams seams;
+  seams.audioThread = true;
+  seams.post = [](std::function<void()> fn) { fn(); };
+  TSongDeck deck(mixer, std::move(seams));
   deck.MakeChannel(0);
-
-  bool ended = false;
   deck.OnEndPlay = [&] {
-    ended = true;
-    ui.Wake();
+    {
+      std::lock_guard lock(endLock);
+      ended = true;
+    }
+    endWake.notify_all();
   };
-  // A read that failed mid-song ends the play as a failure, not as its end.
-  std::optional<EStreamReadError> readError;
   deck.OnReadError = [&](const EStreamReadError& e) {
-    readError = e;
-    ended = true;
-    ui.Wake();
+    {
+      std::lock_guard lock(endLock);
+      readError = e;
+      ended = true;
+    }
+    endWake.notify_all();
   };
 
   const bool showTime = isatty(STDERR_FILENO);
@@ -105,14 +118,16 @@ int CmdPlay(int argc, char** argv) {
     }
 
     deck.Play();
-    // The ticks bring work every 20 ms, and done() is looked at after each, so
-    // the loop's own wake-up can be rare.
-    ui.RunUntil(
-        [&] {
-          showProgress();
-          return ended || TStopSignals::Caught();
-        },
-        std::chrono::milliseconds(500));
+    {
+      // The running time changes each second; a signal is seen within 50 ms.
+      std::unique_lock lock(endLock);
+      while (!ended && !TStopSignals::Caught()) {
+        lock.unlock();
+        showProgress();
+        lock.lock();
+        endWake.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    }
     if (showTime) std::fputc('\n', stderr);
     if (readError) {
       std::fprintf(stderr, "%s\n", InputErrorLine(in, *readError).c_str());

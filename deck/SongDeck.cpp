@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "chain/ProcessChain.h"
+#include "core/FrontEnd.h"
+#include "deck/AudioTimer.h"
 #include "input/KeptSource.h"
 #include "input/ReaderChain.h"
 
@@ -46,26 +48,55 @@ TSongDeck::TSongDeck(TcbDSMixer& mixer, TDeckSeams seams)
     : FMixer(mixer), FSeams(std::move(seams)), FChain(std::make_unique<TProcessChain>()) {}
 
 TSongDeck::~TSongDeck() {
-  // The channel first: it stops its timer and frees the reader chain, whose
-  // hook points into the chain.
+  // No tick runs once the audio thread has ended; then the channel goes: it
+  // frees the reader chain, whose hook points into the chain.
+  if (FAudioTimer) FAudioTimer->Shutdown();
   FChannel.reset();
   FChain.reset();
 }
 
+std::unique_lock<std::mutex> TSongDeck::Guard() const {
+  return FAudioTimer ? std::unique_lock(FLock) : std::unique_lock<std::mutex>();
+}
+
+void TSongDeck::Deliver(std::function<void()> fn) {
+  if (!FAudioTimer) return fn();
+  std::weak_ptr<int> alive = FAlive;
+  auto guarded = [alive, fn = std::move(fn)] {
+    if (alive.lock()) fn();
+  };
+  if (FSeams.post)
+    FSeams.post(std::move(guarded));
+  else
+    UIDispatcher().Post(std::move(guarded));
+}
+
 void TSongDeck::MakeChannel(uint32_t fadeMs) {
+  if (FAudioTimer) FAudioTimer->Shutdown();
   FChannel.reset();
-  auto channel = FSeams.channelFactory ? FSeams.channelFactory(FMixer)
-                                       : std::make_unique<TcbDSMixerChannel>(FMixer);
+  FAudioTimer = nullptr;
+  std::unique_ptr<TcbDSMixerChannel> channel;
+  if (FSeams.channelFactory) {
+    channel = FSeams.channelFactory(FMixer);
+  } else if (FSeams.audioThread) {
+    auto timer = std::make_unique<TAudioTimer>(FLock);
+    TAudioTimer* audio = timer.get();
+    channel = std::make_unique<TcbDSMixerChannel>(FMixer, std::move(timer), nullptr);
+    FAudioTimer = audio;
+  } else {
+    channel = std::make_unique<TcbDSMixerChannel>(FMixer);
+  }
   if (!channel) throw std::runtime_error("no channel");
   channel->FadeMs = fadeMs;
+  // Both run inside a tick or a command, under the deck's lock.
   channel->OnEndPlay = [this](TcbDSMixerChannel&) {
     ResetAfterEnd();
-    if (OnEndPlay) OnEndPlay();
+    if (OnEndPlay) Deliver([this] { OnEndPlay(); });
   };
   channel->OnReadError = [this](TcbDSMixerChannel&, const EStreamReadError& e) {
     ResetAfterEnd();
     if (!OnReadError) throw e;
-    OnReadError(e);
+    Deliver([this, e] { OnReadError(e); });
   };
   channel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
   channel->OnEngineRestart = [this] {
@@ -75,7 +106,10 @@ void TSongDeck::MakeChannel(uint32_t fadeMs) {
   FChannel = std::move(channel);
 }
 
-bool TSongDeck::HasReader() const { return FChannel && FChannel->Reader(); }
+bool TSongDeck::HasReader() const {
+  const auto lock = Guard();
+  return FChannel && FChannel->Reader();
+}
 
 bool TSongDeck::Loaded() const { return FChannel && !FChannel->FileName().empty(); }
 
@@ -93,6 +127,7 @@ TOpenedSong TSongDeck::OpenSong(const std::string& fileName) {
 void TSongDeck::Load(TOpenedSong song) {
   if (!FChannel) return;
   FadeOutAndWait();
+  const auto lock = Guard();
   FPausedSeek = false;
   try {
     FChannel->Open(song.FileName, std::move(song.Reader));
@@ -111,6 +146,7 @@ void TSongDeck::Load(TOpenedSong song) {
 void TSongDeck::Open(const std::string& fileName) {
   if (!FChannel) return;
   FadeOutAndWait();
+  const auto lock = Guard();
   FPausedSeek = false;
   FSource.reset();
   FChannel->Open(fileName);
@@ -135,16 +171,20 @@ void TSongDeck::ResetAfterEnd() {
 
 void TSongDeck::Play() {
   if (!FChannel) return;
+  const auto lock = Guard();
   FChannel->Play();
   FPausedSeek = false;
 }
 
 void TSongDeck::Pause() {
-  if (FChannel) FChannel->Pause();
+  if (!FChannel) return;
+  const auto lock = Guard();
+  FChannel->Pause();
 }
 
 void TSongDeck::Stop() {
   if (!FChannel) return;
+  const auto lock = Guard();
   FPausedSeek = false;
   FChannel->Stop();
   if (TBufferedReader* reader = FChannel->Reader()) reader->ResetBuffer();
@@ -152,7 +192,12 @@ void TSongDeck::Stop() {
 }
 
 int32_t TSongDeck::Seek(uint32_t targetMs, bool stayPaused) {
-  if (!HasReader()) return 0;
+  const auto lock = Guard();
+  return SeekHeld(targetMs, stayPaused);
+}
+
+int32_t TSongDeck::SeekHeld(uint32_t targetMs, bool stayPaused) {
+  if (!FChannel || !FChannel->Reader()) return 0;
   FChannel->SetPosition(PlayableSeekTarget(FChannel->Length(), targetMs));
   FChannel->Reader()->ResetBuffer();
   // What the chain holds belongs to the old position.
@@ -168,6 +213,7 @@ int32_t TSongDeck::Seek(uint32_t targetMs, bool stayPaused) {
 }
 
 std::optional<int32_t> TSongDeck::Apply(const TEffectSettings& s) {
+  const auto lock = Guard();
   const TEffectSettings& now = FChain->Settings();
   if (s.speedPercent != now.speedPercent) FChain->SetSpeed(s.speedPercent);
   if (s.tempoPercent != now.tempoPercent) FChain->SetTempo(s.tempoPercent);
@@ -176,15 +222,21 @@ std::optional<int32_t> TSongDeck::Apply(const TEffectSettings& s) {
   if (s.bassLevel != now.bassLevel) FChain->SetBass(s.bassLevel);
   if (s.vocalsDownDb != now.vocalsDownDb) FChain->SetVocalsDownDb(s.vocalsDownDb);
   if (s.vocalsDown != now.vocalsDown) FChain->SetVocalsDown(s.vocalsDown);
-  return SetEngine(s.engine, s.noClip);
+  return SetEngineHeld(s.engine, s.noClip);
 }
 
+// Written on the UI thread only, under the lock: the UI thread reads it freely.
 const TEffectSettings& TSongDeck::Settings() const { return FChain->Settings(); }
 
 std::optional<int32_t> TSongDeck::SetEngine(int32_t kind, bool noClip) {
+  const auto lock = Guard();
+  return SetEngineHeld(kind, noClip);
+}
+
+std::optional<int32_t> TSongDeck::SetEngineHeld(int32_t kind, bool noClip) {
   const TEffectSettings& now = FChain->Settings();
   if (now.engine == kind && now.noClip == noClip) return std::nullopt;
-  const bool streaming = HasReader() && FChannel->State() != chStopped;
+  const bool streaming = FChannel && FChannel->Reader() && FChannel->State() != chStopped;
   if (!streaming) {
     FChain->SetEngine(kind);
     FChain->SetNoClip(noClip);
@@ -196,37 +248,50 @@ std::optional<int32_t> TSongDeck::SetEngine(int32_t kind, bool noClip) {
   const bool paused = FChannel->State() != chPlaying;
   FChain->SetEngine(kind);
   FChain->SetNoClip(noClip);
-  return Seek(heard, paused);
+  return SeekHeld(heard, paused);
 }
 
 void TSongDeck::SetSection(int32_t fromMs, int32_t toMs, int32_t passes) {
+  const auto lock = Guard();
   if (FChannel) FChannel->SetSection(fromMs, toMs, passes);
 }
 
 void TSongDeck::ClearSection() {
+  const auto lock = Guard();
   if (FChannel) FChannel->ClearSection();
 }
 
 void TSongDeck::SetVolume(int32_t hundredthsDb) {
+  const auto lock = Guard();
   if (FChannel) FChannel->SetVolume(hundredthsDb);
 }
 
 TChannelState TSongDeck::State() const {
   if (!FChannel) return chStopped;
+  const auto lock = Guard();
   const TChannelState state = FChannel->State();
   return state == chStopped && FPausedSeek ? chPaused : state;
 }
 
-TChannelState TSongDeck::ChannelState() const { return FChannel ? FChannel->State() : chStopped; }
+TChannelState TSongDeck::ChannelState() const {
+  const auto lock = Guard();
+  return FChannel ? FChannel->State() : chStopped;
+}
 
-double TSongDeck::HeardPositionMs() const { return FChannel ? FChannel->HeardPositionMs() : 0.0; }
+double TSongDeck::HeardPositionMs() const {
+  const auto lock = Guard();
+  return FChannel ? FChannel->HeardPositionMs() : 0.0;
+}
 
 const std::string& TSongDeck::FileName() const {
   static const std::string kNone;
   return FChannel ? FChannel->FileName() : kNone;
 }
 
-int32_t TSongDeck::LengthMs() const { return FChannel ? FChannel->Length() : 0; }
+int32_t TSongDeck::LengthMs() const {
+  const auto lock = Guard();
+  return FChannel ? FChannel->Length() : 0;
+}
 
 uint32_t TSongDeck::Channels() const { return FChannel ? FChannel->Channels() : 0; }
 
@@ -234,6 +299,7 @@ TDeckReadout TSongDeck::Readout() const {
   TDeckReadout r;
   r.State = State();
   if (!FChannel) return r;
+  const auto lock = Guard();
   r.LengthMs = FChannel->Length();
   r.HeardMs = FChannel->HeardPositionMs();
   r.SectionFromMs = FChannel->SectionFromMs();
@@ -245,6 +311,7 @@ TDeckReadout TSongDeck::Readout() const {
 void TSongDeck::PeekPlaying(
     uint32_t ms, const std::function<void(const uint8_t*, uint32_t, uint32_t, uint32_t)>& take) {
   if (!FChannel) return;
+  const auto lock = Guard();
   const uint32_t count = (FChannel->SampleRate() * ms / 1000) * FChannel->BlockAlign();
   uint8_t* first = nullptr;
   uint8_t* second = nullptr;
@@ -262,6 +329,21 @@ void TSongDeck::PeekPlaying(
 void TSongDeck::FadeOutAndWait() {
   if (!FChannel) return;
   // Nothing here may throw: it runs on the way out of a front end too.
+  if (FAudioTimer) {
+    // The audio thread plays the fade on; this thread only looks.
+    try {
+      auto lock = Guard();
+      if (FChannel->State() == chPlaying) FChannel->Stop();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeWaitMs);
+      while (FChannel->Fading() && std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+      }
+    } catch (...) {
+    }
+    return;
+  }
   try {
     if (FChannel->State() == chPlaying) FChannel->Stop();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeWaitMs);
@@ -277,8 +359,17 @@ void TSongDeck::FadeOutAndWait() {
 }
 
 std::unique_ptr<TSongRoad> TSongDeck::NewRoad(bool withEffects) const {
-  // The same file the channel plays, through the descriptor kept for it.
-  return std::make_unique<TSongRoad>(FileName(), FSource, withEffects ? &Settings() : nullptr);
+  // The same file the channel plays, through the descriptor kept for it; the
+  // reader is built outside the lock (a scan for the length takes a while).
+  std::shared_ptr<TKeptSource> source;
+  TEffectSettings settings;
+  {
+    const auto lock = Guard();
+    source = FSource;
+    settings = Settings();
+  }
+  return std::make_unique<TSongRoad>(FileName(), std::move(source),
+                                     withEffects ? &settings : nullptr);
 }
 
 }  // namespace tvx

@@ -2,7 +2,11 @@
 // plays it, the processing chain its blocks go through, the channel and the
 // section. The front ends command it and read it out; they never reach past
 // it into the channel or the reader chain. Made and commanded on the UI thread
-// (tonvarix-cli's main thread); the channel's ticks are handed over there.
+// (tonvarix-cli's main thread). With its audio thread (TDeckSeams::audioThread)
+// the refill runs there, each tick under the deck's lock, and every command
+// and read-out takes that lock between two ticks, so a command takes effect
+// from the next block and a busy UI thread never starves the ring; without
+// it the channel's ticks come from its own timer as the test drives it.
 // Saves and analyses run on workers over readers of their own (TSongRoad),
 // built from the source the deck holds.
 #pragma once
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +28,7 @@ namespace tvx {
 class EStreamReadError;
 class TBufferedReader;
 class TKeptSource;
+class TAudioTimer;
 class TProcessChain;
 
 // A name that is a folder: nothing to open.
@@ -89,6 +95,13 @@ struct TDeckSeams {
   // Lets the device play on a moment while FadeOutAndWait waits; empty: a
   // millisecond of real time.
   std::function<void()> playOn;
+  // The refill on the deck's own audio thread (the program itself); off, the
+  // channel made by channelFactory, or one on the threaded timer that hands
+  // its ticks to the UI thread.
+  bool audioThread = false;
+  // Where the end of play and a read failure are handed to with the audio
+  // thread; empty: posted to the UI dispatcher.
+  std::function<void(std::function<void()>)> post;
 };
 
 // The one read-out.
@@ -181,21 +194,33 @@ class TSongDeck {
   std::unique_ptr<TSongRoad> NewRoad(bool withEffects) const;
 
   // Playback reached the end (the engine and reader already reset), or a read
-  // failed mid-song (stopped and rewound); UI thread.
+  // failed mid-song (stopped and rewound); on the UI thread (or where
+  // TDeckSeams::post runs them), never under the deck's lock.
   std::function<void()> OnEndPlay;
   // Without OnReadError the failure is raised where it was met.
   std::function<void(const EStreamReadError& failure)> OnReadError;
 
-  // For tests and probes that look at the machinery itself.
+  // For tests that look at the machinery itself, on a deck without its audio
+  // thread.
   TcbDSMixerChannel* Channel() const { return FChannel.get(); }
   TProcessChain* Chain() const { return FChain.get(); }
 
  private:
   void WireChain();
   void ResetAfterEnd();
+  // The deck's lock with the audio thread; nothing without it.
+  std::unique_lock<std::mutex> Guard() const;
+  // Runs fn where TDeckSeams says, or at once without the audio thread.
+  void Deliver(std::function<void()> fn);
+  int32_t SeekHeld(uint32_t targetMs, bool stayPaused);
+  std::optional<int32_t> SetEngineHeld(int32_t kind, bool noClip);
 
   TcbDSMixer& FMixer;
   TDeckSeams FSeams;
+  mutable std::mutex FLock;
+  TAudioTimer* FAudioTimer = nullptr;  // the channel's, with the audio thread
+  // Dropped with the deck: a hand-over still queued then does nothing.
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
   // The chain goes after the channel, whose reader's hook calls it; the kept
   // source after both.
   std::shared_ptr<TKeptSource> FSource;

@@ -33,13 +33,6 @@ TEffectSettings Tempo(double percent, int32_t engine = DSP_ENGINE_FAST) {
   return e;
 }
 
-std::vector<uint8_t> ReadAll(TBufferedReader& reader) {
-  std::vector<uint8_t> out, block(16384);
-  while (const uint32_t n = reader.ReadProcessed(block.data(), block.size()))
-    out.insert(out.end(), block.begin(), block.begin() + n);
-  return out;
-}
-
 // A replay starts on a cleared engine whatever ended the play before: a Stop
 // part way (the engine then holds the old position's input) or the end.
 TEST(Deck, APlayAfterStopOrTheEndIsTheFirstPlayAgain) {
@@ -130,8 +123,8 @@ TEST(Deck, RoadsReadTheKeptSongWithTheSettingsSentLast) {
   auto analysis = rig.Deck.NewRoad(false);
   EXPECT_EQ(save->LengthMs(), 2000);
   EXPECT_EQ(save->Format().nSamplesPerSec, kRate);
-  const std::vector<uint8_t> saved = ReadAll(save->Reader());
-  EXPECT_EQ(ReadAll(analysis->Reader()), source);
+  const std::vector<uint8_t> saved = test::ReadAllProcessed(save->Reader());
+  EXPECT_EQ(test::ReadAllProcessed(analysis->Reader()), source);
 
   rig.Deck.Play();
   rig.PlayToEnd(kTickBytes, 400);

@@ -8,12 +8,21 @@
 #include <vector>
 
 #include "deck/SongDeck.h"
+#include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/cbDSMixer.h"
 #include "support/Fixtures.h"
 #include "support/TestChannelRig.h"
 
 namespace tvx::test {
+
+// Every byte a reader's processed stream gives, to its end.
+inline std::vector<uint8_t> ReadAllProcessed(TBufferedReader& reader) {
+  std::vector<uint8_t> out, block(16384);
+  while (const uint32_t n = reader.ReadProcessed(block.data(), block.size()))
+    out.insert(out.end(), block.begin(), block.begin() + n);
+  return out;
+}
 
 struct TDeckRig : THandDriven<TDeckRig> {
   TTempDir Dir;
@@ -22,17 +31,7 @@ struct TDeckRig : THandDriven<TDeckRig> {
   TFakeTimer* Timer = nullptr;  // owned by the channel
   uint32_t Now = 100000;        // the channel's millisecond clock
   int EndPlays = 0;
-  TSongDeck Deck{Mixer, TDeckSeams{[this](TcbDSMixer& mixer) {
-                                     auto timer = std::make_unique<TFakeTimer>();
-                                     Timer = timer.get();
-                                     return std::make_unique<TcbDSMixerChannel>(
-                                         mixer, std::move(timer), [this] { return Now; });
-                                   },
-                                   // While the deck waits for a fade: 1 ms played.
-                                   [this] {
-                                     if (Channel->HasBuffer()) Ring()->Advance(176);
-                                     ++Now;
-                                   }}};
+  TSongDeck Deck{Mixer, Seams()};
   TcbDSMixerChannel* Channel = nullptr;  // the deck's
 
   explicit TDeckRig(uint32_t fadeMs = 0) {
@@ -48,6 +47,21 @@ struct TDeckRig : THandDriven<TDeckRig> {
   }
   void Open(const std::string& file) { Deck.Load(TSongDeck::OpenSong(file)); }
   std::shared_ptr<TFakeRing> Ring() const { return Sound->Last(); }
+
+  TDeckSeams Seams() {
+    TDeckSeams seams;
+    seams.channelFactory = [this](TcbDSMixer& mixer) {
+      auto timer = std::make_unique<TFakeTimer>();
+      Timer = timer.get();
+      return std::make_unique<TcbDSMixerChannel>(mixer, std::move(timer), [this] { return Now; });
+    };
+    // While the deck waits for a fade: 1 ms played.
+    seams.playOn = [this] {
+      if (Channel->HasBuffer()) Ring()->Advance(176);
+      ++Now;
+    };
+    return seams;
+  }
 };
 
 }  // namespace tvx::test
