@@ -64,12 +64,6 @@ TPlayerForm::TPlayerForm(const QStringList& arguments, TPlayerSeams seams, QWidg
       FDSM(seams.deviceFactory ? seams.deviceFactory : SdlSoundDeviceFactory()),
       FSeams(std::move(seams)),
       FDeck(FDSM, DeckSeams(FSeams)) {
-  FDSM.SetBitsPerSample(TacahBitsPerSample::bs16Bit);
-  FDSM.SetStereo(true);
-  FDSM.SetFrequency(44100);
-  FDSM.SetLevel(TacahLevel::lNormal);
-  FDSM.SetSpeakerConfig(2);
-
   DCSpectrum.SetMinY(0);
   DCSpectrum.SetMaxY(71);
   DCSpectrum.MixChannels = true;

@@ -18,7 +18,7 @@
 #include "dsplib/audiodsp.h"
 #include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
-#include "output/ThdTimer.h"
+#include "output/ThreadedTimer.h"
 #include "output/cbDSMixer.h"
 #include "support/TestDeckRig.h"
 

@@ -60,8 +60,6 @@ int CmdPlay(int argc, char** argv) {
   // Declared in this order so that the deck (its audio thread, its channel,
   // then the chain) goes first, then the device.
   TcbDSMixer mixer;
-  mixer.SetLevel(TacahLevel::lNormal);
-  mixer.SetSpeakerConfig(2);
   TDeckSeams seams;
   seams.audioThread = true;
   seams.post = [](std::function<void()> fn) { fn(); };
@@ -99,7 +97,7 @@ int CmdPlay(int argc, char** argv) {
   TStopSignals interrupts({SIGINT, SIGTERM});
   try {
     deck.Open(in);
-  } catch (const EDirectXError& e) {
+  } catch (const ESoundDeviceError& e) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
     return kExitFailure;
   } catch (const std::exception& e) {
@@ -138,7 +136,7 @@ int CmdPlay(int argc, char** argv) {
       return 128 + TStopSignals::Caught();  // the shell's code for a command ended by a signal
     }
     return kExitOk;
-  } catch (const EDirectXError& e) {
+  } catch (const ESoundDeviceError& e) {
     if (showTime && shownSecond >= 0) std::fputc('\n', stderr);
     std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
     return kExitFailure;

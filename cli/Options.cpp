@@ -354,19 +354,11 @@ std::string OutputFolderCause(const std::string& out) {
   return {};
 }
 
-std::string DeviceCause(const std::exception& failure) {
-  std::string text = failure.what();
-  // The mixer's fixed prefix says nothing to a user.
-  static const std::string kFixed = "DSerror!";
-  if (text.rfind(kFixed, 0) == 0) text = std::string(Trimmed(text.substr(kFixed.size())));
-  static const std::string kNoDevice = "No sound device could be opened";
-  if (text.rfind(kNoDevice, 0) == 0) {
-    std::string reason(Trimmed(text.substr(kNoDevice.size())));
-    if (!reason.empty() && (reason.front() == ':' || reason.front() == '.'))
-      reason = std::string(Trimmed(reason.substr(1)));
+std::string DeviceCause(const ESoundDeviceError& failure) {
+  const std::string& reason = failure.Reason;
+  if (failure.Result == TDeviceResult::drNoDevice)
     return "no sound device could be opened" + (reason.empty() ? "" : " (SDL: " + reason + ")");
-  }
-  return "the sound device failed" + (text.empty() ? "" : " (" + text + ")");
+  return "the sound device failed" + (reason.empty() ? "" : " (" + reason + ")");
 }
 
 std::string WroteText(const std::string& out, int64_t lengthMs, int32_t kbps) {

@@ -12,6 +12,10 @@
 #include "chain/EffectSettings.h"
 #include "output/SoundDevice.h"
 
+namespace tvx {
+class ESoundDeviceError;
+}  // namespace tvx
+
 namespace tvx::cli {
 
 // Exit codes of every command.
@@ -112,7 +116,7 @@ std::string DataInputErrorLine(const std::string& file, const std::string& messa
 std::string OutputFolderCause(const std::string& out);
 // The cause of a failed sound device in plain words: "no sound device could be
 // opened (SDL: its reason)", else "the sound device failed (...)".
-std::string DeviceCause(const std::exception& failure);
+std::string DeviceCause(const ESoundDeviceError& failure);
 
 // What a render wrote, for its last line on stderr and the batch's:
 // "wrote OUT (3:12, MP3 192 kbit/s)" or "wrote OUT (3:12, WAV)", OUT made

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "output/ThdTimer.h"
+#include "output/ThreadedTimer.h"
 
 namespace tvx {
 

@@ -41,16 +41,6 @@ TFilterBlock FilterBlockKernel() {
   return kernel;
 }
 
-int32_t Bool32(bool value) { return value ? -1 : 0; }
-
-// A getter's delivery through its out-parameter.
-template <class T>
-int32_t Deliver(T* out, T value) {
-  if (out == nullptr) return kResultPointer;
-  *out = value;
-  return kResultOk;
-}
-
 }  // namespace
 
 namespace enhancer {
@@ -135,77 +125,5 @@ void TDCEnhancer::BlockFilter(uint8_t* block, int32_t length, uint8_t bits, uint
                                  FCoefficient, gain,   FLow, FBand,   FHigh};
   FilterBlockKernel()(job);
 }
-
-// The control interface.
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::QueryInterface(const TGUID& iid, void** object) {
-  if (object == nullptr) return kResultPointer;
-  if (iid == TInterface::IID || iid == IID_IInterface) {
-    *object = static_cast<TInterface*>(this);
-    AddRef();
-    return kResultOk;
-  }
-  *object = nullptr;
-  return kResultNoInterface;
-}
-
-template <class TInterface>
-uint32_t TDCEnhancerComponent<TInterface>::AddRef() {
-  return ++FRefCount;
-}
-
-template <class TInterface>
-uint32_t TDCEnhancerComponent<TInterface>::Release() {
-  if (FRefCount > 0) --FRefCount;
-  return FRefCount;
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::get_Enabled(int32_t* value) {
-  return Deliver(value, Bool32(Enabled));
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::set_Enabled(int32_t value) {
-  Enabled = value != 0;
-  return kResultOk;
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::get_Seperate(int32_t* value) {
-  return Deliver(value, Bool32(Seperate));
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::set_Seperate(int32_t value) {
-  Seperate = value != 0;
-  return kResultOk;
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::get_Volume(uint8_t channel, uint16_t* volume) {
-  return Deliver(volume, GetVolume(channel));
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::set_Volume(uint8_t channel, uint16_t volume) {
-  SetVolume(channel, volume);
-  return kResultOk;
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::get_Frequency(int32_t* value) {
-  return Deliver(value, GetFrequency());
-}
-
-template <class TInterface>
-int32_t TDCEnhancerComponent<TInterface>::set_Frequency(int32_t value) {
-  SetFrequency(value);
-  return kResultOk;
-}
-
-template class TDCEnhancerComponent<IDCTrueBass>;
-template class TDCEnhancerComponent<IDCTrebleEnhancer>;
 
 }  // namespace tvx

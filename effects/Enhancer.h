@@ -20,8 +20,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "effects/dspInterfaces.h"
-
 namespace tvx {
 
 // Called between chunks when ProcessMessages is on; the front end may install
@@ -74,40 +72,14 @@ class TDCEnhancer {
   float FCoefficient = 0.0f;
 };
 
-// An enhancer that also answers to its control interface (dspInterfaces.h).
-template <class TInterface>
-class TDCEnhancerComponent : public TDCEnhancer, public TInterface {
+class TDCTrueBass final : public TDCEnhancer {
  public:
-  int32_t QueryInterface(const TGUID& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  int32_t get_Enabled(int32_t* value) override;
-  int32_t set_Enabled(int32_t value) override;
-  int32_t get_Seperate(int32_t* value) override;
-  int32_t set_Seperate(int32_t value) override;
-  int32_t get_Volume(uint8_t channel, uint16_t* volume) override;
-  int32_t set_Volume(uint8_t channel, uint16_t volume) override;
-  int32_t get_Frequency(int32_t* value) override;
-  int32_t set_Frequency(int32_t value) override;
-
- protected:
-  using TDCEnhancer::TDCEnhancer;
-
- private:
-  uint32_t FRefCount = 0;
+  TDCTrueBass() : TDCEnhancer(TTap::tLow, 200) {}
 };
 
-extern template class TDCEnhancerComponent<IDCTrueBass>;
-extern template class TDCEnhancerComponent<IDCTrebleEnhancer>;
-
-class TDCTrueBass final : public TDCEnhancerComponent<IDCTrueBass> {
+class TDCTrebleEnhancer final : public TDCEnhancer {
  public:
-  TDCTrueBass() : TDCEnhancerComponent(TTap::tLow, 200) {}
-};
-
-class TDCTrebleEnhancer final : public TDCEnhancerComponent<IDCTrebleEnhancer> {
- public:
-  TDCTrebleEnhancer() : TDCEnhancerComponent(TTap::tHigh, 16000) {}
+  TDCTrebleEnhancer() : TDCEnhancer(TTap::tHigh, 16000) {}
 };
 
 }  // namespace tvx

@@ -54,8 +54,8 @@ void TcbDSMixerChannel::StopRing(bool fade) {
     // A fade-out under way from a pause runs on as the stop's.
     FDraining = false;
     FTimer->SetEnabled(false);
-    DSCheck(FBuffer->Stop());
-    DSCheck(FBuffer->SetCurrentPosition(0));
+    RaiseOnDeviceFailure(FBuffer->Stop());
+    RaiseOnDeviceFailure(FBuffer->SetCurrentPosition(0));
   }
   FState = chStopped;
   FWritePos = 0;
@@ -100,8 +100,9 @@ bool TcbDSMixerChannel::BeginFadeOut(uint32_t cursor) {
 void TcbDSMixerChannel::EndFadeOut() {
   FDraining = false;
   FTimer->SetEnabled(false);
-  DSCheck(FBuffer->Stop());
-  DSCheck(FBuffer->SetCurrentPosition(FState == chPaused && FPauseSaved ? FPauseCursor : 0));
+  RaiseOnDeviceFailure(FBuffer->Stop());
+  RaiseOnDeviceFailure(
+      FBuffer->SetCurrentPosition(FState == chPaused && FPauseSaved ? FPauseCursor : 0));
 }
 
 bool TcbDSMixerChannel::FadeIn(uint32_t offset, uint32_t frames, uint32_t total) {
@@ -135,10 +136,10 @@ bool TcbDSMixerChannel::Resume() {
         return false;
       return done == 0 || FadeIn(FPauseCursor + from, done, frames);
     }
-    DSCheck(FBuffer->Stop());
+    RaiseOnDeviceFailure(FBuffer->Stop());
   }
   // Silent: from the pause's cursor again, faded in.
-  DSCheck(FBuffer->SetCurrentPosition(FPauseCursor));
+  RaiseOnDeviceFailure(FBuffer->SetCurrentPosition(FPauseCursor));
   if (!EditRing(FPauseCursor, ahead, [&](uint8_t* p, uint32_t n, uint32_t before) {
         std::memcpy(p, FPauseRing.data() + before, n);
       }))
@@ -164,7 +165,7 @@ void TcbDSMixerChannel::Pause() {
     return;
   }
   FTimer->SetEnabled(false);
-  DSCheck(FBuffer->Stop());
+  RaiseOnDeviceFailure(FBuffer->Stop());
   FState = chPaused;
 }
 

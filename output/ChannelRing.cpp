@@ -43,7 +43,7 @@ bool TcbDSMixerChannel::EditRing(
 
 uint32_t TcbDSMixerChannel::PlayCursor() {
   uint32_t cursor = 0;
-  DSCheck(FBuffer->GetCurrentPosition(cursor));
+  RaiseOnDeviceFailure(FBuffer->GetCurrentPosition(cursor));
   return cursor;
 }
 
@@ -57,12 +57,12 @@ void TcbDSMixerChannel::HandleBufferLost() {
 }
 
 bool TcbDSMixerChannel::LockRegion(uint32_t offset, uint32_t count, uint8_t*& region) {
-  const HRESULT result = FBuffer->Lock(offset, count, region);
-  if (result == kDSErrBufferLost) {
+  const TDeviceResult result = FBuffer->Lock(offset, count, region);
+  if (result == TDeviceResult::drLost) {
     HandleBufferLost();
     return false;
   }
-  DSCheck(result);
+  RaiseOnDeviceFailure(result);
   return true;
 }
 

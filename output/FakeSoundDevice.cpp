@@ -13,48 +13,48 @@ class TFakeBuffer final : public ISoundBuffer {
     FRing->Released = true;
   }
 
-  HRESULT Play() override {
-    if (HRESULT r = Take(FRing->FailNextPlay)) return r;
-    if (FRing->Lost) return kDSErrBufferLost;
+  TDeviceResult Play() override {
+    if (const TDeviceResult r = Take(FRing->FailNextPlay); r != TDeviceResult::drOk) return r;
+    if (FRing->Lost) return TDeviceResult::drLost;
     ++FRing->Plays;
     FRing->Playing = true;
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
-  HRESULT Stop() override {
-    if (HRESULT r = Take(FRing->FailNextStop)) return r;
+  TDeviceResult Stop() override {
+    if (const TDeviceResult r = Take(FRing->FailNextStop); r != TDeviceResult::drOk) return r;
     ++FRing->Stops;
     FRing->Playing = false;
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
-  HRESULT GetCurrentPosition(uint32_t& playCursor) override {
+  TDeviceResult GetCurrentPosition(uint32_t& playCursor) override {
     Touch();
     playCursor = FRing->Cursor;
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
-  HRESULT SetCurrentPosition(uint32_t offset) override {
+  TDeviceResult SetCurrentPosition(uint32_t offset) override {
     Touch();
-    if (offset >= FRing->Bytes.size()) return kDSErrInvalidParam;
+    if (offset >= FRing->Bytes.size()) return TDeviceResult::drFailed;
     ++FRing->Rewinds;
     FRing->Cursor = offset;
     FRing->HeardSinceRewind = 0;
     std::fill(FRing->Fresh.begin(), FRing->Fresh.end(), 0);
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
-  HRESULT Lock(uint32_t offset, uint32_t count, uint8_t*& region) override {
+  TDeviceResult Lock(uint32_t offset, uint32_t count, uint8_t*& region) override {
     region = nullptr;
-    if (FRing->FailNextLock != kDSOk && FRing->FailLockAfter > 0) {
+    if (FRing->FailNextLock != TDeviceResult::drOk && FRing->FailLockAfter > 0) {
       --FRing->FailLockAfter;
-    } else if (HRESULT r = Take(FRing->FailNextLock)) {
+    } else if (const TDeviceResult r = Take(FRing->FailNextLock); r != TDeviceResult::drOk) {
       return r;
     }
     const size_t size = FRing->Bytes.size();
-    if (count == 0 || offset >= size || count > size - offset) return kDSErrInvalidParam;
+    if (count == 0 || offset >= size || count > size - offset) return TDeviceResult::drFailed;
     if (FRing->LocksBeforeLoss == 0) FRing->Lost = true;
-    if (FRing->Lost) return kDSErrBufferLost;
+    if (FRing->Lost) return TDeviceResult::drLost;
     if (FRing->LocksBeforeLoss > 0) --FRing->LocksBeforeLoss;
     ++FRing->Locks;
     region = FRing->Bytes.data() + offset;
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
   void Unlock(uint8_t* region, uint32_t count) override {
     Touch();
@@ -66,27 +66,27 @@ class TFakeBuffer final : public ISoundBuffer {
       FRing->Fresh[i] = 1;
     }
   }
-  HRESULT SetVolume(int32_t hundredthsDb) override {
-    if (HRESULT r = Take(FRing->FailNextVolume)) return r;
-    if (hundredthsDb > kVolumeMax || hundredthsDb < kVolumeMin) return kDSErrInvalidParam;
+  TDeviceResult SetVolume(int32_t hundredthsDb) override {
+    if (const TDeviceResult r = Take(FRing->FailNextVolume); r != TDeviceResult::drOk) return r;
+    if (hundredthsDb > kVolumeMax || hundredthsDb < kVolumeMin) return TDeviceResult::drFailed;
     FRing->Volume = hundredthsDb;
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
-  HRESULT SetPan(int32_t pan) override {
+  TDeviceResult SetPan(int32_t pan) override {
     Touch();
-    if (pan < kPanLeft || pan > kPanRight) return kDSErrInvalidParam;
+    if (pan < kPanLeft || pan > kPanRight) return TDeviceResult::drFailed;
     FRing->Pan = pan;
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
 
  private:
   void Touch() {
     if (FRing->Released) ++FRing->CallsAfterRelease;
   }
-  HRESULT Take(HRESULT& failure) {
+  TDeviceResult Take(TDeviceResult& failure) {
     Touch();
-    const HRESULT r = failure;
-    failure = kDSOk;
+    const TDeviceResult r = failure;
+    failure = TDeviceResult::drOk;
     return r;
   }
   std::shared_ptr<TFakeRing> FRing;
@@ -100,20 +100,20 @@ class TFakeDevice final : public ISoundDevice {
   }
   ~TFakeDevice() override { --FSound->DevicesLive; }
 
-  HRESULT CreateSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes,
-                            std::unique_ptr<ISoundBuffer>& buffer) override {
-    if (HRESULT r = FSound->FailNextBuffer) {
-      FSound->FailNextBuffer = kDSOk;
+  TDeviceResult CreateSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes,
+                                  std::unique_ptr<ISoundBuffer>& buffer) override {
+    if (const TDeviceResult r = FSound->FailNextBuffer; r != TDeviceResult::drOk) {
+      FSound->FailNextBuffer = TDeviceResult::drOk;
       return r;
     }
-    if (bytes == 0) return kDSErrInvalidParam;
+    if (bytes == 0) return TDeviceResult::drFailed;
     auto ring = std::make_shared<TFakeRing>();
     ring->Format = format;
     ring->Bytes.assign(bytes, 0xA5);  // neither silence value, so unwritten bytes show
     ring->Fresh.assign(bytes, 0);
     FSound->Rings.push_back(ring);
     buffer = std::make_unique<TFakeBuffer>(ring);
-    return kDSOk;
+    return TDeviceResult::drOk;
   }
   std::string LastError() const override { return FSound->Reason; }
 
@@ -147,13 +147,13 @@ uint32_t TFakeRing::AdvanceTo(uint32_t offset) {
 
 TSoundDeviceFactory FakeSoundDeviceFactory(std::shared_ptr<TFakeSound> sound) {
   return [sound](const std::string&, std::unique_ptr<ISoundDevice>& device,
-                 std::string& reason) -> HRESULT {
-    if (sound->FailDevice != kDSOk) {
+                 std::string& reason) -> TDeviceResult {
+    if (sound->FailDevice != TDeviceResult::drOk) {
       reason = sound->Reason;
       return sound->FailDevice;
     }
     device = std::make_unique<TFakeDevice>(sound);
-    return kDSOk;
+    return TDeviceResult::drOk;
   };
 }
 

@@ -24,14 +24,14 @@ struct TFakeRing {
   int32_t Volume = 0;
   int32_t Pan = 0;
 
-  // Fault injection. Once Lost, Lock and Play report kDSErrBufferLost.
+  // Fault injection. Once Lost, Lock and Play report drLost.
   bool Lost = false;
-  int LocksBeforeLoss = -1;      // successful Locks left before the ring is lost; -1 never
-  HRESULT FailNextLock = kDSOk;  // each Fail* is reported once, then cleared
-  int FailLockAfter = 0;         // successful Locks before FailNextLock is reported
-  HRESULT FailNextPlay = kDSOk;
-  HRESULT FailNextStop = kDSOk;
-  HRESULT FailNextVolume = kDSOk;
+  int LocksBeforeLoss = -1;  // successful Locks left before the ring is lost; -1 never
+  TDeviceResult FailNextLock = TDeviceResult::drOk;  // each Fail* is reported once, then cleared
+  int FailLockAfter = 0;  // successful Locks before FailNextLock is reported
+  TDeviceResult FailNextPlay = TDeviceResult::drOk;
+  TDeviceResult FailNextStop = TDeviceResult::drOk;
+  TDeviceResult FailNextVolume = TDeviceResult::drOk;
 
   // Off: Advance only moves the cursor and Unlock keeps no record (for
   // benchmarks, where the record would cost more than the channel).
@@ -65,9 +65,10 @@ struct TFakeSound {
   std::vector<std::shared_ptr<TFakeRing>> Rings;
   int DevicesMade = 0;
   int DevicesLive = 0;
-  HRESULT FailDevice = kDSOk;  // the factory reports it (with Reason) until cleared
+  TDeviceResult FailDevice =
+      TDeviceResult::drOk;  // the factory reports it (with Reason) until cleared
   std::string Reason;
-  HRESULT FailNextBuffer = kDSOk;
+  TDeviceResult FailNextBuffer = TDeviceResult::drOk;
 
   std::shared_ptr<TFakeRing> Last() const { return Rings.empty() ? nullptr : Rings.back(); }
 };

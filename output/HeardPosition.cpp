@@ -72,7 +72,7 @@ double TcbDSMixerChannel::HeardPositionMs() const {
   if (!FReader) return 0.0;
   uint32_t cursor = 0;
   if (!FBuffer || !FPrefilled || FMarkCount == 0 || FBlockAlign == 0 || FSampleRate == 0 ||
-      FBuffer->GetCurrentPosition(cursor) != kDSOk)
+      FBuffer->GetCurrentPosition(cursor) != TDeviceResult::drOk)
     return static_cast<double>(FReader->GetPosition()) / kUnitsPerMs;
   // A pause fading out is heard where it was pressed.
   if (FState == chPaused && FPauseSaved) cursor = FPauseCursor;

@@ -11,8 +11,6 @@
 namespace tvx {
 namespace {
 
-const char kNoDevice[] = "No sound device could be opened: ";
-
 extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // ALSA prints its own failures straight to stderr, many lines for a machine
@@ -36,24 +34,25 @@ bool InitAudio(std::string& reason) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
-  reason = kNoDevice + std::string(SDL_GetError());
+  reason = SDL_GetError();
   return false;
 }
 
 class TSdlSoundBuffer final : public ISoundBuffer {
  public:
-  static HRESULT Create(const std::string& deviceId, const WAVEFORMATEX& format, uint32_t bytes,
-                        std::unique_ptr<ISoundBuffer>& buffer, std::string& reason);
+  static TDeviceResult Create(const std::string& deviceId, const WAVEFORMATEX& format,
+                              uint32_t bytes, std::unique_ptr<ISoundBuffer>& buffer,
+                              std::string& reason);
   ~TSdlSoundBuffer() override;
 
-  HRESULT Play() override;
-  HRESULT Stop() override;
-  HRESULT GetCurrentPosition(uint32_t& playCursor) override;
-  HRESULT SetCurrentPosition(uint32_t offset) override;
-  HRESULT Lock(uint32_t offset, uint32_t count, uint8_t*& region) override;
+  TDeviceResult Play() override;
+  TDeviceResult Stop() override;
+  TDeviceResult GetCurrentPosition(uint32_t& playCursor) override;
+  TDeviceResult SetCurrentPosition(uint32_t offset) override;
+  TDeviceResult Lock(uint32_t offset, uint32_t count, uint8_t*& region) override;
   void Unlock(uint8_t* region, uint32_t count) override;
-  HRESULT SetVolume(int32_t hundredthsDb) override;
-  HRESULT SetPan(int32_t pan) override;
+  TDeviceResult SetVolume(int32_t hundredthsDb) override;
+  TDeviceResult SetPan(int32_t pan) override;
 
  private:
   TSdlSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes);
@@ -98,14 +97,19 @@ TSdlSoundBuffer::TSdlSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes)
   std::memset(FRing.get(), FBits == 8 ? 128 : 0, bytes);
 }
 
-HRESULT TSdlSoundBuffer::Create(const std::string& deviceId, const WAVEFORMATEX& format,
-                                uint32_t bytes, std::unique_ptr<ISoundBuffer>& buffer,
-                                std::string& reason) {
-  if (bytes == 0) return kDSErrInvalidParam;
+TDeviceResult TSdlSoundBuffer::Create(const std::string& deviceId, const WAVEFORMATEX& format,
+                                      uint32_t bytes, std::unique_ptr<ISoundBuffer>& buffer,
+                                      std::string& reason) {
+  if (bytes == 0) {
+    reason = "a ring of no bytes";
+    return TDeviceResult::drFailed;
+  }
   if ((format.wBitsPerSample != 8 && format.wBitsPerSample != 16) || format.nChannels < 1 ||
-      format.nChannels > 8 || format.nSamplesPerSec == 0 || format.nSamplesPerSec > 0x7fffffff)
-    return kDSErrBadFormat;
-  if (!InitAudio(reason)) return kDSErrNoDriver;
+      format.nChannels > 8 || format.nSamplesPerSec == 0 || format.nSamplesPerSec > 0x7fffffff) {
+    reason = "no 8- or 16-bit PCM of 1 to 8 channels";
+    return TDeviceResult::drFailed;
+  }
+  if (!InitAudio(reason)) return TDeviceResult::drNoDevice;
   std::unique_ptr<TSdlSoundBuffer> ring(new TSdlSoundBuffer(format, bytes));
   SDL_AudioSpec want{};
   SDL_AudioSpec have{};
@@ -120,11 +124,11 @@ HRESULT TSdlSoundBuffer::Create(const std::string& deviceId, const WAVEFORMATEX&
   ring->FDevice =
       SDL_OpenAudioDevice(deviceId.empty() ? nullptr : deviceId.c_str(), 0, &want, &have, 0);
   if (ring->FDevice == 0) {
-    reason = kNoDevice + std::string(SDL_GetError());
-    return kDSErrNoDriver;  // the destructor gives the subsystem reference back
+    reason = SDL_GetError();
+    return TDeviceResult::drNoDevice;  // the destructor gives the subsystem reference back
   }
   buffer = std::move(ring);
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
 TSdlSoundBuffer::~TSdlSoundBuffer() {
@@ -132,38 +136,38 @@ TSdlSoundBuffer::~TSdlSoundBuffer() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-HRESULT TSdlSoundBuffer::Play() {
-  if (Lost()) return kDSErrBufferLost;
+TDeviceResult TSdlSoundBuffer::Play() {
+  if (Lost()) return TDeviceResult::drLost;
   SDL_PauseAudioDevice(FDevice, 0);
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
-HRESULT TSdlSoundBuffer::Stop() {
+TDeviceResult TSdlSoundBuffer::Stop() {
   // Returns once the callback is not running, so the cursor stands still.
   SDL_PauseAudioDevice(FDevice, 1);
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
-HRESULT TSdlSoundBuffer::GetCurrentPosition(uint32_t& playCursor) {
+TDeviceResult TSdlSoundBuffer::GetCurrentPosition(uint32_t& playCursor) {
   playCursor = FCursor.load(std::memory_order_acquire);
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
-HRESULT TSdlSoundBuffer::SetCurrentPosition(uint32_t offset) {
-  if (offset >= FSize) return kDSErrInvalidParam;
+TDeviceResult TSdlSoundBuffer::SetCurrentPosition(uint32_t offset) {
+  if (offset >= FSize) return TDeviceResult::drFailed;
   // SDL's device lock keeps the callback out while the cursor jumps.
   SDL_LockAudioDevice(FDevice);
   FCursor.store(offset, std::memory_order_release);
   SDL_UnlockAudioDevice(FDevice);
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
-HRESULT TSdlSoundBuffer::Lock(uint32_t offset, uint32_t count, uint8_t*& region) {
+TDeviceResult TSdlSoundBuffer::Lock(uint32_t offset, uint32_t count, uint8_t*& region) {
   region = nullptr;
-  if (count == 0 || offset >= FSize || count > FSize - offset) return kDSErrInvalidParam;
-  if (Lost()) return kDSErrBufferLost;
+  if (count == 0 || offset >= FSize || count > FSize - offset) return TDeviceResult::drFailed;
+  if (Lost()) return TDeviceResult::drLost;
   region = FStage.get() + offset;
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
 void TSdlSoundBuffer::Unlock(uint8_t* region, uint32_t count) {
@@ -175,18 +179,18 @@ void TSdlSoundBuffer::Unlock(uint8_t* region, uint32_t count) {
   SDL_UnlockAudioDevice(FDevice);
 }
 
-HRESULT TSdlSoundBuffer::SetVolume(int32_t hundredthsDb) {
-  if (hundredthsDb > kVolumeMax || hundredthsDb < kVolumeMin) return kDSErrInvalidParam;
+TDeviceResult TSdlSoundBuffer::SetVolume(int32_t hundredthsDb) {
+  if (hundredthsDb > kVolumeMax || hundredthsDb < kVolumeMin) return TDeviceResult::drFailed;
   FVolume = hundredthsDb;
   PublishGains();
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
-HRESULT TSdlSoundBuffer::SetPan(int32_t pan) {
-  if (pan < kPanLeft || pan > kPanRight) return kDSErrInvalidParam;
+TDeviceResult TSdlSoundBuffer::SetPan(int32_t pan) {
+  if (pan < kPanLeft || pan > kPanRight) return TDeviceResult::drFailed;
   FPan = pan;
   PublishGains();
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
 void TSdlSoundBuffer::PublishGains() {
@@ -247,8 +251,8 @@ class TSdlSoundDevice final : public ISoundDevice {
   explicit TSdlSoundDevice(std::string deviceId) : FDeviceId(std::move(deviceId)) {}
   ~TSdlSoundDevice() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
-  HRESULT CreateSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes,
-                            std::unique_ptr<ISoundBuffer>& buffer) override {
+  TDeviceResult CreateSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes,
+                                  std::unique_ptr<ISoundBuffer>& buffer) override {
     FLastError.clear();
     return TSdlSoundBuffer::Create(FDeviceId, format, bytes, buffer, FLastError);
   }
@@ -269,11 +273,11 @@ uint16_t SdlCallbackFrames(uint32_t sampleRate, uint32_t ringFrames) {
   return frames;
 }
 
-HRESULT CreateSdlSoundDevice(const std::string& deviceId, std::unique_ptr<ISoundDevice>& device,
-                             std::string& reason) {
-  if (!InitAudio(reason)) return kDSErrNoDriver;
+TDeviceResult CreateSdlSoundDevice(const std::string& deviceId,
+                                   std::unique_ptr<ISoundDevice>& device, std::string& reason) {
+  if (!InitAudio(reason)) return TDeviceResult::drNoDevice;
   device = std::make_unique<TSdlSoundDevice>(deviceId);
-  return kDSOk;
+  return TDeviceResult::drOk;
 }
 
 std::vector<std::string> SdlOutputDeviceNames() {

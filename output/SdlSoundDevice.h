@@ -20,10 +20,10 @@ namespace tvx {
 uint16_t SdlCallbackFrames(uint32_t sampleRate, uint32_t ringFrames);
 
 // Starts SDL's audio subsystem (only that) and makes the device for deviceId
-// ("" = the default output). Fails with kDSErrNoDriver and SDL's reason when
-// SDL has no usable audio driver.
-HRESULT CreateSdlSoundDevice(const std::string& deviceId, std::unique_ptr<ISoundDevice>& device,
-                             std::string& reason);
+// ("" = the default output). Fails with drNoDevice and SDL's own words as the
+// reason when SDL has no usable audio driver.
+TDeviceResult CreateSdlSoundDevice(const std::string& deviceId,
+                                   std::unique_ptr<ISoundDevice>& device, std::string& reason);
 
 // "" for the default output, then SDL's named output devices.
 std::vector<std::string> SdlOutputDeviceNames();

@@ -1,8 +1,8 @@
 // The narrow sound-device interface the mixer and the streaming channel play
 // through: a device that makes looping rings of PCM, and the ring itself with
-// its play cursor. Results are 32-bit codes (0 = success) that the mixer's
-// DSCheck turns into EDirectXError; kDSErrBufferLost tells a ring whose device
-// went away from every other failure. Implemented on SDL2 (SdlSoundDevice) and
+// its play cursor. Every call says how it came out (TDeviceResult), which the
+// mixer and the channel turn into ESoundDeviceError; drLost tells a ring whose
+// device went away from every other failure. Implemented on SDL2 (SdlSoundDevice) and
 // by a hand-driven fake for tests (FakeSoundDevice). Called on the UI thread;
 // an implementation's own playback thread touches only what it documents.
 #pragma once
@@ -15,15 +15,13 @@
 
 namespace tvx {
 
-using HRESULT = int32_t;
-
-constexpr HRESULT kDSOk = 0;
-constexpr HRESULT kDSErrBufferLost = static_cast<HRESULT>(0x88780096);  // DSERR_BUFFERLOST
-constexpr HRESULT kDSErrNoDriver = static_cast<HRESULT>(0x88780078);    // DSERR_NODRIVER
-constexpr HRESULT kDSErrBadFormat = static_cast<HRESULT>(0x88780064);   // DSERR_BADFORMAT
-constexpr HRESULT kDSErrInvalidParam = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kDSErrOutOfMemory = static_cast<HRESULT>(0x8007000E);
-constexpr HRESULT kDSErrGeneric = static_cast<HRESULT>(0x80004005);
+// How a device call came out.
+enum class TDeviceResult : uint8_t {
+  drOk,
+  drFailed,    // refused: a bad argument or format, or the platform failed
+  drNoDevice,  // no output device could be opened; the platform's words say why
+  drLost,      // the ring went away with its device: it must be released
+};
 
 // Volume in hundredths of a decibel: 0 full level, kVolumeMin silent.
 constexpr int32_t kVolumeMax = 0;
@@ -46,21 +44,21 @@ class ISoundBuffer {
   virtual ~ISoundBuffer() = default;
 
   // Starts (or resumes) looping playback from the play cursor.
-  virtual HRESULT Play() = 0;
+  virtual TDeviceResult Play() = 0;
   // Halts playback where it stands; the cursor keeps its place.
-  virtual HRESULT Stop() = 0;
+  virtual TDeviceResult Stop() = 0;
   // The play cursor: byte offset in [0, ring size) of the next byte to play.
   // Every byte before it (going round) has gone to the device.
-  virtual HRESULT GetCurrentPosition(uint32_t& playCursor) = 0;
-  virtual HRESULT SetCurrentPosition(uint32_t offset) = 0;
+  virtual TDeviceResult GetCurrentPosition(uint32_t& playCursor) = 0;
+  virtual TDeviceResult SetCurrentPosition(uint32_t offset) = 0;
   // Hands out the ring's memory for [offset, offset + count), which must not
   // run past the end of the ring. Writing there while the ring plays is safe as
   // long as the cursor is not inside the region. Unlock publishes the bytes
   // to the playing side; it is called once for every successful Lock.
-  virtual HRESULT Lock(uint32_t offset, uint32_t count, uint8_t*& region) = 0;
+  virtual TDeviceResult Lock(uint32_t offset, uint32_t count, uint8_t*& region) = 0;
   virtual void Unlock(uint8_t* region, uint32_t count) = 0;
-  virtual HRESULT SetVolume(int32_t hundredthsDb) = 0;
-  virtual HRESULT SetPan(int32_t pan) = 0;
+  virtual TDeviceResult SetVolume(int32_t hundredthsDb) = 0;
+  virtual TDeviceResult SetPan(int32_t pan) = 0;
 };
 
 // A device that makes rings. CreateSoundBuffer's format is the PCM the ring
@@ -69,8 +67,8 @@ class ISoundDevice {
  public:
   virtual ~ISoundDevice() = default;
 
-  virtual HRESULT CreateSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes,
-                                    std::unique_ptr<ISoundBuffer>& buffer) = 0;
+  virtual TDeviceResult CreateSoundBuffer(const WAVEFORMATEX& format, uint32_t bytes,
+                                          std::unique_ptr<ISoundBuffer>& buffer) = 0;
   // Why the last failing call of this device or of one of its rings failed,
   // when the platform says; empty otherwise.
   virtual std::string LastError() const = 0;

@@ -14,9 +14,21 @@
 
 namespace tvx {
 
-void DSCheck(HRESULT result, const std::string& reason) {
-  if (result == kDSOk) return;
-  throw EDirectXError(reason.empty() ? "DSerror!" : "DSerror! " + reason, result);
+namespace {
+
+std::string DeviceErrorText(TDeviceResult result, const std::string& reason) {
+  if (result == TDeviceResult::drNoDevice)
+    return "DSerror! No sound device could be opened" + (reason.empty() ? "." : ": " + reason);
+  return reason.empty() ? "DSerror!" : "DSerror! " + reason;
+}
+
+}  // namespace
+
+ESoundDeviceError::ESoundDeviceError(TDeviceResult result, const std::string& reason)
+    : std::runtime_error(DeviceErrorText(result, reason)), Result(result), Reason(reason) {}
+
+void RaiseOnDeviceFailure(TDeviceResult result, const std::string& reason) {
+  if (result != TDeviceResult::drOk) throw ESoundDeviceError(result, reason);
 }
 
 TSoundDeviceFactory SdlSoundDeviceFactory() { return &CreateSdlSoundDevice; }
@@ -42,8 +54,6 @@ TcbDSMixer::~TcbDSMixer() {
   while (!FChannels.empty()) delete FChannels.back();
 }
 
-void TcbDSMixer::SetFrequency(int32_t value) { FFrequency = std::clamp(value, 100, 100000); }
-
 void TcbDSMixer::OpenDevice() {
   if (FDevice) return;
   const std::vector<std::string>& ids = DeviceGuids();
@@ -51,13 +61,11 @@ void TcbDSMixer::OpenDevice() {
     throw std::out_of_range("List index out of bounds (" + std::to_string(DeviceIndex) + ")");
   std::string reason;
   std::unique_ptr<ISoundDevice> device;
-  const HRESULT result = FFactory ? FFactory(ids[DeviceIndex], device, reason) : kDSErrNoDriver;
-  if (result == kDSOk && !device) {
-    DSCheck(kDSErrNoDriver, "No sound device could be opened.");
-  }
-  DSCheck(result, reason);
+  const TDeviceResult result =
+      FFactory ? FFactory(ids[DeviceIndex], device, reason) : TDeviceResult::drNoDevice;
+  RaiseOnDeviceFailure(
+      result == TDeviceResult::drOk && !device ? TDeviceResult::drNoDevice : result, reason);
   FDevice = std::move(device);
-  DeviceChanged();
 }
 
 ISoundDevice& TcbDSMixer::GetDirectSound() {
@@ -69,10 +77,7 @@ void TcbDSMixer::CloseDevice() {
   // A copy: a channel's FreeBuffer must not see the list change under it.
   const std::vector<TcbDSMixerChannel*> channels = FChannels;
   for (TcbDSMixerChannel* channel : channels) channel->FreeBuffer();
-  if (FDevice) {
-    FDevice.reset();
-    DeviceChanged();
-  }
+  FDevice.reset();
 }
 
 void TcbDSMixer::AddChannel(TcbDSMixerChannel* channel) { FChannels.push_back(channel); }
@@ -231,11 +236,11 @@ void TcbDSMixerChannel::CreateBuffer() {
   FSeamHead = std::make_unique<uint8_t[]>(FSeamBytes + 1);
   FScratch = std::make_unique<uint8_t[]>(kScratchBytes);
   ISoundDevice& device = FMixer.GetDirectSound();
-  const HRESULT result = device.CreateSoundBuffer(format, FBufferSize, FBuffer);
-  if (result != kDSOk) FBuffer.reset();
-  DSCheck(result, result == kDSOk ? std::string() : device.LastError());
-  DSCheck(FBuffer->SetVolume(FVolume));
-  DSCheck(FBuffer->SetPan(FPan));
+  const TDeviceResult result = device.CreateSoundBuffer(format, FBufferSize, FBuffer);
+  if (result != TDeviceResult::drOk) FBuffer.reset();
+  RaiseOnDeviceFailure(result, result == TDeviceResult::drOk ? std::string() : device.LastError());
+  RaiseOnDeviceFailure(FBuffer->SetVolume(FVolume));
+  RaiseOnDeviceFailure(FBuffer->SetPan(FPan));
 }
 
 void TcbDSMixerChannel::Stop() { StopRing(FadeMs > 0); }
@@ -272,12 +277,12 @@ void TcbDSMixerChannel::Play() {
     OnReadError(*this, e);
     return;
   }
-  const HRESULT result = FBuffer->Play();
-  if (result == kDSErrBufferLost) {
+  const TDeviceResult result = FBuffer->Play();
+  if (result == TDeviceResult::drLost) {
     HandleBufferLost();
     return;
   }
-  DSCheck(result);
+  RaiseOnDeviceFailure(result);
   FState = chPlaying;
   FTimer->SetEnabled(true);
   // A section end set behind the reader while paused ends the pass now.
@@ -299,7 +304,7 @@ void TcbDSMixerChannel::SetPosition(uint32_t ms) {
 
 void TcbDSMixerChannel::SetVolume(int32_t hundredthsDb) {
   FVolume = hundredthsDb;
-  if (FBuffer) DSCheck(FBuffer->SetVolume(hundredthsDb));
+  if (FBuffer) RaiseOnDeviceFailure(FBuffer->SetVolume(hundredthsDb));
 }
 
 }  // namespace tvx

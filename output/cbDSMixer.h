@@ -17,40 +17,37 @@
 #include "input/ReaderChain.h"
 #include "input/WaveFormat.h"
 #include "output/SoundDevice.h"
-#include "output/ThdTimer.h"
+#include "output/ThreadedTimer.h"
 
 namespace tvx {
 
 class TBufferedReader;
 class TcbDSMixerChannel;
 
-// A failing device call: the message and the call's 32-bit result.
-class EDirectXError : public std::runtime_error {
+// A sound device call failed. The message is the fixed "DSerror!" followed by
+// the cause: "DSerror! No sound device could be opened: " and the platform's
+// words when no device could be opened, the platform's words alone (when it
+// gave any) for any other failure.
+class ESoundDeviceError : public std::runtime_error {
  public:
-  EDirectXError(const std::string& message, HRESULT errorCode)
-      : std::runtime_error(message), ErrorCode(errorCode) {}
-  HRESULT ErrorCode;
+  ESoundDeviceError(TDeviceResult result, const std::string& reason);
+  TDeviceResult Result;
+  std::string Reason;  // the platform's words; may be empty
 };
 
-// Result 0 does nothing; anything else raises EDirectXError "DSerror!" with
-// the result as ErrorCode. A reason from the platform (why no device could be
-// opened) follows the fixed text: "DSerror! No sound device could be opened:
-// ...".
-void DSCheck(HRESULT result, const std::string& reason = {});
+// Returns on drOk; raises ESoundDeviceError(result, reason) otherwise.
+void RaiseOnDeviceFailure(TDeviceResult result, const std::string& reason = {});
 
 // The sound output devices, the default first as the empty string, then the
 // platform's named devices. Listed once, on first use.
 const std::vector<std::string>& DeviceGuids();
 
 // Makes the device object for an entry of DeviceGuids ("" = the default).
-// Returns a device result; reason says why it failed when the platform knows.
-using TSoundDeviceFactory = std::function<HRESULT(
+// On a failure reason holds the platform's words, when it gave any.
+using TSoundDeviceFactory = std::function<TDeviceResult(
     const std::string& deviceId, std::unique_ptr<ISoundDevice>& device, std::string& reason)>;
 // The SDL2 audio factory; the mixer's default.
 TSoundDeviceFactory SdlSoundDeviceFactory();
-
-enum class TacahBitsPerSample : uint8_t { bs8Bit, bs16Bit };
-enum class TacahLevel : uint8_t { lNormal, lPriority, lExclusive };
 
 class TcbDSMixer {
  public:
@@ -62,25 +59,10 @@ class TcbDSMixer {
   TcbDSMixer(const TcbDSMixer&) = delete;
   TcbDSMixer& operator=(const TcbDSMixer&) = delete;
 
-  // The primary-buffer format, the cooperative level and the speaker
-  // configuration have no counterpart on this platform: every ring carries its
-  // own format and the device mixes and converts. They are kept as values and
-  // reported back, and change nothing that is heard.
-  TacahBitsPerSample GetBitsPerSample() const { return FBitsPerSample; }
-  void SetBitsPerSample(TacahBitsPerSample value) { FBitsPerSample = value; }
-  bool GetStereo() const { return FStereo; }
-  void SetStereo(bool value) { FStereo = value; }
-  int32_t GetFrequency() const { return FFrequency; }  // Hz
-  void SetFrequency(int32_t value);                    // clamped to 100 ... 100000
-  TacahLevel GetLevel() const { return FLevel; }
-  void SetLevel(TacahLevel value) { FLevel = value; }
-  uint32_t GetSpeakerConfig() const { return FSpeakerConfig; }
-  void SetSpeakerConfig(uint32_t value) { FSpeakerConfig = value; }
-
   // Index into DeviceGuids of the device to open.
   int32_t DeviceIndex = 0;
 
-  // Opens the device on first use (raises EDirectXError when it cannot) and
+  // Opens the device on first use (raises ESoundDeviceError when it cannot) and
   // hands it out; valid until CloseDevice.
   ISoundDevice& GetDirectSound();
   bool DeviceOpen() const { return FDevice != nullptr; }
@@ -92,19 +74,10 @@ class TcbDSMixer {
   void RemoveChannel(TcbDSMixerChannel* channel);
   size_t ChannelCount() const { return FChannels.size(); }
 
- protected:
-  // Runs right after the device object is made and right after it is released.
-  virtual void DeviceChanged() {}
-
  private:
   void OpenDevice();
 
   TSoundDeviceFactory FFactory;
-  TacahBitsPerSample FBitsPerSample = TacahBitsPerSample::bs16Bit;
-  bool FStereo = true;
-  int32_t FFrequency = 44100;
-  TacahLevel FLevel = TacahLevel::lPriority;
-  uint32_t FSpeakerConfig = 4;
   std::unique_ptr<ISoundDevice> FDevice;
   std::vector<TcbDSMixerChannel*> FChannels;  // listed, not owned while they live
 };

@@ -1,8 +1,5 @@
 #include "app/dialogs/about.h"
 
-#include <link.h>
-
-#include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
 #include <QMouseEvent>
@@ -10,8 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
 
 #include "app/dialogs/MessageBoxes.h"
 #include "app/dialogs/utils.h"
@@ -46,32 +41,6 @@ QFrame* AddBevel(QWidget* parent, int x, int y) {
   return line;
 }
 
-std::string gDspFile;
-
-int FindSoundTouch(dl_phdr_info* info, size_t, void*) {
-  if (info->dlpi_name && std::strstr(info->dlpi_name, "libSoundTouch")) {
-    gDspFile = info->dlpi_name;
-    return 1;
-  }
-  return 0;
-}
-
-TVersionBlock MakeBlock(const std::string& description, const std::string& version,
-                        const std::string& original) {
-  TVersionBlock block;
-  block.translations.push_back({0x0409, 0x04B0});
-  block.strings["040904B0"] = {{"CompanyName", "Quellbrook"},
-                               {"FileDescription", description},
-                               {"FileVersion", version},
-                               {"InternalName", original},
-                               {"LegalCopyright", "Copyright \xC2\xA9 Quellbrook"},
-                               {"OriginalFilename", original},
-                               {"ProductName", "Tonvarix"},
-                               {"ProductVersion", version},
-                               {"Comments", ""}};
-  return block;
-}
-
 }  // namespace
 
 TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -93,26 +62,7 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 // The same version as --version reports.
 QString ProductVersionText() { return QString::fromStdString(tvx::ProgramVersion()); }
 
-std::string DspLibraryFile() {
-  gDspFile.clear();
-  dl_iterate_phdr(FindSoundTouch, nullptr);
-  if (!gDspFile.empty()) return gDspFile;
-  // Linked in statically: no file of its own, and the version reader says so.
-  return (ProgramFolder() + "libSoundTouch.so").toStdString();
-}
-
-void RegisterBuildVersions() {
-  const std::string program = QCoreApplication::applicationFilePath().toStdString();
-  const std::string dsp = DspLibraryFile();
-  TgsFileVersionInfo::RegisterVersionBlock(
-      program, MakeBlock("Tonvarix audio player", ProductVersionText().toStdString(), "tonvarix"));
-  TgsFileVersionInfo::RegisterVersionBlock(
-      dsp, MakeBlock("Tempo and pitch library", DSP_version(),
-                     std::filesystem::path(dsp).filename().string()));
-}
-
-Taboutform::Taboutform(QWidget* owner, std::string dspFile)
-    : QDialog(owner), FDspFile(std::move(dspFile)) {
+Taboutform::Taboutform(QWidget* owner) : QDialog(owner) {
   setObjectName("aboutform");
   setWindowTitle("About Tonvarix");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -192,18 +142,14 @@ Taboutform::Taboutform(QWidget* owner, std::string dspFile)
   Label6->OnClick = [this] { Label6Click(); };
   Label10->OnClick = [this] { Label10Click(); };
 
-  RunCommand(nullptr, [this] { FormCreate(); });
+  FormCreate();
 }
 
 Taboutform::~Taboutform() = default;
 
 void Taboutform::FormCreate() {
-  FVersionInfo = std::make_unique<TgsFileVersionInfo>();
-  RegisterBuildVersions();
-  FVersionInfo->SetFilename(QCoreApplication::applicationFilePath().toStdString());
-  const QString product = QString::fromStdString(FVersionInfo->FileVersion());
-  FVersionInfo->SetFilename(FDspFile);
-  const QString dsp = QString::fromStdString(FVersionInfo->FileVersion());
+  const QString product = ProductVersionText();
+  const QString dsp = QString::fromUtf8(DSP_version());
   Label8->setText("Product Version: " + product);
   Label8->adjustSize();
   Label11->setText("DSP Version: " + dsp);

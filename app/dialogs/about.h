@@ -1,7 +1,7 @@
 // The About box: the product's name, the maker's notice and links, and the
-// version lines of the program and of the DSP library, read once at creation
-// through TgsFileVersionInfo. One instance for the run, shown not modal and
-// hidden by its OK button. UI thread only.
+// version lines of the program (from the build) and of the DSP library (as it
+// reports itself), filled once at creation. One instance for the run, shown
+// not modal and hidden by its OK button. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -9,10 +9,6 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <memory>
-#include <string>
-
-#include "app/dialogs/gsFileVersionInfo.h"
 
 class QFrame;
 class QPushButton;
@@ -37,18 +33,10 @@ inline constexpr const char* kSupportAddress = "support@quellbrook.example";
 
 // The version of this build (the project's version).
 QString ProductVersionText();
-// The file of the tempo library behind the DSP library: the shared library
-// loaded into this process (a name beside the program that does not exist when
-// it is linked in statically).
-std::string DspLibraryFile();
-// Makes the version blocks of the program and of the DSP library known to
-// TgsFileVersionInfo.
-void RegisterBuildVersions();
 
 class Taboutform : public QDialog {
  public:
-  // dspFile: the file whose version the DSP line shows.
-  explicit Taboutform(QWidget* owner = nullptr, std::string dspFile = DspLibraryFile());
+  explicit Taboutform(QWidget* owner = nullptr);
   ~Taboutform() override;
 
   // The About command: shows the box, not modal; a box already shown comes to
@@ -79,12 +67,8 @@ class Taboutform : public QDialog {
  private:
   // Opens a link; an error box "Unable to open link <url>" when nothing could.
   void OpenLink(const QUrl& url);
-  // Fills the version lines; throws what the version reader throws, leaving
-  // the design captions in place.
+  // Fills the version lines over the design captions.
   void FormCreate();
-
-  std::unique_ptr<TgsFileVersionInfo> FVersionInfo;
-  std::string FDspFile;
 };
 
 }  // namespace tvx::app

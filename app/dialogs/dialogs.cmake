@@ -1,6 +1,6 @@
 # The player's dialogs and small services: the save dialog and the save
 # command's rules, the progress form, the settings store and the help launcher,
-# the About box and its version reader, and the message boxes they share; with
+# the About box, and the message boxes they share; with
 # the help file copied beside the program and installed in share/tonvarix.
 set(TVX_APPDIALOGS_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(tvx_appdialogs STATIC
@@ -10,7 +10,6 @@ add_library(tvx_appdialogs STATIC
   ${TVX_APPDIALOGS_DIR}/utils.cpp ${TVX_APPDIALOGS_DIR}/utils.h
   ${TVX_APPDIALOGS_DIR}/WindowPlace.cpp ${TVX_APPDIALOGS_DIR}/WindowPlace.h
   ${TVX_APPDIALOGS_DIR}/about.cpp ${TVX_APPDIALOGS_DIR}/about.h
-  ${TVX_APPDIALOGS_DIR}/gsFileVersionInfo.cpp ${TVX_APPDIALOGS_DIR}/gsFileVersionInfo.h
   ${TVX_APPDIALOGS_DIR}/MessageBoxes.cpp ${TVX_APPDIALOGS_DIR}/MessageBoxes.h)
 target_include_directories(tvx_appdialogs PUBLIC ${TVX_ROOT})
 # tvx_version: the About box's product version line, the same as --version's.

@@ -96,6 +96,27 @@ TEST_F(PlayerTransport, ATrackClickWhilePausedKeepsPauseLit) {
   EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
+// A device that cannot be opened: Play says so in one error box, the fixed
+// text followed by the platform's words, and the window stays stopped, ready
+// to try again.
+TEST_F(PlayerTransport, PlayWithoutASoundDeviceShowsTheCause) {
+  auto form = Shown({QString::fromStdString(Tone("song.wav", 2.0))});
+  Rig.Sound->FailDevice = TDeviceResult::drNoDevice;
+  Rig.Sound->Reason = "Audio target 'none' not available";
+  form->PlayButton->click();
+  ASSERT_EQ(Boxes.Boxes.size(), 1u);
+  EXPECT_TRUE(Boxes.Boxes[0].error);
+  EXPECT_EQ(Boxes.Boxes[0].text.toStdString(),
+            "DSerror! No sound device could be opened: Audio target 'none' not available");
+  EXPECT_EQ(form->TransportState(), chStopped);
+  ExpectLit(*form, false, false, "stopped");
+
+  Rig.Sound->FailDevice = TDeviceResult::drOk;
+  form->PlayButton->click();
+  EXPECT_EQ(form->Channel()->State(), chPlaying);
+  EXPECT_EQ(Boxes.Boxes.size(), 1u);
+}
+
 // While the thumb is held the time shows where it would land, playing as
 // paused: the display tick does not write the time heard over it.
 TEST_F(PlayerTransport, ADraggedThumbPreviewsItsTimeWhilePlaying) {

@@ -478,7 +478,7 @@ TEST(Channel, BufferLostAtPlayOrPrefillEndsThePlayQuietly) {
     if (atPrefill)
       ring->Lost = true;
     else
-      ring->FailNextPlay = kDSErrBufferLost;
+      ring->FailNextPlay = TDeviceResult::drLost;
     EXPECT_NO_THROW(rig.Channel->Play());
     EXPECT_EQ(rig.BuffersLost, 1);
     EXPECT_FALSE(rig.Channel->HasBuffer());
@@ -493,15 +493,15 @@ TEST(Channel, AFailingDeviceCallRaisesDSerrorAndTheRetryLosesNoAudio) {
   const auto data = rig.OpenWav(44100, 2, 22050);
   rig.Channel->Play();
   rig.Tick(3000);
-  rig.Ring()->FailNextLock = kDSErrGeneric;
+  rig.Ring()->FailNextLock = TDeviceResult::drFailed;
   rig.Ring()->Advance(3000);
   rig.Now += 20;
   try {
     rig.Channel->TimerTick();
     ADD_FAILURE() << "no error";
-  } catch (const EDirectXError& e) {
+  } catch (const ESoundDeviceError& e) {
     EXPECT_STREQ(e.what(), "DSerror!");
-    EXPECT_EQ(e.ErrorCode, kDSErrGeneric);
+    EXPECT_EQ(e.Result, TDeviceResult::drFailed);
   }
   EXPECT_EQ(rig.Channel->State(), chPlaying);
   rig.PlayToEnd(3000);
@@ -515,11 +515,11 @@ TEST(Channel, AFailingDeviceCallRaisesDSerrorAndTheRetryLosesNoAudio) {
   const size_t firstRun = heard.size();
   rig.Channel->Play();
   rig.Tick(30000);
-  rig.Ring()->FailNextLock = kDSErrGeneric;
+  rig.Ring()->FailNextLock = TDeviceResult::drFailed;
   rig.Ring()->FailLockAfter = 1;
   rig.Ring()->Advance(10000);
   rig.Now += 20;
-  EXPECT_THROW(rig.Channel->TimerTick(), EDirectXError);
+  EXPECT_THROW(rig.Channel->TimerTick(), ESoundDeviceError);
   rig.PlayToEnd(3000);
   ASSERT_EQ(rig.EndPlays, 2);
   EXPECT_EQ(Slice(heard, firstRun, data.size()), data);
@@ -527,29 +527,29 @@ TEST(Channel, AFailingDeviceCallRaisesDSerrorAndTheRetryLosesNoAudio) {
   EXPECT_EQ(rig.Ring()->Overwrites, 0u);
 
   rig.Channel->Play();
-  rig.Ring()->FailNextStop = kDSErrGeneric;
-  EXPECT_THROW(rig.Channel->Stop(), EDirectXError);
-  rig.Ring()->FailNextVolume = kDSErrInvalidParam;
-  EXPECT_THROW(rig.Channel->SetVolume(-100), EDirectXError);
+  rig.Ring()->FailNextStop = TDeviceResult::drFailed;
+  EXPECT_THROW(rig.Channel->Stop(), ESoundDeviceError);
+  rig.Ring()->FailNextVolume = TDeviceResult::drFailed;
+  EXPECT_THROW(rig.Channel->SetVolume(-100), ESoundDeviceError);
 }
 
 TEST(Channel, NoSoundDeviceSaysSoAfterDSerror) {
   TChannelRig rig;
   rig.OpenWav(44100, 2, 4410);
-  rig.Sound->FailDevice = kDSErrNoDriver;
-  rig.Sound->Reason = "No sound device could be opened: no driver here";
+  rig.Sound->FailDevice = TDeviceResult::drNoDevice;
+  rig.Sound->Reason = "no driver here";
   try {
     rig.Channel->Play();
     ADD_FAILURE() << "no error";
-  } catch (const EDirectXError& e) {
+  } catch (const ESoundDeviceError& e) {
     EXPECT_STREQ(e.what(), "DSerror! No sound device could be opened: no driver here");
-    EXPECT_EQ(e.ErrorCode, kDSErrNoDriver);
+    EXPECT_EQ(e.Result, TDeviceResult::drNoDevice);
   }
   EXPECT_FALSE(rig.Channel->HasBuffer());
   EXPECT_EQ(rig.Channel->State(), chStopped);
 
-  rig.Sound->FailDevice = kDSOk;
-  rig.Sound->FailNextBuffer = kDSErrBadFormat;
+  rig.Sound->FailDevice = TDeviceResult::drOk;
+  rig.Sound->FailNextBuffer = TDeviceResult::drFailed;
   rig.Sound->Reason.clear();
   EXPECT_EQ(Raised([&] { rig.Channel->Play(); }), "DSerror!");
   EXPECT_FALSE(rig.Channel->HasBuffer());

@@ -12,27 +12,12 @@
 namespace tvx {
 namespace {
 
-TEST(Mixer, DefaultsAndStoredSettings) {
+TEST(Mixer, DefaultsToTheDefaultDeviceOpenedOnFirstUse) {
   auto sound = std::make_shared<TFakeSound>();
   TcbDSMixer mixer(FakeSoundDeviceFactory(sound));
-  EXPECT_EQ(mixer.GetBitsPerSample(), TacahBitsPerSample::bs16Bit);
-  EXPECT_TRUE(mixer.GetStereo());
-  EXPECT_EQ(mixer.GetFrequency(), 44100);
-  EXPECT_EQ(mixer.GetLevel(), TacahLevel::lPriority);
-  EXPECT_EQ(mixer.GetSpeakerConfig(), 4u);
   EXPECT_EQ(mixer.DeviceIndex, 0);
   EXPECT_FALSE(mixer.DeviceOpen()) << "opened on first use only";
-
-  struct {
-    int32_t written, stored;
-  } frequencies[] = {{50, 100}, {200000, 100000}, {44100, 44100}, {100, 100}, {100000, 100000}};
-  for (const auto& f : frequencies) {
-    mixer.SetFrequency(f.written);
-    EXPECT_EQ(mixer.GetFrequency(), f.stored) << f.written;
-  }
-  mixer.SetSpeakerConfig(2);
-  EXPECT_EQ(mixer.GetSpeakerConfig(), 2u);
-  EXPECT_FALSE(mixer.DeviceOpen());
+  EXPECT_EQ(sound->DevicesMade, 0);
 }
 
 TEST(Mixer, OpensOnFirstRingAndCloseDeviceReleasesEveryRingFirst) {
@@ -118,17 +103,63 @@ TEST(SoundDevice, VolumeGainIsExactlyUnityAtFullLevel) {
   EXPECT_EQ(right, 0.0);
 }
 
-TEST(SoundDevice, DSCheckTurnsEveryOtherResultIntoDSerror) {
-  EXPECT_NO_THROW(DSCheck(kDSOk));
-  for (HRESULT r : {kDSErrBufferLost, kDSErrGeneric, HRESULT{1}}) {
+TEST(SoundDevice, AFailureSaysDSerrorThenThePlatformsWords) {
+  EXPECT_NO_THROW(RaiseOnDeviceFailure(TDeviceResult::drOk, "ignored"));
+  const struct {
+    TDeviceResult result;
+    const char* reason;
+    const char* text;
+  } cases[] = {
+      {TDeviceResult::drFailed, "", "DSerror!"},
+      {TDeviceResult::drLost, "", "DSerror!"},
+      {TDeviceResult::drFailed, "no 8- or 16-bit PCM", "DSerror! no 8- or 16-bit PCM"},
+      {TDeviceResult::drNoDevice, "", "DSerror! No sound device could be opened."},
+      {TDeviceResult::drNoDevice, "Couldn't open audio device",
+       "DSerror! No sound device could be opened: Couldn't open audio device"},
+  };
+  for (const auto& c : cases) {
     try {
-      DSCheck(r);
-      ADD_FAILURE() << "no error for " << r;
-    } catch (const EDirectXError& e) {
-      EXPECT_STREQ(e.what(), "DSerror!");
-      EXPECT_EQ(e.ErrorCode, r);
+      RaiseOnDeviceFailure(c.result, c.reason);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const ESoundDeviceError& e) {
+      EXPECT_STREQ(e.what(), c.text);
+      EXPECT_EQ(e.Result, c.result) << c.text;
+      EXPECT_EQ(e.Reason, c.reason) << c.text;
     }
   }
+}
+
+TEST(Mixer, AFactoryThatFailsToOpenRaisesItsReasonAndTheNextUseTriesAgain) {
+  auto sound = std::make_shared<TFakeSound>();
+  TcbDSMixer mixer(FakeSoundDeviceFactory(sound));
+  sound->FailDevice = TDeviceResult::drNoDevice;
+  sound->Reason = "Audio target 'none' not available";
+  try {
+    mixer.GetDirectSound();
+    ADD_FAILURE() << "opened a device";
+  } catch (const ESoundDeviceError& e) {
+    EXPECT_STREQ(e.what(),
+                 "DSerror! No sound device could be opened: Audio target 'none' not available");
+  }
+  EXPECT_FALSE(mixer.DeviceOpen());
+  sound->FailDevice = TDeviceResult::drOk;
+  EXPECT_NO_THROW(mixer.GetDirectSound());
+  EXPECT_TRUE(mixer.DeviceOpen());
+
+  // A factory that reports success without a device has opened nothing.
+  TcbDSMixer empty([](const std::string&, std::unique_ptr<ISoundDevice>&, std::string&) {
+    return TDeviceResult::drOk;
+  });
+  EXPECT_THROW(
+      {
+        try {
+          empty.GetDirectSound();
+        } catch (const ESoundDeviceError& e) {
+          EXPECT_STREQ(e.what(), "DSerror! No sound device could be opened.");
+          throw;
+        }
+      },
+      ESoundDeviceError);
 }
 
 }  // namespace

@@ -250,10 +250,10 @@ TEST(SdlDevice, NoDriverMeansNoDeviceAndTheMessageSaysSo) {
   try {
     channel.Play();
     ADD_FAILURE() << "played without a driver";
-  } catch (const EDirectXError& e) {
+  } catch (const ESoundDeviceError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("DSerror! No sound device could be opened: ", 0), 0u)
         << e.what();
-    EXPECT_EQ(e.ErrorCode, kDSErrNoDriver);
+    EXPECT_EQ(e.Result, TDeviceResult::drNoDevice);
   }
   EXPECT_EQ(channel.State(), chStopped);
 }

@@ -64,7 +64,7 @@ class TSoak {
       FRig.Now += ms;
       try {
         FRig.Timer->Fire();
-      } catch (const EDirectXError&) {
+      } catch (const ESoundDeviceError&) {
         ++FCounts.failures;  // the threaded timer drops it; the next tick retries
       }
       CheckRing();
@@ -196,7 +196,7 @@ class TSoak {
     } else if (kind < 94) {
       FRig.Ring()->LocksBeforeLoss = static_cast<int>(Uniform(0, 3));
     } else {
-      FRig.Ring()->FailNextLock = kDSErrGeneric;
+      FRig.Ring()->FailNextLock = TDeviceResult::drFailed;
       FRig.Ring()->FailLockAfter = static_cast<int>(Uniform(0, 2));
     }
   }

@@ -1,5 +1,5 @@
-// The About box: its version lines from the build and the DSP library, its
-// links, and the version reader's rules.
+// The About box: its version lines from the build and the DSP library, and its
+// links.
 #include "app/dialogs/about.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include "DialogsRig.h"
 #include "dsplib/audiodsp.h"
-#include "support/Fixtures.h"
 
 namespace tvx::app {
 namespace {
@@ -78,62 +77,6 @@ TEST(About, ALinkNothingCanOpenSaysSo) {
   ASSERT_EQ(boxes.Boxes.size(), 1u);
   EXPECT_TRUE(boxes.Boxes[0].error);
   EXPECT_EQ(boxes.Boxes[0].text, QString("Unable to open link ") + QUrl(kProductPage).toString());
-}
-
-TEST(VersionInfo, ReadsTheBlockOfAKnownFile) {
-  test::TTempDir dir;
-  const std::string file = dir.File("lib.so");
-  test::WriteFile(file, "x", 1);
-  TVersionBlock block;
-  block.translations.push_back({0x0409, 0x0000});
-  block.strings["04090000"] = {
-      {"FileVersion", "2.3.2"}, {"CompanyName", "Maker"}, {"Comments", ""}};
-  TgsFileVersionInfo::RegisterVersionBlock(file, block);
-
-  TgsFileVersionInfo info;
-  info.SetFilename(dir.Path().string() + "/./lib.so");  // found by its canonical name too
-  EXPECT_EQ(info.LanguageInfo(), "04090000");
-  EXPECT_EQ(info.FileVersion(), "2.3.2");
-  EXPECT_EQ(info.CompanyName(), "Maker");
-  EXPECT_EQ(info.Comments(), "n/a");        // present but empty
-  EXPECT_EQ(info.ProductVersion(), "n/a");  // missing
-}
-
-TEST(VersionInfo, SaysWhyAFileHasNoVersions) {
-  test::TTempDir dir;
-  TgsFileVersionInfo info;
-  auto message = [&](const std::string& name) {
-    try {
-      info.SetFilename(name);
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-    return std::string("no error");
-  };
-  EXPECT_EQ(message(dir.File("missing.so")), "File not found: " + dir.File("missing.so"));
-  EXPECT_THROW(info.SetFilename(dir.File("missing.so")), EFOpenError);
-
-  const std::string plain = dir.File("plain.so");
-  test::WriteFile(plain, "x", 1);
-  EXPECT_EQ(message(plain), "Invalid version info record in file " + plain);
-  EXPECT_THROW(info.SetFilename(plain), EReadError);
-
-  const std::string untranslated = dir.File("untranslated.so");
-  test::WriteFile(untranslated, "x", 1);
-  TgsFileVersionInfo::RegisterVersionBlock(untranslated, TVersionBlock{});
-  EXPECT_EQ(message(untranslated), "Invalid language info in file " + untranslated);
-  EXPECT_EQ(info.FileVersion(), "");  // cleared before the error
-}
-
-TEST(About, ADspLibraryWithoutVersionsKeepsTheDesignCaptions) {
-  test::TTempDir dir;
-  rig::TBoxRecorder boxes;
-  Taboutform about(nullptr, dir.File("libSoundTouch.so"));
-  ASSERT_EQ(boxes.Boxes.size(), 1u);
-  EXPECT_TRUE(boxes.Boxes[0].error);
-  EXPECT_EQ(boxes.Boxes[0].text.toStdString(), "File not found: " + dir.File("libSoundTouch.so"));
-  EXPECT_EQ(about.Label8->text(), "Product Version 1.0.0.0");
-  EXPECT_EQ(about.Label11->text(), "DSP version: 1.0.0.0");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "output/ThdTimer.h"
+#include "output/ThreadedTimer.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "output/ThdTimer.h"
+#include "output/ThreadedTimer.h"
 
 #include <gtest/gtest.h>
 
