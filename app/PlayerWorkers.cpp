@@ -72,7 +72,8 @@ void TPlayerForm::SaveButtonClick() {
   const std::string typed = FSaveDialog->FileName().toStdString();
   const int32_t kind = FileKindOf(typed, FSaveDialog->FilterIndex());
   TSaveStart start =
-      StartSave({typed, kind, FDeck.FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
+      StartSave({typed, kind, FDeck.FileName(), speed_bar->value(), tempo_bar->value(), bitrate},
+                FDeck.SourcePath());
   if (!start.Refusal.empty()) {
     MessageBoxes().Information(this, QString::fromStdString(start.Refusal));
     return;

@@ -27,7 +27,7 @@ TOpenedSong::~TOpenedSong() = default;
 TSongRoad::TSongRoad(const std::string& fileName, std::shared_ptr<TKeptSource> source,
                      const TEffectSettings* effects)
     : FSource(std::move(source)) {
-  FReader = std::make_unique<TBufferedReader>(fileName);
+  FReader = std::make_unique<TBufferedReader>(fileName, FSource ? FSource->Path() : std::string());
   FLengthMs = CheckPlayable(*FReader);
   if (!effects) return;
   // A save's start: the format, every setting, nothing held from before.
@@ -119,7 +119,8 @@ TOpenedSong TSongDeck::OpenSong(const std::string& fileName) {
   song.Source = TKeptSource::Open(fileName);
   std::error_code ec;
   if (!song.Source && std::filesystem::is_directory(fileName, ec)) throw EDeckFolder();
-  song.Reader = std::make_unique<TBufferedReader>(fileName);
+  song.Reader = std::make_unique<TBufferedReader>(
+      fileName, song.Source ? song.Source->Path() : std::string());
   song.LengthMs = CheckPlayable(*song.Reader);
   return song;
 }
@@ -356,6 +357,11 @@ void TSongDeck::FadeOutAndWait() {
     }
   } catch (...) {
   }
+}
+
+std::string TSongDeck::SourcePath() const {
+  const auto lock = Guard();
+  return FSource ? FSource->Path() : FileName();
 }
 
 std::unique_ptr<TSongRoad> TSongDeck::NewRoad(bool withEffects) const {

@@ -192,6 +192,9 @@ class TSongDeck {
   // over the loaded song; withEffects gives it a chain set up from the
   // settings sent last. Raises the reader's failure.
   std::unique_ptr<TSongRoad> NewRoad(bool withEffects) const;
+  // What the loaded song is read through (the kept descriptor's path, else
+  // its name), for what reads the file beside the readers (its tags).
+  std::string SourcePath() const;
 
   // Playback reached the end (the engine and reader already reset), or a read
   // failed mid-song (stopped and rewound); on the UI thread (or where
