@@ -64,7 +64,7 @@ void ReportResidentWhilePlaying(TPlayerForm* form, int seconds) {
   QTimer::singleShot(0, form, [form, seconds] {
     form->PlayButton->click();
     QTimer::singleShot(seconds * 1000, form, [form] {
-      const bool playing = form->Channel() && form->Channel()->State() == tvx::chPlaying;
+      const bool playing = form->Deck().State() == tvx::chPlaying;
       std::printf("tonvarix: resident %.1f MB while %s\n", ResidentKb() / 1024.0,
                   playing ? "playing" : "NOT playing");
       std::fflush(stdout);

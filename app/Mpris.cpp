@@ -152,8 +152,8 @@ TMpris::~TMpris() {
 }
 
 QString TMpris::PlaybackStatus() const {
-  const TcbDSMixerChannel* channel = FForm.Channel();
-  if (!channel || channel->FileName().empty()) return QStringLiteral("Stopped");
+  const TSongDeck& deck = FForm.Deck();
+  if (!deck.Loaded()) return QStringLiteral("Stopped");
   switch (FForm.TransportState()) {
     case chPlaying:
       return QStringLiteral("Playing");
@@ -165,9 +165,9 @@ QString TMpris::PlaybackStatus() const {
 }
 
 qlonglong TMpris::PositionUs() const {
-  const TcbDSMixerChannel* channel = FForm.Channel();
-  if (!channel || channel->FileName().empty()) return 0;
-  return static_cast<qlonglong>(std::llround(channel->HeardPositionMs() * kUsPerMs));
+  const TSongDeck& deck = FForm.Deck();
+  if (!deck.Loaded()) return 0;
+  return static_cast<qlonglong>(std::llround(deck.HeardPositionMs() * kUsPerMs));
 }
 
 double TMpris::Volume() const { return FForm.trackvolume->value() / kKnobFull; }
@@ -180,18 +180,18 @@ void TMpris::SetVolume(double volume) {
 // Play with nothing loaded opens the window's Open dialog; a media key pressed
 // in another program must not, so the service plays only a loaded song.
 bool TMpris::CanPlay() const {
-  const TcbDSMixerChannel* channel = FForm.Channel();
-  return channel && channel->Reader() && !channel->FileName().empty();
+  const TSongDeck& deck = FForm.Deck();
+  return deck.HasReader() && deck.Loaded();
 }
 
 bool TMpris::CanSeek() const {
-  const TcbDSMixerChannel* channel = FForm.Channel();
-  return channel && channel->Reader();
+  const TSongDeck& deck = FForm.Deck();
+  return deck.HasReader();
 }
 
 void TMpris::NoteTrack() const {
-  const TcbDSMixerChannel* channel = FForm.Channel();
-  const std::string file = channel ? channel->FileName() : std::string();
+  const TSongDeck& deck = FForm.Deck();
+  const std::string file = deck.FileName();
   if (file == FTrackFile) return;
   FTrackFile = file;
   ++FTrackNumber;
@@ -207,16 +207,16 @@ QString TMpris::TrackId() const {
 
 QVariantMap TMpris::Metadata() const {
   NoteTrack();
-  const TcbDSMixerChannel* channel = FForm.Channel();
-  if (!channel || channel->FileName().empty())
+  const TSongDeck& deck = FForm.Deck();
+  if (!deck.Loaded())
     return {{QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};
-  const QString file = QString::fromStdString(channel->FileName());
+  const QString file = QString::fromStdString(deck.FileName());
   const QString title =
       FTitle.empty() ? QFileInfo(file).completeBaseName() : QString::fromStdString(FTitle);
   QVariantMap metadata{
       {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId()))},
-      {QStringLiteral("mpris:length"), qlonglong{channel->Length()} * kUsPerMs},
+      {QStringLiteral("mpris:length"), qlonglong{deck.LengthMs()} * kUsPerMs},
       {QStringLiteral("xesam:title"), title},
       // The name as opened may be relative to the folder the player started in.
       {QStringLiteral("xesam:url"),
@@ -290,9 +290,9 @@ void TMpris::Seek(qlonglong offsetUs) {
 void TMpris::SetPosition(const QString& trackId, qlonglong positionUs) {
   Run([this, trackId, positionUs] {
     // The rules: a stale track id or a place outside the song is ignored.
-    const TcbDSMixerChannel* channel = FForm.Channel();
+    const TSongDeck& deck = FForm.Deck();
     if (!CanSeek() || trackId != TrackId() || positionUs < 0 ||
-        positionUs > qlonglong{channel->Length()} * kUsPerMs)
+        positionUs > qlonglong{deck.LengthMs()} * kUsPerMs)
       return;
     FForm.SeekTo(static_cast<uint32_t>(positionUs / kUsPerMs), true);
   });

@@ -61,8 +61,8 @@ void TPlayerForm::ChordsCommand() {
   if (!FChordsAction || !FChordsAction->isChecked() || !HaveReader() || WorkerRunning()) return;
   int32_t lengthMs = 0;
   if (!MakeWorkerChain(false, lengthMs)) return;
-  FChords = std::make_unique<TChords>(*FWorkerReader);
-  FChordsSource = FSource.get();
+  FChords = std::make_unique<TChords>(FWorkerRoad->Reader());
+  FChordsSource = FDeck.Source().get();
   QPointer<TPlayerForm> self(this);
   TChords* worker = FChords.get();
   FChords->OnFinish = [self, worker](const TChordsResult& result) {
@@ -76,7 +76,7 @@ void TPlayerForm::ChordsFinished(const TChordsResult& result) {
   FChords.reset();
   const bool wanted = FChordsAction && FChordsAction->isChecked();
   // Another file opened meanwhile: its own run follows.
-  const bool sameFile = FChordsSource == FSource.get();
+  const bool sameFile = FChordsSource == FDeck.Source().get();
   if (result.Ok && wanted && sameFile) {
     FSongChords = result.Chords;
     FChordsKeyFound = result.Key.Found;

@@ -49,7 +49,7 @@ void TPlayerForm::KeyCommand() {
   if (!HaveReader() || WorkerRunning()) return;
   int32_t lengthMs = 0;
   if (!MakeWorkerChain(false, lengthMs)) return;
-  FKey = std::make_unique<TKey>(*FWorkerReader);
+  FKey = std::make_unique<TKey>(FWorkerRoad->Reader());
   QPointer<TPlayerForm> self(this);
   TKey* worker = FKey.get();
   FKey->OnFinish = [self, worker](const TKeyResult& result) {

@@ -112,7 +112,7 @@ void TPlayerForm::BuildKeys() {
 
   command(QStringLiteral("playPause"), {Qt::Key_Space}, [this] {
     if (!PlayButton->isEnabled()) return;
-    if (FChannel && FChannel->State() == chPlaying)
+    if (FDeck.State() == chPlaying)
       buttonPauseClick();
     else
       buttonPlayClick();
@@ -174,19 +174,19 @@ void TPlayerForm::BuildKeys() {
 }
 
 void TPlayerForm::SeekBy(int32_t deltaMs, bool keepPause) {
-  if (!FChannel || !HaveReader()) return;
+  if (!FDeck.HasChannel() || !HaveReader()) return;
   // From what the user hears, not from the reader, which runs ahead of it.
   const int64_t target = std::clamp<int64_t>(std::llround(HeardPositionMs()) + deltaMs, 0,
-                                             std::max<int64_t>(0, FChannel->Length() - 1));
+                                             std::max<int64_t>(0, FDeck.LengthMs() - 1));
   SeekTo(static_cast<uint32_t>(target), keepPause);
 }
 
 void TPlayerForm::SeekTo(uint32_t targetMs, bool keepPause) {
   // Held back with the position slider.
-  if (!FChannel || !HaveReader() || !pbposition->isEnabled()) return;
+  if (!FDeck.HasChannel() || !HaveReader() || !pbposition->isEnabled()) return;
   const bool paused = keepPause && TransportState() == chPaused;
-  FChannel->Pause();
-  SeekAndResume(std::min<uint32_t>(targetMs, FChannel->Length()), true, paused);
+  FDeck.Pause();
+  SeekAndResume(std::min<uint32_t>(targetMs, FDeck.LengthMs()), true, paused);
 }
 
 void TPlayerForm::ResetEffects() {

@@ -46,7 +46,7 @@ QString LoopTime(int32_t ms) {
 
 }  // namespace
 
-double TPlayerForm::HeardPositionMs() const { return FChannel ? FChannel->HeardPositionMs() : 0.0; }
+double TPlayerForm::HeardPositionMs() const { return FDeck.HeardPositionMs(); }
 
 void TPlayerForm::AddLoopMenu(QMenu* menu) {
   // The two keys in the panel's free area under the command buttons.
@@ -92,9 +92,9 @@ void TPlayerForm::AddLoopMenu(QMenu* menu) {
   menu->addAction(clear);
   connect(clear, &QAction::triggered, this, [this] { ClearLoop(); });
   connect(pbposition, &TSlider::markMoved, this, [this](int index, double fraction) {
-    if (!FChannel) return;
+    if (!FDeck.HasChannel()) return;
     TLoopPoints points = FLoop;
-    const auto ms = static_cast<int32_t>(std::lround(fraction * FChannel->Length()));
+    const auto ms = static_cast<int32_t>(std::lround(fraction * FDeck.LengthMs()));
     (index == 0 ? points.aMs : points.bMs) = ms;
     // A mark dragged past the other one swaps the ends.
     if (points.aMs >= 0 && points.bMs >= 0 && points.bMs < points.aMs)
@@ -105,7 +105,7 @@ void TPlayerForm::AddLoopMenu(QMenu* menu) {
 
 void TPlayerForm::SetLoopPoints(const TLoopPoints& points) {
   TLoopPoints p = points;
-  const int32_t length = FChannel && !FChannel->FileName().empty() ? FChannel->Length() : 0;
+  const int32_t length = FDeck.Loaded() ? FDeck.LengthMs() : 0;
   if (length <= 0) {
     p = {};
   } else {
@@ -119,18 +119,16 @@ void TPlayerForm::SetLoopPoints(const TLoopPoints& points) {
 }
 
 void TPlayerForm::ApplyLoop() {
-  if (FChannel) {
-    if (FLoop.on && FLoop.bMs >= 0)
-      FChannel->SetSection(std::max(FLoop.aMs, 0), FLoop.bMs, 0);
-    else
-      FChannel->ClearSection();
-  }
+  if (FLoop.on && FLoop.bMs >= 0)
+    FDeck.SetSection(std::max(FLoop.aMs, 0), FLoop.bMs, 0);
+  else
+    FDeck.ClearSection();
   ShowLoop();
   RememberSong();
 }
 
 void TPlayerForm::ShowLoop() {
-  const int32_t length = FChannel ? FChannel->Length() : 0;
+  const int32_t length = FDeck.LengthMs();
   auto fraction = [length](int32_t ms) {
     return ms < 0 || length <= 0 ? -1.0 : static_cast<double>(ms) / length;
   };
@@ -171,7 +169,7 @@ void TPlayerForm::ToggleLoop() {
   TLoopPoints p = FLoop;
   p.on = !p.on;
   // On without B: the loop runs from A (or the start) to the end of the file.
-  if (p.on && p.bMs < 0) p.bMs = FChannel->Length();
+  if (p.on && p.bMs < 0) p.bMs = FDeck.LengthMs();
   SetLoopPoints(p);
 }
 

@@ -13,9 +13,7 @@ namespace tvx::app {
 void TPlayerForm::AddSongMenu(QMenu* menu) {
   TSongTransport t;
   t.heardMs = [this] { return HeardPositionMs(); };
-  t.lengthMs = [this]() -> double {
-    return FChannel && !FChannel->FileName().empty() ? FChannel->Length() : 0.0;
-  };
+  t.lengthMs = [this]() -> double { return FDeck.Loaded() ? FDeck.LengthMs() : 0.0; };
   t.playing = [this] { return TransportState() == chPlaying; };
   t.rate = [this] {
     return (1.0 + speed_bar->value() / 100.0) * (1.0 + tempo_bar->value() / 100.0);
@@ -33,7 +31,7 @@ void TPlayerForm::AddSongMenu(QMenu* menu) {
     on = p.on;
     return true;
   };
-  t.source = [this] { return FSource; };
+  t.source = [this] { return FDeck.Source(); };
   FSongPractice = std::make_unique<TSongPractice>(std::move(t), this);
   menu->addAction(FSongPractice->WindowAction());
 }

@@ -38,16 +38,16 @@ class TQuietBoxes : public TMessageBoxes {
 constexpr int kRecentKeys = 9;  // Ctrl+1 ... Ctrl+9
 constexpr qint64 kListFreshMs = 2'000;
 
-QString OpenSongName(const TcbDSMixerChannel* channel) {
-  if (!channel || channel->FileName().empty()) return {};
-  return QFileInfo(QString::fromStdString(channel->FileName())).absoluteFilePath();
+QString OpenSongName(const TSongDeck& deck) {
+  if (deck.FileName().empty()) return {};
+  return QFileInfo(QString::fromStdString(deck.FileName())).absoluteFilePath();
 }
 
 // Opens file without a box: true when it is now the open song.
 bool OpenQuietly(TPlayerForm& form, const QString& file) {
   TQuietBoxes quiet;
   form.openfile(file);
-  return !quiet.Failed() && OpenSongName(form.Channel()) == file;
+  return !quiet.Failed() && OpenSongName(form.Deck()) == file;
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ void TPlayerForm::OpenRecent(int index) {
 }
 
 bool TPlayerForm::HasNeighbourSong(int step) const {
-  const QString song = OpenSongName(FChannel.get());
+  const QString song = OpenSongName(FDeck);
   if (song.isEmpty()) return false;
   // The media controls ask four times a second: the folder is read again
   // only for another song or after a while (files come and go).
@@ -131,7 +131,7 @@ bool TPlayerForm::HasNeighbourSong(int step) const {
 }
 
 bool TPlayerForm::OpenNeighbourSong(int step) {
-  const QString song = OpenSongName(FChannel.get());
+  const QString song = OpenSongName(FDeck);
   if (song.isEmpty() || !openbutton->isEnabled()) return false;
   const bool playing = TransportState() == chPlaying;
   const QStringList files = FolderListFor(FDroppedSongs, song);

@@ -72,11 +72,6 @@ uint32_t ThumbSeekTarget(int32_t lengthMs, int value) {
   return static_cast<uint32_t>(std::clamp<int64_t>(target, 0, lengthMs));
 }
 
-uint32_t PlayableSeekTarget(int32_t lengthMs, uint32_t targetMs) {
-  if (lengthMs <= 0 || targetMs < static_cast<uint32_t>(lengthMs)) return targetMs;
-  return static_cast<uint32_t>(std::max(lengthMs - kEndLeadMs, 0));
-}
-
 int PositionPercent(int32_t positionMs, int32_t lengthMs) {
   if (lengthMs <= 0 || positionMs <= 0) return 0;
   return static_cast<int>(static_cast<uint64_t>(positionMs) * 100 /

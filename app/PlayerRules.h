@@ -31,11 +31,6 @@ uint32_t TrackSeekTarget(int32_t lengthMs, int x, int width);
 uint32_t ThumbSeekTarget(int32_t lengthMs, int value);
 // Milliseconds of the fades around pause, stop, seek and resume.
 constexpr uint32_t kTransportFadeMs = 8;
-// Where a seek to target plays from: a seek at or past the end lands
-// kEndLeadMs before it, so that the end is heard and playback ends as it
-// does at the end of the file, instead of ending at once.
-constexpr int32_t kEndLeadMs = 1000;
-uint32_t PlayableSeekTarget(int32_t lengthMs, uint32_t targetMs);
 // The position slider's value for a position: ms x 100 / length, truncating.
 int PositionPercent(int32_t positionMs, int32_t lengthMs);
 

@@ -50,8 +50,8 @@ void TPlayerForm::AddSongMemoryMenu(QMenu* menu) {
     SetRememberPerSong(on);
     FSongKey.clear();
     // Turned on with a song open: what the user has set now is that song's.
-    if (on && FChannel && !FChannel->FileName().empty()) {
-      FSongKey = SongKeyOf(QString::fromStdString(FChannel->FileName()));
+    if (on && FDeck.Loaded()) {
+      FSongKey = SongKeyOf(QString::fromStdString(FDeck.FileName()));
       RememberSong();
     }
   });
@@ -105,10 +105,10 @@ void TPlayerForm::ApplySongSettings(const TSongSettings& settings) {
   SetFineCents(settings.cents);
   trackvolume->setValue(settings.volume);
   trackVolumeChange();
-  if (settings.HasLoop() && FChannel) {
+  if (settings.HasLoop() && FDeck.HasChannel()) {
     // A loop beyond the song's end (the file was replaced by a shorter one)
     // is cut to the song; one left empty by that is dropped.
-    const int64_t lengthMs = FChannel->Length();
+    const int64_t lengthMs = FDeck.LengthMs();
     const TSongLoop loop{std::min(settings.loopFromMs, lengthMs),
                          std::min(settings.loopToMs, lengthMs)};
     if (loop.toMs > loop.fromMs) RestoreSongLoopInWindow(*this, loop);

@@ -50,24 +50,12 @@ int32_t TPlayerForm::CheckedEngine() const {
 }
 
 void TPlayerForm::SendSoundOptions() {
-  if (!FChain || !FEngineFine) return;
-  const int32_t kind = CheckedEngine();
-  const bool noClip = FPreventClipping->isChecked();
-  const TEffectSettings& now = FChain->Settings();
-  if (now.engine == kind && now.noClip == noClip) return;
-  const bool streaming = FChannel && HaveReader() && FChannel->State() != chStopped;
-  if (!streaming) {
-    FChain->SetEngine(kind);
-    FChain->SetNoClip(noClip);
-    return;
+  if (!FEngineFine) return;
+  // A change while a file plays goes on from the position heard.
+  if (const auto landed = FDeck.SetEngine(CheckedEngine(), FPreventClipping->isChecked())) {
+    ShowTime(*landed);
+    ShowTransport();
   }
-  // What the old engine holds and the ring's unplayed output are dropped: the
-  // new engine starts from where the listener is.
-  const auto heard = static_cast<uint32_t>(std::max(0.0, std::round(FChannel->HeardPositionMs())));
-  const bool paused = FChannel->State() != chPlaying;
-  FChain->SetEngine(kind);
-  FChain->SetNoClip(noClip);
-  SeekAndResume(heard, false, paused);
 }
 
 }  // namespace tvx::app

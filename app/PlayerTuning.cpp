@@ -61,7 +61,7 @@ void TPlayerForm::SetFineCents(int32_t cents) {
   cents = std::clamp(cents, TEffectSettings::kCentsRange.lo, TEffectSettings::kCentsRange.hi);
   if (!pitch_bar->isEnabled() || cents == FFineCents) return;
   FFineCents = cents;
-  if (FChain) FChain->SetCents(cents);
+  ChangeSettings([cents](TEffectSettings& s) { s.fineCents = cents; });
   scale_label->setText(PitchLabel(pitch_bar->value(), FFineCents));
   ShowKey();
   if (FTuningDialog) FTuningDialog->ShowCents(FFineCents);

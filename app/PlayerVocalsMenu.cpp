@@ -42,7 +42,7 @@ void TPlayerForm::AddVocalsMenu(QMenu* menu) {
 
 void TPlayerForm::SendVocalsDown() {
   if (!FVocalsAction) return;
-  if (FChain) FChain->SetVocalsDown(FVocalsAction->isChecked());
+  ChangeSettings([this](TEffectSettings& s) { s.vocalsDown = FVocalsAction->isChecked(); });
 }
 
 void TPlayerForm::KeyAndVocalsForNewFile() {
@@ -50,7 +50,7 @@ void TPlayerForm::KeyAndVocalsForNewFile() {
   ShowKey();
   if (FKeyAction) FKeyAction->setEnabled(true);
   if (!FVocalsAction) return;
-  const bool stereo = FChannel && FChannel->Channels() == 2;
+  const bool stereo = FDeck.Channels() == 2;
   FVocalsAction->setEnabled(stereo);
   FVocalsAction->setToolTip(stereo ? kVocalsHint : kVocalsMonoHint);
 }

@@ -46,28 +46,16 @@ Tprogressform* TPlayerForm::ProgressForm() {
 }
 
 bool TPlayerForm::MakeWorkerChain(bool withEffects, int32_t& lengthMs) {
-  // The same file the channel plays, through the descriptor kept for it.
-  FWorkerSource = FSource;
   try {
-    FWorkerReader = std::make_unique<TBufferedReader>(FChannel->FileName());
-    lengthMs = CheckPlayable(*FWorkerReader);
+    FWorkerRoad = FDeck.NewRoad(withEffects);
+    lengthMs = FWorkerRoad->LengthMs();
   } catch (const std::exception& e) {
     WorkerEnded();
     MessageBoxes().Error(this,
-                         OpenFailureText(QString::fromStdString(FChannel->FileName()),
+                         OpenFailureText(QString::fromStdString(FDeck.FileName()),
                                          QString::fromStdString(e.what()), kNotPlayableCause));
     return false;
   }
-  if (!withEffects) return true;
-  // The save's start, as tonvarix-cli render makes it: the format, every
-  // setting sent last, nothing held from before.
-  const WAVEFORMATEX& format = FWorkerReader->OutputFormat;
-  FWorkerChain = std::make_unique<TProcessChain>();
-  FWorkerChain->SetFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels);
-  FWorkerChain->Apply(FChain->Settings());
-  FWorkerChain->ClearEngine();
-  FWorkerChain->ResetEnhancers();
-  FWorkerReader->OnProcessBlock = FWorkerChain->Hook();
   return true;
 }
 
@@ -75,7 +63,7 @@ void TPlayerForm::SaveButtonClick() {
   if (!HaveReader() || WorkerRunning() || !FSaveDialog) return;
   // A song's first save is offered a name beside it; later ones of the same
   // song the name chosen last.
-  FSaveDialog->OfferFor(QString::fromStdString(FChannel->FileName()));
+  FSaveDialog->OfferFor(QString::fromStdString(FDeck.FileName()));
   FSaveDialog->SetLoopOffered(FLoop.bMs >= 0);
   if (!FSaveDialog->Execute()) return;
   // Everything the save needs is taken now: what changes in the window while
@@ -83,8 +71,9 @@ void TPlayerForm::SaveButtonClick() {
   const int32_t bitrate = BitrateKbps(FSaveDialog->Prop1);
   const std::string typed = FSaveDialog->FileName().toStdString();
   const int32_t kind = FileKindOf(typed, FSaveDialog->FilterIndex());
-  TSaveStart start = StartSave(
-      {typed, kind, FChannel->FileName(), speed_bar->value(), tempo_bar->value(), bitrate});
+  TSaveStart start =
+      StartSave({typed, kind, FDeck.FileName(), speed_bar->value(), tempo_bar->value(), bitrate},
+                FDeck.SourcePath());
   if (!start.Refusal.empty()) {
     MessageBoxes().Information(this, QString::fromStdString(start.Refusal));
     return;
@@ -105,12 +94,12 @@ void TPlayerForm::SaveButtonClick() {
   // beside new audio it no longer matches; kept unless the user says remove.
   FStaleCompanion.clear();
   const std::string beside = CompanionName(target);
-  if (FindCdgCompanion(FChannel->FileName()).empty() && std::filesystem::exists(beside, ec) &&
+  if (FindCdgCompanion(FDeck.FileName()).empty() && std::filesystem::exists(beside, ec) &&
       MessageBoxes().Question(this, QString::fromStdString(StaleCompanionQuestion(beside))))
     FStaleCompanion = beside;
   int32_t lengthMs = 0;
   if (!MakeWorkerChain(true, lengthMs)) return;
-  start.TakeChain(FWorkerReader->OutputFormat, lengthMs);
+  start.TakeChain(FWorkerRoad->Format(), lengthMs);
   if (FSaveDialog->LoopOnly()) LoopSection(start.Settings.FromMs, start.Settings.ToMs);
   // The worker waits for every hand-over: one per display frame is all the
   // form can show, and keeps the save as fast as without a window.
@@ -128,7 +117,7 @@ void TPlayerForm::SaveButtonClick() {
   FActiveProgress = progress;
   progress->Start();
 
-  FSaver = std::make_unique<Tsaver>(*FWorkerReader, std::move(start.Settings));
+  FSaver = std::make_unique<Tsaver>(FWorkerRoad->Reader(), std::move(start.Settings));
   QPointer<TPlayerForm> self(this);
   Tsaver* saver = FSaver.get();
   FSaver->OnProgress = [self, saver](const TSaveProgress& p) {
@@ -180,12 +169,12 @@ void TPlayerForm::SaveFinished(const TSaveResult& result) {
   FStaleCompanion.clear();
 }
 
-void TPlayerForm::OnReadError(TcbDSMixerChannel& sender, const std::string& message) {
+void TPlayerForm::OnReadError(const std::string& message) {
   // The channel has stopped and rewound: the window shows it stopped at the
   // start, then says why, once. The box waits for the timer's tick to end.
-  OnEndPlay(sender);
+  OnEndPlay();
   ShowTransport();
-  const QString text = OpenFailureText(QString::fromStdString(sender.FileName()), {},
+  const QString text = OpenFailureText(QString::fromStdString(FDeck.FileName()), {},
                                        QString::fromStdString(message));
   QTimer::singleShot(0, this, [this, text] { MessageBoxes().Error(this, text); });
 }
@@ -194,7 +183,7 @@ void TPlayerForm::BPMButtonClick() {
   if (!HaveReader() || WorkerRunning()) return;
   int32_t lengthMs = 0;
   if (!MakeWorkerChain(false, lengthMs)) return;
-  FBPM = std::make_unique<TBPM>(*FWorkerReader);
+  FBPM = std::make_unique<TBPM>(FWorkerRoad->Reader());
   QPointer<TPlayerForm> self(this);
   TBPM* worker = FBPM.get();
   FBPM->OnFinish = [self, worker](const TBPMResult& result) {
@@ -292,9 +281,7 @@ void TPlayerForm::ShowBpmToolTip() {
 }
 
 void TPlayerForm::WorkerEnded() {
-  FWorkerReader.reset();
-  FWorkerChain.reset();
-  FWorkerSource.reset();
+  FWorkerRoad.reset();
   ReleaseCommands();
   if (FCloseWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
 }
@@ -332,9 +319,7 @@ void TPlayerForm::StopWorkers() {
   if (FBPM) FBPM->Wait();
   FSaver.reset();
   FBPM.reset();
-  FWorkerReader.reset();
-  FWorkerChain.reset();
-  FWorkerSource.reset();
+  FWorkerRoad.reset();
   if (FActiveProgress) {
     FActiveProgress->OnCancel = nullptr;
     FActiveProgress->Finish();
@@ -355,7 +340,7 @@ void TPlayerForm::closeEvent(QCloseEvent* event) {
     return;
   }
   // The song fades out now, while the event loop still refills its ring.
-  FadeOutAndWait();
+  FDeck.FadeOutAndWait();
   QWidget::closeEvent(event);
 }
 

@@ -1,15 +1,14 @@
-// The main window TPlayerForm: it owns the sound mixer, the one playback
-// channel, the per-block processing chain (tempo/pitch/rate engine, treble and
-// bass enhancers), the spectrum analyser and its bar display, opens one file at
-// a time and runs the transport, the effect controls and the skinned shell.
+// The main window TPlayerForm: a view over one song deck (deck/SongDeck.h,
+// which owns the loaded song, its playback chain and the channel). It owns the
+// sound mixer, the spectrum analyser and its bar display, and runs the
+// transport, the effect controls and the skinned shell by commanding the deck.
 // Made once on the GUI thread; everything in it runs there (the channel's
 // refill ticks are handed over to it). A save or BPM worker runs beside
-// playback on a reader chain and a processing chain of its own, made from the
-// loaded source and the settings at its start; only a second save or BPM run
-// waits for it. The loaded source is kept open by descriptor, so that every
-// reader made for it reads the file the user opened.
-// Its members are defined by role: player.cpp lays the window out and runs the
-// transport, seeking and the effect sliders; PlayerWorkers.cpp runs the save
+// playback on a road of its own the deck builds from the loaded source and the
+// settings at its start; only a second save or BPM run waits for it.
+// Its members are defined by role: player.cpp opens files and runs the
+// transport, seeking and the display tick; PlayerLayout.cpp lays the window
+// out, PlayerEffects.cpp runs the effect sliders, PlayerWorkers.cpp the save
 // and BPM workers.
 #pragma once
 
@@ -30,6 +29,7 @@
 #include "app/dialogs/utils.h"
 #include "app/spectrumbars.h"
 #include "cdg/CdgScreen.h"
+#include "deck/SongDeck.h"
 #include "output/cbDSMixer.h"
 #include "spectrum/SpectrumAnalyser.h"
 #include "tempo/Chords.h"
@@ -43,8 +43,6 @@ class QTimer;
 
 namespace tvx {
 class TBPM;
-class TBufferedReader;
-class TKeptSource;
 class TProcessChain;
 class Tsaver;
 struct TBPMResult;
@@ -67,6 +65,9 @@ class TTuningDialog;
 class Taboutform;
 class Tprogressform;
 class TPlayerForm;
+
+// The main window's title, alone and after a file's name.
+inline const QString kTitle = QStringLiteral("Tonvarix");
 
 // The forms that exist once for the whole run, made by the program's start.
 extern TPlayerForm* playerform;
@@ -116,8 +117,8 @@ class TPlayerForm : public QWidget {
   void buttonStopClick();
   void pbPositionMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void pbpositionStartTracking();
-  void OnEndPlay(TcbDSMixerChannel& sender);
-  void OnReadError(TcbDSMixerChannel& sender, const std::string& message);
+  void OnEndPlay();
+  void OnReadError(const std::string& message);
   void Timer1Timer();
   void speed_barChange();
   void tempo_barChange();
@@ -192,9 +193,11 @@ class TPlayerForm : public QWidget {
   // The save dialog, owned by the window; null when it could not be made.
   TMyOpenDialog* FSaveDialog = nullptr;
 
-  // The processing chain: the engine and the two enhancers.
-  TProcessChain* Chain() const { return FChain.get(); }
-  TcbDSMixerChannel* Channel() const { return FChannel.get(); }
+  // The song deck, and its processing chain and channel (tests look at them).
+  TSongDeck& Deck() { return FDeck; }
+  const TSongDeck& Deck() const { return FDeck; }
+  TProcessChain* Chain() const { return FDeck.Chain(); }
+  TcbDSMixerChannel* Channel() const { return FDeck.Channel(); }
   // The save that is running (the one the progress form's Cancel reaches), or
   // null.
   Tsaver* ActiveSaver() const { return FSaver.get(); }
@@ -214,7 +217,7 @@ class TPlayerForm : public QWidget {
   TChannelState TransportState() const;
   // Counts the jumps of the play position (every seek), for those who
   // announce them (Mpris).
-  uint32_t SeekCount() const { return FSeekCount; }
+  uint32_t SeekCount() const { return FDeck.SeekCount(); }
   // The window's key commands, one action each, in the help file's order.
   const std::vector<QAction*>& KeyActions() const { return FKeyActions; }
 
@@ -295,7 +298,6 @@ class TPlayerForm : public QWidget {
   QTimer* FSongSave = nullptr;  // writes the store a moment after the last change
   std::string FSongKey;         // the open song's content key; empty: none, or the option is off
   bool FRestoringSong = false;
-  uint32_t FSeekCount = 0;
   // "Reduce vocals" (key V), app/PlayerVocalsMenu.cpp; "Detect key" and the
   // key label, app/PlayerKey.cpp.
   void AddVocalsMenu(QMenu* menu);
@@ -383,21 +385,14 @@ class TPlayerForm : public QWidget {
   // Sends every effect slider's value to the chain and its label, as the
   // sliders' handlers do.
   void SendEffects();
-  // Moves the channel to targetMs, drops what the reader and the chain hold
-  // of the old position, and plays; showPosition sets the position slider
-  // from where the channel landed.
+  // The settings sent last with one change made by edit, to the deck.
+  void ChangeSettings(const std::function<void(TEffectSettings&)>& edit);
+  // The deck's seek to targetMs, and the window shows it; showPosition sets
+  // the position slider from where the channel landed.
   // stayPaused: the channel was paused, and stays so at the new place.
   void SeekAndResume(uint32_t targetMs, bool showPosition, bool stayPaused = false);
   // Lights Play while playing and Pause while paused.
   void ShowTransport();
-  // Fades out what plays, as Stop does, and waits until the fade has been
-  // heard, so that closing the ring (another song opened, the window closed)
-  // cuts nothing that sounds. At most kFadeWaitMs of real time.
-  void FadeOutAndWait();
-  static constexpr int kFadeWaitMs = 150;
-  // A seek made while paused leaves the channel stopped at the new place;
-  // the window shows it, and treats it, as paused until Play.
-  bool FPausedSeek = false;
   // The time display at positionMs, in the mode a click on it chose.
   void ShowTime(int32_t positionMs);
   // The BPM label from the last measurement and the speed and tempo now.
@@ -405,6 +400,7 @@ class TPlayerForm : public QWidget {
   // Empties the analyser and lets the display show it.
   void ClearSpectrumDisplay();
 
+  static constexpr int kBpmFontPx = 24;  // the BPM label's size for three digits
   // The display tick, and the save's progress hand-over: one per frame.
   static constexpr int kTimerIntervalMs = 25;
 
@@ -420,20 +416,16 @@ class TPlayerForm : public QWidget {
   size_t FBpmShown = 0;
   bool FBpmTapped = false;
   std::vector<int64_t> FTaps;
-  std::unique_ptr<TProcessChain> FChain;
-  std::unique_ptr<TcbDSMixerChannel> FChannel;
-  // The loaded file kept open; a worker holds its own reference until it ends.
-  std::shared_ptr<TKeptSource> FSource;
+  // The loaded song; made after the mixer, gone before it.
+  TSongDeck FDeck;
   // Reader notices met while openfile builds a chain (UI thread), shown in its
   // one box; null outside openfile.
   std::vector<std::string>* FOpenNotices = nullptr;
 
-  // The running worker's own source, processing and reader chain, made at its
-  // start; the worker's alone until it has ended. Declared before the workers
-  // so that they go first.
-  std::shared_ptr<TKeptSource> FWorkerSource;
-  std::unique_ptr<TProcessChain> FWorkerChain;
-  std::unique_ptr<TBufferedReader> FWorkerReader;
+  // The running worker's own road through the song, made at its start; the
+  // worker's alone until it has ended. Declared before the workers so that
+  // they go first.
+  std::unique_ptr<TSongRoad> FWorkerRoad;
   // At most one of the two workers exists at a time; UI thread only.
   std::unique_ptr<Tsaver> FSaver;
   std::unique_ptr<TBPM> FBPM;

@@ -13,13 +13,14 @@
 #include <mutex>
 #include <string>
 
-#include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
+#include "deck/SongDeck.h"
 #include "dsplib/audiodsp.h"
 #include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/ThreadedTimer.h"
 #include "output/cbDSMixer.h"
+#include "support/TestDeckRig.h"
 
 namespace {
 
@@ -62,56 +63,41 @@ void BM_ChannelRefillTick(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelRefillTick);
 
-// A looping channel on the fake device over a 10 s tone, with a chain
-// hooked as the front ends hook it, set up by setup.
+// A looping deck on the hand-driven fake device over a 10 s tone, with the
+// settings given.
 struct TLoopBench {
   std::string Wav = MakeTone(10);
-  std::shared_ptr<TFakeSound> Sound = std::make_shared<TFakeSound>();
-  TcbDSMixer Mixer{FakeSoundDeviceFactory(Sound)};
-  TFakeTimer* Timer = nullptr;
-  uint32_t Now = 1000;
-  TProcessChain Chain;  // outlives the channel, whose reader calls it
-  std::unique_ptr<TcbDSMixerChannel> Channel;
+  test::TDeckRig Rig;
+  TcbDSMixerChannel* Channel = nullptr;  // the deck's, once the tone is loaded
 
-  TLoopBench(int32_t fromMs, int32_t toMs, const std::function<void(TProcessChain&)>& setup) {
+  TLoopBench(int32_t fromMs, int32_t toMs, const TEffectSettings& settings) {
     if (Wav.empty()) return;
-    auto timer = std::make_unique<TFakeTimer>();
-    Timer = timer.get();
-    Channel = std::make_unique<TcbDSMixerChannel>(Mixer, std::move(timer), [this] { return Now; });
-    Channel->Open(Wav);
-    Chain.SetFormat(44100, 2);
-    setup(Chain);
-    Channel->Reader()->OnProcessBlock = Chain.Hook();
-    Channel->EngineTiming = [this] { return Chain.Timing(); };
-    Channel->OnEngineRestart = [this] { Chain.RestartStream(); };
-    Channel->SetSection(fromMs, toMs, 0);
-    Channel->SetPosition(static_cast<uint32_t>(fromMs));
-    Channel->Play();
-    Sound->Last()->Accounting = false;
+    Rig.Deck.Open(Wav);
+    Rig.Deck.Apply(settings);
+    Rig.Deck.SetSection(fromMs, toMs, 0);
+    Rig.Deck.Seek(static_cast<uint32_t>(fromMs), true);
+    Rig.Deck.Play();
+    Rig.Ring()->Accounting = false;
+    Channel = Rig.Channel;
   }
   ~TLoopBench() {
-    Channel.reset();
     if (!Wav.empty()) std::filesystem::remove(Wav);
   }
   // One gated refill tick after 20 ms of audio played.
-  void Tick() {
-    Sound->Last()->Advance(3528);
-    Now += 20;
-    Timer->Fire();
-  }
+  void Tick() { Rig.Tick(3528); }
 };
 
 // The one refill tick in which a loop wraps: the engine cleared, the
 // pre-roll before A fed and its output dropped, the seam crossfaded, the
-// rest of the tick's 20 ms read. It runs on the UI thread inside a 200 ms
+// rest of the tick's 20 ms read. It runs on the deck's audio thread inside a 200 ms
 // ring, so goal: under half of it, 100 ms, for either engine (Fast takes
 // about 1 ms, Fine's new engine and pre-roll the most). Argument: the
 // engine (DSP_ENGINE_*), at tempo -50 %.
 void BM_LoopWrapTick(benchmark::State& state) {
-  TLoopBench bench(2000, 2300, [&](TProcessChain& chain) {
-    chain.SetEngine(static_cast<int32_t>(state.range(0)));
-    chain.SetTempo(-50);
-  });
+  TEffectSettings settings;
+  settings.engine = static_cast<int32_t>(state.range(0));
+  settings.tempoPercent = -50;
+  TLoopBench bench(2000, 2300, settings);
   if (!bench.Channel) {
     state.SkipWithError("sox is needed to make the test file");
     return;
@@ -138,10 +124,10 @@ BENCHMARK(BM_LoopWrapTick)
 // and a walk over the marks of what the ring holds, with the engine at work
 // and a loop wrapping, so the marks are as many as they get. Goal: < 1 us.
 void BM_HeardPosition(benchmark::State& state) {
-  TLoopBench bench(1000, 1300, [](TProcessChain& chain) {
-    chain.SetTempo(-20);
-    chain.SetPitch(20);
-  });
+  TEffectSettings settings;
+  settings.tempoPercent = -20;
+  settings.pitchTenths = 20;
+  TLoopBench bench(1000, 1300, settings);
   if (!bench.Channel) {
     state.SkipWithError("sox is needed to make the test file");
     return;

@@ -1,23 +1,25 @@
-// tonvarix-cli play: one file through the streaming channel to its end, with
-// the player's processing hook and effect settings; --from/--to take a section
-// of it and --loop N plays that N times over (0: until stopped). The main thread is the UI
-// thread: it runs the channel's ticks handed over by its timer and draws the
-// running time; SIGINT and SIGTERM only raise a flag that the loop looks at.
+// tonvarix-cli play: one file through a song deck to its end, with the
+// player's processing hook and effect settings; --from/--to take a section of
+// it and --loop N plays that N times over (0: until stopped). The refill runs
+// on the deck's audio thread, which hands the end over at once; the main
+// thread only waits, draws the running time and looks at the flag SIGINT and
+// SIGTERM raise.
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "chain/ProcessChain.h"
-#include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
+#include "deck/SongDeck.h"
 #include "input/ReaderChain.h"
 #include "output/cbDSMixer.h"
 
@@ -52,34 +54,45 @@ int CmdPlay(int argc, char** argv) {
   // Passes of the section; 0 endless.
   const int32_t passes = loopText ? WholeNumberOption("loop", *loopText, 0, 1000000) : 1;
 
-  // Declared in this order so that the channel (and its timer) goes first, the
-  // chain its hook calls next, then the device, and the UI loop last.
-  TCliDispatcher ui;
-  TcbDSMixer mixer;
-  TProcessChain chain;
-  auto channel = std::make_unique<TcbDSMixerChannel>(mixer);
-
+  // The end as the audio thread hands it over; guarded by endLock.
+  std::mutex endLock;
+  std::condition_variable endWake;
   bool ended = false;
-  channel->OnEndPlay = [&](TcbDSMixerChannel&) {
-    ended = true;
-    ui.Wake();
-  };
   // A read that failed mid-song ends the play as a failure, not as its end.
   std::optional<EStreamReadError> readError;
-  channel->OnReadError = [&](TcbDSMixerChannel&, const EStreamReadError& e) {
-    readError = e;
-    ended = true;
-    ui.Wake();
+
+  // Declared in this order so that the deck (its audio thread, its channel,
+  // then the chain) goes first, then the device.
+  TcbDSMixer mixer;
+  TDeckSeams seams;
+  seams.audioThread = true;
+  seams.post = [](std::function<void()> fn) { fn(); };
+  TSongDeck deck(mixer, std::move(seams));
+  deck.MakeChannel(0);
+  deck.OnEndPlay = [&] {
+    {
+      std::lock_guard lock(endLock);
+      ended = true;
+    }
+    endWake.notify_all();
+  };
+  deck.OnReadError = [&](const EStreamReadError& e) {
+    {
+      std::lock_guard lock(endLock);
+      readError = e;
+      ended = true;
+    }
+    endWake.notify_all();
   };
 
   const bool showTime = isatty(STDERR_FILENO);
   int32_t shownSecond = -1;
   auto showProgress = [&] {
     if (!showTime) return;
-    const int32_t position = static_cast<int32_t>(channel->HeardPositionMs());
+    const int32_t position = static_cast<int32_t>(deck.HeardPositionMs());
     if (position / 1000 == shownSecond) return;
     shownSecond = position / 1000;
-    std::fprintf(stderr, "\r%s / %s", Clock(position).c_str(), Clock(channel->Length()).c_str());
+    std::fprintf(stderr, "\r%s / %s", Clock(position).c_str(), Clock(deck.LengthMs()).c_str());
     std::fflush(stderr);
   };
 
@@ -87,7 +100,7 @@ int CmdPlay(int argc, char** argv) {
   // while, and an interrupt then must still end the command cleanly.
   TStopSignals interrupts({SIGINT, SIGTERM});
   try {
-    channel->Open(in);
+    deck.Open(in);
   } catch (const ESoundDeviceError& e) {
     std::fprintf(stderr, "%s\n", ErrorLine(in, DeviceCause(e)).c_str());
     return kExitFailure;
@@ -96,36 +109,33 @@ int CmdPlay(int argc, char** argv) {
     return kExitFailure;
   }
   try {
-    chain.SetFormat(static_cast<int32_t>(channel->SampleRate()),
-                    static_cast<int32_t>(channel->Channels()));
-    chain.Apply(effects.settings);
-    channel->Reader()->OnProcessBlock = chain.Hook();
-    channel->EngineTiming = [&chain] { return chain.Timing(); };
-    channel->OnEngineRestart = [&chain] { chain.RestartStream(); };
-    channel->SetVolume(effects.VolumeHundredthsDb());
+    deck.Apply(effects.settings);
+    deck.SetVolume(effects.VolumeHundredthsDb());
     if (section.Given() || loopText || parsed.Extra("section")) {
-      const int32_t to = section.toMs >= 0 ? section.toMs : channel->Length();
-      if (section.fromMs >= channel->Length()) throw std::runtime_error(SectionPastTheEnd(parsed));
-      channel->SetSection(section.fromMs, to, passes);
-      channel->SetPosition(static_cast<uint32_t>(section.fromMs));
+      const int32_t to = section.toMs >= 0 ? section.toMs : deck.LengthMs();
+      if (section.fromMs >= deck.LengthMs()) throw std::runtime_error(SectionPastTheEnd(parsed));
+      deck.SetSection(section.fromMs, to, passes);
+      deck.Seek(static_cast<uint32_t>(section.fromMs), true);
     }
 
-    channel->Play();
-    // The ticks bring work every 20 ms, and done() is looked at after each, so
-    // the loop's own wake-up can be rare.
-    ui.RunUntil(
-        [&] {
-          showProgress();
-          return ended || TStopSignals::Caught();
-        },
-        std::chrono::milliseconds(500));
+    deck.Play();
+    {
+      // The running time changes each second; a signal is seen within 50 ms.
+      std::unique_lock lock(endLock);
+      while (!ended && !TStopSignals::Caught()) {
+        lock.unlock();
+        showProgress();
+        lock.lock();
+        endWake.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    }
     if (showTime) std::fputc('\n', stderr);
     if (readError) {
       std::fprintf(stderr, "%s\n", InputErrorLine(in, *readError).c_str());
       return kExitFailure;
     }
     if (!ended) {
-      channel->Stop();
+      deck.Stop();
       return 128 + TStopSignals::Caught();  // the shell's code for a command ended by a signal
     }
     return kExitOk;

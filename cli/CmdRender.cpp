@@ -19,12 +19,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "chain/ProcessChain.h"
 #include "cli/CliDispatcher.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
 #include "cli/Trainer.h"
+#include "deck/SongDeck.h"
 #include "input/ReaderChain.h"
 #include "render/Mp3Writer.h"
 #include "render/SaveRules.h"
@@ -133,25 +133,18 @@ int CmdRender(int argc, char** argv) {
 
   // The UI loop first, so that it outlives the saver that hands work to it.
   TCliDispatcher ui;
-  TProcessChain chain;
-  std::unique_ptr<TBufferedReader> reader;
+  // The save's own road through the file, its chain set up from the options.
+  std::unique_ptr<TSongRoad> road;
   try {
-    reader = std::make_unique<TBufferedReader>(in);
-    start.TakeChain(reader->OutputFormat, CheckPlayable(*reader));
+    road = std::make_unique<TSongRoad>(in, nullptr, &effects);
+    start.TakeChain(road->Format(), road->LengthMs());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", InputErrorLine(in, e).c_str());
     return kExitFailure;
   }
   if (section.fromMs >= start.Settings.LengthMs) return fail(in, SectionPastTheEnd(parsed));
-  const WAVEFORMATEX& format = reader->OutputFormat;
-
-  // What the save command does before it starts the worker.
-  chain.SetFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels);
-  chain.Apply(effects);
-  chain.ClearEngine();
-  chain.ResetEnhancers();
-  reader->OnProcessBlock = chain.Hook();
-  SetUpTrainer(trainer, effects, chain, start.Settings);
+  const WAVEFORMATEX& format = road->Format();
+  SetUpTrainer(trainer, effects, *road->Chain(), start.Settings);
 
   TSaveResult result;
   bool finished = false;
@@ -159,7 +152,7 @@ int CmdRender(int argc, char** argv) {
   {
     // The catchable signals that end a program cancel the save.
     TStopSignals signals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
-    Tsaver saver(*reader, start.Settings);
+    Tsaver saver(road->Reader(), start.Settings);
     if (!quiet && isatty(STDERR_FILENO))
       saver.OnProgress = [&bar](const TSaveProgress& p) { bar.Show(p.Percent, p.SizeText); };
     saver.OnFinish = [&](const TSaveResult& r) {

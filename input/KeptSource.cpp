@@ -4,29 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 namespace tvx {
-namespace {
-
-// The sources kept now, oldest first. A name kept twice (opened again after
-// it was replaced) answers with its newest descriptor.
-struct TKeptTable {
-  std::mutex Lock;
-  std::vector<std::pair<std::string, std::string>> Entries;  // name, path
-};
-
-TKeptTable& Table() {
-  static TKeptTable table;
-  return table;
-}
-
-}  // namespace
 
 std::shared_ptr<TKeptSource> TKeptSource::Open(const std::string& fileName) {
   // Non-blocking: opening a pipe for reading would wait for a writer.
@@ -49,26 +31,8 @@ TKeptSource::TKeptSource(std::string fileName, int descriptor)
       FDescriptor(descriptor) {
   // Without /proc the name is all there is.
   if (::access(FPath.c_str(), R_OK) != 0) FPath = FFileName;
-  std::lock_guard lock(Table().Lock);
-  Table().Entries.emplace_back(FFileName, FPath);
 }
 
-TKeptSource::~TKeptSource() {
-  {
-    std::lock_guard lock(Table().Lock);
-    auto& entries = Table().Entries;
-    const auto it = std::find(entries.rbegin(), entries.rend(), std::pair{FFileName, FPath});
-    if (it != entries.rend()) entries.erase(std::next(it).base());
-  }
-  ::close(FDescriptor);
-}
-
-std::string OpenablePath(const std::string& fileName) {
-  std::lock_guard lock(Table().Lock);
-  const auto& entries = Table().Entries;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-    if (it->first == fileName) return it->second;
-  return fileName;
-}
+TKeptSource::~TKeptSource() { ::close(FDescriptor); }
 
 }  // namespace tvx

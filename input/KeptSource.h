@@ -1,9 +1,9 @@
-// A source file kept open by descriptor for as long as a front end has it
-// loaded: every reader made for its name meanwhile (the playing chain, a save's,
-// a BPM run's, a rewind's) opens the descriptor instead of the name, so they all
-// read the file the user opened, whatever happens to the name (deleted, renamed,
-// replaced). Made and dropped on the UI thread; OpenablePath is called by the
-// decoders on whichever thread builds a reader.
+// A source file kept open by descriptor for as long as a song deck has it
+// loaded: every reader the deck builds for it meanwhile (the playing chain, a
+// save's, an analysis') opens Path, the descriptor, instead of the name, so
+// they all read the file the user opened, whatever happens to the name
+// (deleted, renamed, replaced). Made and dropped on the UI thread; Path is
+// read on whichever thread builds a reader.
 #pragma once
 
 #include <memory>
@@ -42,9 +42,5 @@ class TKeptSource {
   std::string FPath;
   int FDescriptor;
 };
-
-// What a decoder opens for fileName: the newest kept source's path when the
-// name is kept, else the name itself.
-std::string OpenablePath(const std::string& fileName);
 
 }  // namespace tvx

@@ -18,7 +18,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "input/KeptSource.h"
 #include "input/MediaReaderDetail.h"
 
 namespace tvx {

@@ -39,7 +39,8 @@ class TcbAudioFileReader : public TBaseReader {
   // length ("GetDuration"). Format is the decoded sample type: 8-bit unsigned,
   // 16- or 32-bit integer (tag 1) or 32-bit float (tag 3); other decoder
   // output is converted to 32-bit float.
-  explicit TcbAudioFileReader(const std::string& fileName);
+  // openPath: what is opened for fileName (empty: fileName).
+  explicit TcbAudioFileReader(const std::string& fileName, const std::string& openPath = {});
   ~TcbAudioFileReader() override;
   TcbAudioFileReader(const TcbAudioFileReader&) = delete;
   TcbAudioFileReader& operator=(const TcbAudioFileReader&) = delete;

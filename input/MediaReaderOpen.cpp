@@ -19,7 +19,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "input/KeptSource.h"
 #include "input/MediaReaderDetail.h"
 
 namespace tvx {
@@ -193,9 +192,10 @@ bool DirectShowAvailable() {
 
 // ------------------------------------------------------------ construction
 
-TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName) {
+TcbAudioFileReader::TcbAudioFileReader(const std::string& fileName, const std::string& openPath) {
   QuietLibraries();
   FileName = fileName;
+  OpenPath = openPath;
   try {
     FPacket = av_packet_alloc();
     FFrame = av_frame_alloc();
@@ -251,7 +251,7 @@ int64_t TcbAudioFileReader::SettleDuration() {
     // Ogg streams may be chained, each part's timestamps starting again, so
     // only the sum of all packets tells; elsewhere the end of the last one
     // does, and a seek finds it without reading the whole file.
-    const std::string url = "file:" + OpenablePath(FileName);
+    const std::string url = "file:" + PathToOpen();
     const bool chainable = std::strcmp(FFormat->iformat->name, "ogg") == 0;
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const int64_t statedEnd = start + av_rescale_q(duration, kUnitBase, st->time_base);
@@ -286,7 +286,7 @@ void TcbAudioFileReader::FreeAll() {
 void TcbAudioFileReader::OpenStreams() {
   // The "file:" prefix keeps a name with a colon from being taken for a
   // protocol.
-  int r = OpenDemuxer(FFormat, "file:" + OpenablePath(FileName));
+  int r = OpenDemuxer(FFormat, "file:" + PathToOpen());
   if (r < 0) Fail(r, "OpenFile");
   // The WAV demuxer's 4 KiB packets make per-packet bookkeeping cost more
   // than the bytes; larger ones from here on (set after the probing above,

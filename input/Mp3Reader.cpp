@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "core/FrontEnd.h"
-#include "input/KeptSource.h"
 
 namespace tvx {
 
@@ -153,7 +152,7 @@ off_t SeekInFile(void* handle, off_t offset, int whence) {
 // Opens path for reading by the decoder; null, with the cause in words, when
 // it cannot be read (a directory opens, but reads fail).
 std::unique_ptr<TDecoderFile> OpenForDecoder(const std::string& path, std::string& cause) {
-  const int fd = ::open(OpenablePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     cause = std::strerror(errno);
     return nullptr;
@@ -225,7 +224,8 @@ bool TcbMP3FileReader::LibraryVersionMatches() {
          mpg123_feature(MPG123_FEATURE_OUTPUT_16BIT) && mpg123_feature(MPG123_FEATURE_INDEX);
 }
 
-TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName, bool deferOpenNotice) {
+TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName, bool deferOpenNotice,
+                                   const std::string& openPath) {
   // 1. Version check.
   if (!LibraryVersionMatches()) {
     Notify("An incorrect version of the MP3 decoder library was loaded");
@@ -250,6 +250,7 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName, bool deferOpenNo
 
   // 3.
   FileName = fileName;
+  OpenPath = openPath;
   PlayLength = 0;
 
   // 4. Opening: the file, its first frame's format, and its exact length.
@@ -257,7 +258,7 @@ TcbMP3FileReader::TcbMP3FileReader(const std::string& fileName, bool deferOpenNo
   int channels = 0, encoding = 0;
   FOpenError = MPG123_BAD_HANDLE;
   if (FHandle) {
-    FFile = OpenForDecoder(fileName, FCause);
+    FFile = OpenForDecoder(PathToOpen(), FCause);
     int r = FFile ? AttachFile(FHandle, FFile.get()) : MPG123_BAD_FILE;
     if (r == MPG123_OK) {
       r = mpg123_getformat(FHandle, &rate, &channels, &encoding);
@@ -317,7 +318,7 @@ void TcbMP3FileReader::SettleLength() {
   const bool tagged =
       mpg123_getstate(FHandle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
   const int64_t tagFrames = tagged ? static_cast<int64_t>(mpg123_framelength(FHandle)) : -1;
-  const int64_t found = tagFrames > 0 ? ScanFrames(FileName) : -1;
+  const int64_t found = tagFrames > 0 ? ScanFrames(PathToOpen()) : -1;
   off_t length = 0;
   if (found >= 0 && found < tagFrames) {
     // Fewer frames than the tag says: the decoder still trims the start but

@@ -25,7 +25,9 @@ class TcbMP3FileReader : public TBaseReader {
   // notice of a failed opening waits for ShowOpenNotice, so that a caller
   // can try another decoder first. A decoder library older than the one
   // built against ends the program after its message.
-  explicit TcbMP3FileReader(const std::string& fileName, bool deferOpenNotice = false);
+  // openPath: what is opened for fileName (empty: fileName).
+  explicit TcbMP3FileReader(const std::string& fileName, bool deferOpenNotice = false,
+                            const std::string& openPath = {});
   ~TcbMP3FileReader() override;
   TcbMP3FileReader(const TcbMP3FileReader&) = delete;
   TcbMP3FileReader& operator=(const TcbMP3FileReader&) = delete;

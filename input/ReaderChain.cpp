@@ -10,7 +10,6 @@
 
 #include "dsplib/audiodsp.h"
 #include "input/FailureCauses.h"
-#include "input/KeptSource.h"
 #include "input/MediaReader.h"
 #include "input/Mp3Reader.h"
 #include "input/RefillStep.h"
@@ -48,10 +47,9 @@ void Deliver(uint8_t*& out, uint32_t& remaining, uint8_t*& readPtr, uint32_t& av
 // folder, before anything opens it (opening a pipe for reading blocks until a
 // writer comes). Missing files and folders are left to the decoders, which
 // name those causes in their own words.
-void RefuseSpecialFile(const std::string& fileName) {
+void RefuseSpecialFile(const std::string& path) {
   struct stat st {};
-  if (stat(OpenablePath(fileName).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-    return;
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
   const char* kind = S_ISFIFO(st.st_mode)   ? "a named pipe"
                      : S_ISSOCK(st.st_mode) ? "a socket"
                      : S_ISCHR(st.st_mode)  ? "a character device"
@@ -65,13 +63,15 @@ void RefuseSpecialFile(const std::string& fileName) {
 // (zeros or other data before the first one, another format under the name)
 // goes to the media reader if that finds audio; otherwise the MPEG decoder's
 // notice is shown and its empty reader kept, as for any file it cannot open.
-std::unique_ptr<TBaseReader> OpenDecoder(const std::string& fileName, std::string& cause) {
-  RefuseSpecialFile(fileName);
-  if (!TProxyReader::IsMP3Name(fileName)) return std::make_unique<TcbAudioFileReader>(fileName);
-  auto mp3 = std::make_unique<TcbMP3FileReader>(fileName, true);
+std::unique_ptr<TBaseReader> OpenDecoder(const std::string& fileName, const std::string& openPath,
+                                         std::string& cause) {
+  RefuseSpecialFile(openPath.empty() ? fileName : openPath);
+  if (!TProxyReader::IsMP3Name(fileName))
+    return std::make_unique<TcbAudioFileReader>(fileName, openPath);
+  auto mp3 = std::make_unique<TcbMP3FileReader>(fileName, true, openPath);
   if (mp3->NoFramesFound()) {
     try {
-      auto media = std::make_unique<TcbAudioFileReader>(fileName);
+      auto media = std::make_unique<TcbAudioFileReader>(fileName, openPath);
       if (media->Duration > 0) return media;
     } catch (const EAudioReadError&) {
       // Not readable that way either: the MPEG decoder's words stand.
@@ -103,8 +103,8 @@ bool TProxyReader::IsMP3Name(const std::string& fileName) {
   return ext == ".MP3";
 }
 
-TProxyReader::TProxyReader(const std::string& fileName) {
-  Inner = OpenDecoder(fileName, OpenFailureCause);
+TProxyReader::TProxyReader(const std::string& fileName, const std::string& openPath) {
+  Inner = OpenDecoder(fileName, openPath, OpenFailureCause);
   // The engine stretches only some rates: the others are resampled here, so
   // that no setting is ignored anywhere after the chain.
   const uint32_t rate = Inner->Format.nSamplesPerSec;
@@ -149,7 +149,8 @@ int32_t SampleTypeCode(const WAVEFORMATEX& format) {
   }
 }
 
-TConvertReader::TConvertReader(const std::string& fileName) : TProxyReader(fileName) {
+TConvertReader::TConvertReader(const std::string& fileName, const std::string& openPath)
+    : TProxyReader(fileName, openPath) {
   SetUpConversion();
 }
 
@@ -225,7 +226,8 @@ uint32_t TConvertReader::ReadConverted(void* dest, uint32_t count) {
 
 // ------------------------------------------------------------- TBufferedReader
 
-TBufferedReader::TBufferedReader(const std::string& fileName) : TConvertReader(fileName) {
+TBufferedReader::TBufferedReader(const std::string& fileName, const std::string& openPath)
+    : TConvertReader(fileName, openPath) {
   Block = std::make_unique_for_overwrite<uint8_t[]>(kBufferBytes);
   ResetBuffer();
 }

@@ -57,6 +57,10 @@ class TBaseReader {
   virtual uint32_t Read(void* dest, uint32_t count) = 0;
 
   std::string FileName;
+  // The path the file is opened through (a kept source's descriptor, see
+  // input/KeptSource.h); empty: FileName itself.
+  std::string OpenPath;
+  const std::string& PathToOpen() const { return OpenPath.empty() ? FileName : OpenPath; }
   // 100-ns units: the audio Read delivers. Settled when opened; a Read that
   // meets the end of the data earlier or later settles it again.
   int64_t Duration = 0;
@@ -76,7 +80,8 @@ class TBaseReader {
 // a rate the engine does not take is put under a TResampleReader.
 class TProxyReader : public TBaseReader {
  public:
-  explicit TProxyReader(const std::string& fileName);
+  // openPath: what the decoder opens for fileName (empty: fileName).
+  explicit TProxyReader(const std::string& fileName, const std::string& openPath = {});
   // Over a reader made elsewhere (a test's fake source); takes ownership.
   explicit TProxyReader(std::unique_ptr<TBaseReader> inner);
   ~TProxyReader() override;
@@ -111,7 +116,7 @@ class TConvertReader : public TProxyReader {
 
   // Throws EAudioReadError (kUnsupportedFormatCode) when Inner's format has
   // no frame size or the converter cannot take it.
-  explicit TConvertReader(const std::string& fileName);
+  explicit TConvertReader(const std::string& fileName, const std::string& openPath = {});
   explicit TConvertReader(std::unique_ptr<TBaseReader> inner);
   ~TConvertReader() override;
   TConvertReader(const TConvertReader&) = delete;
@@ -146,7 +151,7 @@ class TBufferedReader : public TConvertReader {
  public:
   static constexpr uint32_t kRefillBytes = 8'192;  // converted bytes per refill
 
-  explicit TBufferedReader(const std::string& fileName);
+  explicit TBufferedReader(const std::string& fileName, const std::string& openPath = {});
   explicit TBufferedReader(std::unique_ptr<TBaseReader> inner);
   ~TBufferedReader() override;
 

@@ -75,7 +75,7 @@ size_t TWaveOverview::MemoryBytes() const {
 void TWaveOverview::Prepare() {
   if (!FReader) {
     if (!FSource) throw std::runtime_error("no source to read");
-    FReader = std::make_unique<TConvertReader>(FSource->FileName());
+    FReader = std::make_unique<TConvertReader>(FSource->FileName(), FSource->Path());
   }
   const WAVEFORMATEX& format = FReader->OutputFormat;
   if (format.nChannels == 0 || format.nSamplesPerSec == 0 || format.wBitsPerSample != 16)

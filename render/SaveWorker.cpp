@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/FrontEnd.h"
-#include "input/KeptSource.h"
 #include "input/ReaderChain.h"
 #include "render/Mp3Writer.h"
 #include "render/SavePipeline.h"
@@ -16,7 +15,7 @@
 
 namespace tvx {
 
-TSaveStart StartSave(const TSaveRequest& request) {
+TSaveStart StartSave(const TSaveRequest& request, const std::string& sourcePath) {
   TSaveStart start;
   TSaveSettings& s = start.Settings;
   s.FileKind = request.FileKind;
@@ -30,7 +29,8 @@ TSaveStart StartSave(const TSaveRequest& request) {
   }
   start.Companion = CompanionToReplace(request.SourceName, s.TargetName);
   // Through the file kept open when there is one, as the decoders read it.
-  if (!request.SourceName.empty()) s.Tags = ReadMediaTags(OpenablePath(request.SourceName));
+  if (!request.SourceName.empty())
+    s.Tags = ReadMediaTags(sourcePath.empty() ? request.SourceName : sourcePath);
   return start;
 }
 

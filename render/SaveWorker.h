@@ -85,7 +85,9 @@ struct TSaveStart {
   // a WAV header describe 16-bit floats) and its length in ms.
   void TakeChain(const WAVEFORMATEX& chainFormat, int32_t lengthMs);
 };
-TSaveStart StartSave(const TSaveRequest& request);
+// sourcePath: what the source's tags are read through (a kept source's
+// descriptor path); empty: SourceName.
+TSaveStart StartSave(const TSaveRequest& request, const std::string& sourcePath = {});
 
 // One progress hand-over.
 struct TSaveProgress {

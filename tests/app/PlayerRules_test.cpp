@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "deck/SongDeck.h"
+
 namespace tvx::app {
 namespace {
 

@@ -17,38 +17,42 @@ namespace {
 namespace fs = std::filesystem;
 using test::TTempDir;
 
-TEST(KeptSource, ReadersOfAKeptNameReadTheFileItOpened) {
+TEST(KeptSource, ReadersThroughItsPathReadTheFileItOpened) {
   TTempDir dir;
   const std::string name = dir.File("song.wav");
   test::WriteWav16(name, 44100, 2, test::Tone16(44100, 2, 1.0, 330.0));
   auto kept = TKeptSource::Open(name);
   ASSERT_NE(kept, nullptr);
-  EXPECT_NE(OpenablePath(name), name);
+  EXPECT_NE(kept->Path(), name);
+  EXPECT_EQ(kept->FileName(), name);
 
   // The name now stands for another, shorter file.
   fs::remove(name);
   test::WriteWav16(name, 44100, 1, test::Tone16(44100, 1, 0.25, 330.0));
-  TBufferedReader reader(name);
+  TBufferedReader reader(name, kept->Path());
   EXPECT_EQ(reader.OutputFormat.nChannels, 2);
   EXPECT_EQ(CheckPlayable(reader), 1000);
   EXPECT_EQ(reader.Decoder().FileName, name) << "the decoder still knows the user's name";
 
-  kept.reset();
-  EXPECT_EQ(OpenablePath(name), name);
-  TBufferedReader again(name);
-  EXPECT_EQ(again.OutputFormat.nChannels, 1) << "released, the name is read again";
+  TBufferedReader byName(name);
+  EXPECT_EQ(byName.OutputFormat.nChannels, 1) << "without the path, the name is read";
 }
 
-TEST(KeptSource, ANameKeptTwiceAnswersWithTheNewestUntilItGoes) {
+// A name opened again after it was replaced: each kept source reads its own
+// file, whichever goes first.
+TEST(KeptSource, TwoKeptSourcesOfOneNameEachReadTheirOwnFile) {
   TTempDir dir;
   const std::string name = dir.File("song.wav");
   test::WriteWav16(name, 44100, 2, test::Tone16(44100, 2, 0.5, 330.0));
   auto first = TKeptSource::Open(name);
+  fs::remove(name);
+  test::WriteWav16(name, 44100, 1, test::Tone16(44100, 1, 0.5, 330.0));
   auto second = TKeptSource::Open(name);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(OpenablePath(name), second->Path());
+  fs::remove(name);
+  EXPECT_EQ(TBufferedReader(name, second->Path()).OutputFormat.nChannels, 1);
   second.reset();
-  EXPECT_EQ(OpenablePath(name), first->Path());
+  EXPECT_EQ(TBufferedReader(name, first->Path()).OutputFormat.nChannels, 2);
 }
 
 TEST(KeptSource, MissingFilesFailAndOtherThingsAreNotKept) {

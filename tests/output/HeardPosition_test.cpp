@@ -1,14 +1,13 @@
-// The position heard and the section loop on the hand-driven fake device:
-// the figure follows the bytes the fake has really played (not the reader,
-// which runs a ring and the engine's latency ahead), through seeks, speed
-// changes and wraps; a wrap costs no underrun and no lost byte.
+// The position heard and the section loop of a bare channel on the
+// hand-driven fake device: the figure follows the bytes the fake has really
+// played (not the reader, which runs a ring ahead), through seeks and wraps;
+// a wrap costs no underrun and no lost byte. With an engine: tests/deck.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "chain/ProcessChain.h"
 #include "input/ReaderChain.h"
 #include "output/FakeSoundDevice.h"
 #include "output/cbDSMixer.h"
@@ -26,15 +25,6 @@ constexpr double kTickMs = 20.0;
 constexpr double kFrameMs = 1000.0 / kRate;
 
 double Ms(uint64_t frames) { return frames * kFrameMs; }
-
-// The chain installed the way both front ends install it.
-void HookChain(TcbDSMixerChannel& channel, TProcessChain& chain) {
-  chain.SetFormat(static_cast<int32_t>(channel.SampleRate()),
-                  static_cast<int32_t>(channel.Channels()));
-  channel.Reader()->OnProcessBlock = chain.Hook();
-  channel.EngineTiming = [&chain] { return chain.Timing(); };
-  channel.OnEngineRestart = [&chain] { chain.RestartStream(); };
-}
 
 TEST(HeardPosition, FollowsTheBytesPlayedAfterASeekNotTheReader) {
   TChannelRig rig;
@@ -61,35 +51,6 @@ TEST(HeardPosition, FollowsTheBytesPlayedAfterASeekNotTheReader) {
   EXPECT_NEAR(rig.Channel->HeardPositionMs(), paused + kTickMs, kFrameMs);
   rig.Channel->Stop();
   EXPECT_DOUBLE_EQ(rig.Channel->HeardPositionMs(), 0.0);
-}
-
-TEST(HeardPosition, KeepsStepWithTheEngineAcrossATempoChange) {
-  TChannelRig rig;
-  rig.OpenWav(kRate, 2, kRate * 8);
-  TProcessChain chain;
-  HookChain(*rig.Channel, chain);
-  chain.SetTempo(50);
-  rig.Channel->Play();
-  double last = rig.Channel->HeardPositionMs();
-  EXPECT_NEAR(last, 0.0, kTickMs) << "the engine's latency is not heard yet";
-  double worstStep = 0.0;
-  for (int tick = 0; tick < 120; ++tick) {
-    if (tick == 40) chain.SetTempo(-40);
-    if (tick == 80) chain.SetSpeed(30);
-    rig.Tick(kTickBytes);
-    const double now = rig.Channel->HeardPositionMs();
-    EXPECT_GE(now, last) << "tick " << tick;
-    worstStep = std::max(worstStep, now - last);
-    last = now;
-  }
-  // 20 ms heard stands for at most 20 ms x 1.5 (tempo +50 %) of the file;
-  // the engine's hold, which changes with the tempo, is taken in by at most a
-  // fifth more per block. A jump would show as a far larger step.
-  EXPECT_LT(worstStep, kTickMs * 1.5 * 1.25);
-  // 40 ticks each at 1.5, 0.6 and 0.78 of the file per ms heard (2.30 s),
-  // each rate heard a ring and the engine's hold later than it was set.
-  EXPECT_GT(last, 40 * kTickMs * (1.5 + 0.6 + 0.78) - 20.0);
-  EXPECT_LT(last, 1.5 * 1100 + 0.6 * 800 + 0.78 * 500);
 }
 
 // Source frame heard after played frames of a stream that starts at the
@@ -170,39 +131,6 @@ TEST(HeardPosition, PassesEndTheSectionAndAnEndBeyondTheFileIsClamped) {
   // A section shorter than the minimum is none.
   rig.Channel->SetSection(100, 120, 0);
   EXPECT_EQ(rig.Channel->SectionToMs(), -1);
-}
-
-TEST(HeardPosition, NoUnderrunAtAWrapAtAnyEngineSetting) {
-  struct {
-    int32_t speed, tempo, pitch;
-  } settings[] = {{0, 0, 0},    {0, -50, 0},      {0, 100, 0},
-                  {-50, 0, 20}, {100, -20, -120}, {0, -20, 20}};
-  for (const auto& s : settings) {
-    SCOPED_TRACE(testing::Message()
-                 << "speed " << s.speed << " tempo " << s.tempo << " pitch " << s.pitch);
-    TChannelRig rig;
-    rig.OpenWav(kRate, 2, kRate * 2);
-    TProcessChain chain;
-    HookChain(*rig.Channel, chain);
-    chain.SetSpeed(s.speed);
-    chain.SetTempo(s.tempo);
-    chain.SetPitch(s.pitch);
-    rig.Channel->SetSection(300, 500, 0);
-    rig.Channel->SetPosition(300);
-    rig.Channel->Play();
-    for (int tick = 0; tick < 100; ++tick) {
-      // Steps not a whole number of frames: a refill then hands out part of
-      // one, and the seam need not fall on an aligned address.
-      rig.Tick(kTickBytes + tick % 3);
-      const double heard = rig.Channel->HeardPositionMs();
-      EXPECT_GE(heard, 300.0 - 40.0);
-      EXPECT_LE(heard, 500.0 + 40.0);
-    }
-    EXPECT_GE(rig.Channel->PassesDone(), 2);
-    EXPECT_EQ(rig.Ring()->StaleBytes, 0u);
-    EXPECT_EQ(rig.Ring()->Overwrites, 0u);
-    EXPECT_EQ(rig.EndPlays, 0);
-  }
 }
 
 }  // namespace

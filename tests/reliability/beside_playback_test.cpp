@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "chain/ProcessChain.h"
+#include "deck/SongDeck.h"
 #include "input/KeptSource.h"
 #include "input/ReaderChain.h"
 #include "render/SaveWorker.h"
@@ -20,25 +21,21 @@
 namespace tvx {
 namespace {
 
-// One save of name into out with settings, on a chain of its own; while it
-// runs, meanwhile is called over and over on this thread.
-std::vector<uint8_t> SaveOnItsOwnChain(const std::string& name, const std::string& out,
-                                       const TEffectSettings& settings,
+// One save of the kept name into out with settings, on a road of its own (as
+// a deck makes one); while it runs, meanwhile is called over and over on this
+// thread.
+std::vector<uint8_t> SaveOnItsOwnChain(const std::shared_ptr<TKeptSource>& kept,
+                                       const std::string& out, const TEffectSettings& settings,
                                        const std::function<void()>& meanwhile) {
-  TProcessChain chain;
-  TBufferedReader reader(name);
-  const WAVEFORMATEX& format = reader.OutputFormat;
-  chain.SetFormat(static_cast<int32_t>(format.nSamplesPerSec), format.nChannels);
-  chain.Apply(settings);
-  chain.ClearEngine();
-  chain.ResetEnhancers();
-  reader.OnProcessBlock = chain.Hook();
-  TSaveStart start = StartSave({out, 2, name, static_cast<int32_t>(settings.speedPercent),
-                                static_cast<int32_t>(settings.tempoPercent), 128});
-  start.TakeChain(format, CheckPlayable(reader));
+  TSongRoad road(kept->FileName(), kept, &settings);
+  TSaveStart start =
+      StartSave({out, 2, kept->FileName(), static_cast<int32_t>(settings.speedPercent),
+                 static_cast<int32_t>(settings.tempoPercent), 128},
+                kept->Path());
+  start.TakeChain(road.Format(), road.LengthMs());
   std::atomic<bool> finished{false};
   TSaveOutcome outcome = TSaveOutcome::soFailed;
-  Tsaver saver(reader, start.Settings);
+  Tsaver saver(road.Reader(), start.Settings);
   saver.OnFinish = [&](const TSaveResult& r) {
     outcome = r.Outcome;
     finished = true;
@@ -59,7 +56,8 @@ TEST(BesidePlayback, ASaveOnItsOwnChainEqualsTheSameSaveAloneWhilePlaybackGoesOn
   ASSERT_NE(kept, nullptr);
 
   TProcessChain playing;
-  rig.Channel->Open(name);
+  // As a deck loads it: its reader (and every rewind of it) reads the kept file.
+  rig.Channel->Open(name, std::make_unique<TBufferedReader>(name, kept->Path()));
   playing.SetFormat(44100, 2);
   playing.SetPitch(-20);
   playing.SetTreble(400);
@@ -73,14 +71,14 @@ TEST(BesidePlayback, ASaveOnItsOwnChainEqualsTheSameSaveAloneWhilePlaybackGoesOn
   settings.bassLevel = 3000;
   int ticks = 0;
   const std::vector<uint8_t> beside =
-      SaveOnItsOwnChain(name, rig.Dir.File("beside"), settings, [&] {
+      SaveOnItsOwnChain(kept, rig.Dir.File("beside"), settings, [&] {
         rig.Tick(44100 * 4 / 50);
         if (++ticks % 7 == 0) playing.SetTempo(ticks % 40);  // the player's slider moves
         if (rig.EndPlays) rig.Channel->Play();
       });
   EXPECT_GT(ticks, 0);
   EXPECT_EQ(rig.BuffersLost, 0);
-  const std::vector<uint8_t> alone = SaveOnItsOwnChain(name, rig.Dir.File("alone"), settings, [] {
+  const std::vector<uint8_t> alone = SaveOnItsOwnChain(kept, rig.Dir.File("alone"), settings, [] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   ASSERT_GT(alone.size(), 44u);

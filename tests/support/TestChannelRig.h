@@ -15,7 +15,45 @@
 
 namespace tvx::test {
 
-struct TChannelRig {
+// The ticks of a rig with a Channel, a Ring, a Timer, a clock Now and a count
+// of EndPlays.
+template <class TRig>
+struct THandDriven {
+  // One timer period: the device plays bytes, the clock moves ms, the timer
+  // fires.
+  void Tick(uint32_t bytes, uint32_t ms = 20) {
+    TRig& rig = static_cast<TRig&>(*this);
+    if (rig.Channel->HasBuffer()) rig.Ring()->Advance(bytes);
+    rig.Now += ms;
+    rig.Timer->Fire();
+  }
+  // Ticks of step bytes and 20 ms until the end of play or maxTicks.
+  int PlayToEnd(uint32_t step, int maxTicks = 100000) {
+    const TRig& rig = static_cast<const TRig&>(*this);
+    int ticks = 0;
+    const int before = rig.EndPlays;
+    while (rig.EndPlays == before && ticks < maxTicks) {
+      Tick(step);
+      ++ticks;
+    }
+    return ticks;
+  }
+};
+
+// A 16-bit WAV of frames frames at path whose samples count up, so that any
+// byte dropped, repeated or moved shows; returns its data bytes.
+inline std::vector<uint8_t> CountingWav(const std::string& path, uint32_t rate, uint16_t channels,
+                                        uint32_t frames) {
+  std::vector<int16_t> samples(size_t{frames} * channels);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(1 + (i * 7919) % 30000);  // never 0: silence shows
+  WriteWav16(path, rate, channels, samples);
+  std::vector<uint8_t> bytes(samples.size() * 2);
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+struct TChannelRig : THandDriven<TChannelRig> {
   TTempDir Dir;
   std::shared_ptr<TFakeSound> Sound = std::make_shared<TFakeSound>();
   TcbDSMixer Mixer{FakeSoundDeviceFactory(Sound)};
@@ -34,17 +72,10 @@ struct TChannelRig {
   }
   ~TChannelRig() { Channel.reset(); }
 
-  // A 16-bit WAV of frames frames whose samples count up, so that any byte
-  // dropped, repeated or moved shows; returns its data bytes.
+  // CountingWav in the rig's folder.
   std::vector<uint8_t> MakeWav(const std::string& name, uint32_t rate, uint16_t channels,
                                uint32_t frames) {
-    std::vector<int16_t> samples(size_t{frames} * channels);
-    for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = static_cast<int16_t>(1 + (i * 7919) % 30000);  // never 0: silence shows
-    WriteWav16(Dir.File(name), rate, channels, samples);
-    std::vector<uint8_t> bytes(samples.size() * 2);
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
-    return bytes;
+    return CountingWav(Dir.File(name), rate, channels, frames);
   }
 
   // MakeWav, then the channel opens it.
@@ -55,25 +86,6 @@ struct TChannelRig {
   }
 
   std::shared_ptr<TFakeRing> Ring() const { return Sound->Last(); }
-
-  // One timer period: the device plays bytes, the clock moves ms, the timer
-  // fires.
-  void Tick(uint32_t bytes, uint32_t ms = 20) {
-    if (Channel->HasBuffer()) Ring()->Advance(bytes);
-    Now += ms;
-    Timer->Fire();
-  }
-
-  // Ticks of step bytes and 20 ms until OnEndPlay or maxTicks.
-  int PlayToEnd(uint32_t step, int maxTicks = 100000) {
-    int ticks = 0;
-    const int before = EndPlays;
-    while (EndPlays == before && ticks < maxTicks) {
-      Tick(step);
-      ++ticks;
-    }
-    return ticks;
-  }
 };
 
 inline bool AllSilent(const std::vector<uint8_t>& bytes, size_t from) {

@@ -1,7 +1,7 @@
-// The seams the listener hears on the hand-driven fake device: a loop's wrap,
-// a seek while playing and an engine switch are followed by stretched music
-// at once, never by the engine's start-up silence, and a loop's passes keep
-// the section's processed length.
+// The seams the listener hears from a deck on the hand-driven fake device: a
+// loop's wrap, a seek while playing and an engine switch are followed by
+// stretched music at once, never by the engine's start-up silence, and a
+// loop's passes keep the section's processed length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "chain/ProcessChain.h"
+#include "deck/SongDeck.h"
 #include "dsplib/audiodsp.h"
 #include "input/ReaderChain.h"
 #include "output/SectionRender.h"
 #include "output/cbDSMixer.h"
-#include "support/TestChannelRig.h"
+#include "support/TestDeckRig.h"
 
 namespace tvx {
 namespace {
 
-using test::TChannelRig;
+using test::TDeckRig;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kFrameBytes = 4;    // 16-bit stereo
@@ -29,7 +30,7 @@ constexpr size_t kMsBytes = kRate / 1000 * kFrameBytes;
 
 // Two tones and a slow swell, never silent for more than a sample: any run
 // of silent frames in what is heard was made by the channel or the engine.
-std::string WriteMusic(TChannelRig& rig, double seconds) {
+std::string WriteMusic(TDeckRig& rig, double seconds) {
   const std::vector<int16_t> low = test::Tone16(kRate, 2, seconds, 220.0, 0.35);
   const std::vector<int16_t> high = test::Tone16(kRate, 2, seconds, 1250.0, 0.2);
   std::vector<int16_t> music(low.size());
@@ -77,16 +78,13 @@ struct TSetting {
   int32_t engine, speed, tempo, pitch;
 };
 
-void HookChain(TcbDSMixerChannel& channel, TProcessChain& chain, const TSetting& s) {
-  chain.SetFormat(static_cast<int32_t>(channel.SampleRate()),
-                  static_cast<int32_t>(channel.Channels()));
-  chain.SetEngine(s.engine);
-  chain.SetSpeed(s.speed);
-  chain.SetTempo(s.tempo);
-  chain.SetPitch(s.pitch);
-  channel.Reader()->OnProcessBlock = chain.Hook();
-  channel.EngineTiming = [&chain] { return chain.Timing(); };
-  channel.OnEngineRestart = [&chain] { chain.RestartStream(); };
+TEffectSettings Effects(const TSetting& s) {
+  TEffectSettings e;
+  e.engine = s.engine;
+  e.speedPercent = s.speed;
+  e.tempoPercent = s.tempo;
+  e.pitchTenths = s.pitch;
+  return e;
 }
 
 std::string Name(const TSetting& s) {
@@ -110,14 +108,13 @@ TEST(Seam, ALoopIsContinuousMusicAndEachPassTheSectionsProcessedLength) {
   constexpr int32_t kFrom = 1000, kTo = 2000, kPasses = 3;
   for (const TSetting& s : kSettings) {
     SCOPED_TRACE(Name(s));
-    TChannelRig rig;
+    TDeckRig rig;
     const std::string file = WriteMusic(rig, 3.0);
-    rig.Channel->Open(file);
-    TProcessChain chain;
-    HookChain(*rig.Channel, chain, s);
-    rig.Channel->SetSection(kFrom, kTo, kPasses);
-    rig.Channel->SetPosition(kFrom);
-    rig.Channel->Play();
+    rig.Open(file);
+    rig.Deck.Apply(Effects(s));
+    rig.Deck.SetSection(kFrom, kTo, kPasses);
+    rig.Deck.Seek(kFrom, true);
+    rig.Deck.Play();
     rig.PlayToEnd(kTickBytes, 2000);
     ASSERT_EQ(rig.EndPlays, 1);
     EXPECT_EQ(rig.Ring()->StaleBytes, 0u) << "an underrun";
@@ -150,9 +147,9 @@ TEST(Seam, ALoopIsContinuousMusicAndEachPassTheSectionsProcessedLength) {
   }
 }
 
-// A seek while playing (as the window makes it: the channel's faded seek,
-// the chain cleared, Play) and an engine switch (the same, from the position
-// heard, on the other engine): what follows the fade-in is music.
+// A seek while playing (the deck's faded seek, the chain cleared) and an
+// engine switch (the same, from the position heard, on the other engine):
+// what follows the fade-in is music.
 TEST(Seam, ASeekWhilePlayingAndAnEngineSwitchAreFollowedByMusic) {
   struct {
     TSetting from;
@@ -174,23 +171,22 @@ TEST(Seam, ASeekWhilePlayingAndAnEngineSwitchAreFollowedByMusic) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.from) + (c.switchTo < 0 ? ", seek" : ", engine switch"));
-    TChannelRig rig;
-    rig.Channel->FadeMs = 8;
-    rig.Channel->Open(WriteMusic(rig, 4.0));
-    TProcessChain chain;
-    HookChain(*rig.Channel, chain, c.from);
-    rig.Channel->Play();
+    TDeckRig rig(8);
+    rig.Open(WriteMusic(rig, 4.0));
+    rig.Deck.Apply(Effects(c.from));
+    rig.Deck.Play();
     for (int tick = 0; tick < 25; ++tick) rig.Tick(kTickBytes);
-    const double heardBefore = rig.Channel->HeardPositionMs();
+    const double heardBefore = rig.Deck.HeardPositionMs();
     uint32_t target = 1500;
+    const uint32_t seeks = rig.Deck.SeekCount();
     if (c.switchTo >= 0) {
       target = static_cast<uint32_t>(std::lround(heardBefore));
-      chain.SetEngine(c.switchTo);
+      EXPECT_TRUE(rig.Deck.SetEngine(c.switchTo, false)) << "a switch while playing seeks";
+    } else {
+      rig.Deck.Seek(target, false);
     }
-    rig.Channel->SetPosition(target);
-    chain.ResetEnhancers();
-    chain.ClearEngine();
-    rig.Channel->Play();
+    EXPECT_EQ(rig.Deck.SeekCount(), seeks + 1);
+    EXPECT_EQ(rig.Deck.State(), chPlaying);
     const size_t seekAt = rig.Ring()->Heard.size();
     for (int tick = 0; tick < 20; ++tick) rig.Tick(kTickBytes);
     const std::vector<uint8_t>& heard = rig.Ring()->Heard;
@@ -215,13 +211,11 @@ TEST(Seam, ASeekWhilePlayingAndAnEngineSwitchAreFollowedByMusic) {
 // Without an engine the primed start is the source itself from the target:
 // the pre-roll's output is dropped to the frame.
 TEST(Seam, APrimedSeekDropsExactlyThePreRoll) {
-  TChannelRig rig;
-  rig.Channel->FadeMs = 8;
+  TDeckRig rig(8);
   const std::vector<uint8_t> source = rig.OpenWav(kRate, 2, kRate * 3);
-  rig.Channel->Play();
+  rig.Deck.Play();
   for (int tick = 0; tick < 10; ++tick) rig.Tick(kTickBytes);
-  rig.Channel->SetPosition(1500);
-  rig.Channel->Play();
+  rig.Deck.Seek(1500, false);
   const size_t seekAt = rig.Ring()->Heard.size();
   for (int tick = 0; tick < 20; ++tick) rig.Tick(kTickBytes);
   const std::vector<uint8_t>& heard = rig.Ring()->Heard;
@@ -238,10 +232,9 @@ TEST(Seam, APrimedSeekDropsExactlyThePreRoll) {
 // must still be written ahead of the cursor as it stands then, its fade-in
 // whole, not behind a cursor that moved on meanwhile.
 TEST(Seam, AFadedSeekIsWrittenAheadOfTheCursorAsItStandsOnceMade) {
-  TChannelRig rig;
-  rig.Channel->FadeMs = 8;
+  TDeckRig rig(8);
   const std::string file = WriteMusic(rig, 3.0);
-  rig.Channel->Open(file);
+  rig.Open(file);
   const std::vector<int16_t> samples = [&] {
     TBufferedReader reader(file);
     std::vector<int16_t> all(kRate * 3 * 2);
@@ -304,17 +297,20 @@ TEST(Seam, AnEndSetBehindTheReaderEndsThePassWhereItIsHeard) {
   for (const auto& c : cases) {
     SCOPED_TRACE((c.engine ? Name(c.setting) : std::string("no engine")) + ", B " +
                  std::to_string(c.aheadMs) + " ms ahead" + (c.paused ? ", paused" : ""));
-    TChannelRig rig;
-    rig.Channel->Open(WriteMusic(rig, 4.0));
-    TProcessChain chain;
-    if (c.engine) HookChain(*rig.Channel, chain, c.setting);
-    rig.Channel->Play();
+    TDeckRig rig;
+    rig.Open(WriteMusic(rig, 4.0));
+    // Without the engine: the chain's hook taken off, the reader plain.
+    if (c.engine)
+      rig.Deck.Apply(Effects(c.setting));
+    else
+      rig.Channel->Reader()->OnProcessBlock = nullptr;
+    rig.Deck.Play();
     for (int tick = 0; tick < 60; ++tick) rig.Tick(kTickBytes);
     const double b = rig.Channel->HeardPositionMs() + c.aheadMs;
     ASSERT_GT(rig.Channel->GetPosition(), b + 20) << "the reader has passed B";
-    if (c.paused) rig.Channel->Pause();
-    rig.Channel->SetSection(300, static_cast<int32_t>(b), 0);
-    if (c.paused) rig.Channel->Play();
+    if (c.paused) rig.Deck.Pause();
+    rig.Deck.SetSection(300, static_cast<int32_t>(b), 0);
+    if (c.paused) rig.Deck.Play();
     // 1 ms steps; the channel refills every 20 ms of its clock.
     double last = rig.Channel->HeardPositionMs(), highest = last;
     bool wrapped = false;
