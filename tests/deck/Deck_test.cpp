@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "chain/ProcessChain.h"
@@ -132,6 +133,35 @@ TEST(Deck, RoadsReadTheKeptSongWithTheSettingsSentLast) {
   ASSERT_GE(heard.size(), saved.size());
   EXPECT_TRUE(std::equal(saved.begin(), saved.end(), heard.begin())) << "play differs from save";
   EXPECT_TRUE(test::AllSilent(heard, saved.size()));
+}
+
+// Apply sends each setting on its own, only when it changed: every field
+// must reach the playing chain and the roads a save takes, or one of them
+// plays or saves without it.
+TEST(Deck, ApplyCarriesEverySettingToPlayAndToTheSave) {
+  TDeckRig rig;
+  rig.OpenWav(kRate, 2, kRate / 2);
+  const std::vector<std::function<void(TEffectSettings&)>> edits = {
+      [](TEffectSettings& e) { e.speedPercent = 12; },
+      [](TEffectSettings& e) { e.tempoPercent = -20; },
+      [](TEffectSettings& e) { e.pitchTenths = -15; },
+      [](TEffectSettings& e) { e.fineCents = 13; },
+      [](TEffectSettings& e) { e.trebleLevel = 200; },
+      [](TEffectSettings& e) { e.bassLevel = 300; },
+      [](TEffectSettings& e) { e.vocalsDown = true; },
+      [](TEffectSettings& e) { e.vocalsDownDb = 20; },
+      [](TEffectSettings& e) { e.engine = DSP_ENGINE_FINE; },
+      [](TEffectSettings& e) { e.noClip = true; },
+  };
+  TEffectSettings want;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    edits[i](want);
+    rig.Deck.Apply(want);
+    EXPECT_EQ(rig.Deck.Settings(), want) << "edit " << i;
+    const auto road = rig.Deck.NewRoad(true);
+    ASSERT_NE(road->Chain(), nullptr);
+    EXPECT_EQ(road->Chain()->Settings(), want) << "edit " << i;
+  }
 }
 
 // A song that fails to open raises its cause and leaves the loaded one
