@@ -13,6 +13,7 @@
 #include "app/player.h"
 #include "support/ChordPieces.h"
 #include "support/Fixtures.h"
+#include "support/QtWait.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/slider.h"
@@ -20,18 +21,11 @@
 namespace tvx::app {
 namespace {
 
+using tvx::test::WaitFor;
+
 using test::TFakeRig;
 using test::TRecordedBoxes;
 using tvx::test::TTempDir;
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 TEST(PlayerChords, TheChordHeardAndTheNextFollowThePlayAndThePitch) {
   TTempDir dir;

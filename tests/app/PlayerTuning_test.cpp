@@ -22,6 +22,7 @@
 #include "chain/ProcessChain.h"
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"
+#include "support/QtWait.h"
 #include "widgets/aaLabel.h"
 #include "widgets/pngButton.h"
 #include "widgets/slider.h"
@@ -29,18 +30,11 @@
 namespace tvx::app {
 namespace {
 
+using tvx::test::WaitFor;
+
 using test::TFakeRig;
 using test::TRecordedBoxes;
 using tvx::test::TTempDir;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 60'000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 class PlayerTuningTest : public testing::Test {
  protected:

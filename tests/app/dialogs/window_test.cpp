@@ -35,6 +35,7 @@
 #include "render/SaveWorker.h"
 #include "support/Fixtures.h"
 #include "support/KeyPieces.h"
+#include "support/QtWait.h"
 #include "support/TestCliRunner.h"
 #include "tempo/detector.h"
 #include "widgets/aaLabel.h"
@@ -45,20 +46,12 @@
 namespace tvx::app {
 namespace {
 
+using tvx::test::WaitFor;
+
 namespace fs = std::filesystem;
 using tvx::test::TTempDir;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// Runs the UI thread's events until done() holds or ms have passed.
-bool WaitFor(const std::function<bool()>& done, int ms = 60'000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 // The data chunk's size as a 44-byte-header WAV file states it.
 uint32_t WavDataBytes(const std::string& path) {

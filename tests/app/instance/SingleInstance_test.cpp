@@ -20,9 +20,12 @@
 #include <functional>
 
 #include "support/Fixtures.h"
+#include "support/QtWait.h"
 
 namespace tvx::app {
 namespace {
+
+using tvx::test::WaitFor;
 
 using tvx::test::TTempDir;
 
@@ -33,16 +36,6 @@ bool NameOwned() {
 }
 
 // Serves this process's events until done() or the limit.
-bool WaitFor(const std::function<bool()>& done, int limitMs = 30000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > limitMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
-
 class SingleInstanceTest : public testing::Test {
  protected:
   void SetUp() override {
