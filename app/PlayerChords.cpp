@@ -4,11 +4,13 @@
 // another run held back, the result handed to the UI thread), once for each
 // file opened while the option is on; the display then shows the chord heard
 // now and the next one, large enough to read from a music stand, moved and
-// spelled with the pitch and speed heard. UI thread.
+// spelled with the pitch and speed heard, and the Song window's strip shows
+// them all under the waveform, in the song's own time. UI thread.
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
 
+#include "app/SongWindow.h"
 #include "app/dialogs/MessageBoxes.h"
 #include "app/player.h"
 #include "input/ReaderChain.h"
@@ -41,6 +43,7 @@ void TPlayerForm::AddChordsMenu(QMenu* menu) {
         if (FChords) FChords->Cancel();
         FSongChords.clear();
         ShowChords(0);
+        if (FSongPractice) FSongPractice->SetChords({}, nullptr);
       }
     });
   });
@@ -58,6 +61,7 @@ void TPlayerForm::AddChordsMenu(QMenu* menu) {
 void TPlayerForm::ChordsCommand() {
   FSongChords.clear();
   ShowChords(0);
+  if (FSongPractice) FSongPractice->SetChords({}, nullptr);
   if (!FChordsAction || !FChordsAction->isChecked() || !HaveReader() || WorkerRunning()) return;
   int32_t lengthMs = 0;
   if (!MakeWorkerChain(false, lengthMs)) return;
@@ -81,6 +85,8 @@ void TPlayerForm::ChordsFinished(const TChordsResult& result) {
     FSongChords = result.Chords;
     FChordsKeyFound = result.Key.Found;
     FChordsKey = result.Key.Key;
+    if (FSongPractice)
+      FSongPractice->SetChords(FSongChords, FChordsKeyFound ? &FChordsKey : nullptr);
     ShowChords(static_cast<int32_t>(HeardPositionMs()));
   }
   WorkerEnded();
@@ -88,6 +94,8 @@ void TPlayerForm::ChordsFinished(const TChordsResult& result) {
 }
 
 void TPlayerForm::ShowChords(int32_t positionMs) {
+  const double shift = HeardShiftSemitones(pitch_bar->value(), FFineCents, speed_bar->value());
+  if (FSongPractice) FSongPractice->SetChordShift(shift);
   if (!chordLabel) return;
   const double at = positionMs / 1000.0;
   size_t now = 0;
@@ -96,7 +104,6 @@ void TPlayerForm::ShowChords(int32_t positionMs) {
     chordLabel->setText(QString());
     return;
   }
-  const double shift = HeardShiftSemitones(pitch_bar->value(), FFineCents, speed_bar->value());
   const std::vector<TChordSegment> heard = HeardChords(
       {FSongChords.begin() + static_cast<std::ptrdiff_t>(now),
        FSongChords.begin() + static_cast<std::ptrdiff_t>(std::min(now + 2, FSongChords.size()))},

@@ -72,6 +72,8 @@ void TPlayerForm::KeyFinished(const TKeyResult& result) {
 }
 
 void TPlayerForm::ShowKey() {
+  // The chords move with the key heard, paused or playing.
+  ShowChords(static_cast<int32_t>(HeardPositionMs()));
   if (!keyLabel) return;
   QString text;
   if (FSongTonic == kNoKeyFound) {

@@ -38,6 +38,8 @@ constexpr char kMarkersOrderKey[] = "order";
 constexpr double kJumpMs = 250.0;
 // The share of the gap between the glide and a read closed per tick.
 constexpr double kGlideShare = 0.15;
+// The chord strip's spans: a chord, no chord, the chord heard.
+const QColor kChord(58, 74, 96), kNoChord(36, 40, 46), kHeardChord(150, 110, 40);
 
 QSettings Store() {
   return QSettings(QSettings::NativeFormat, QSettings::UserScope, SettingsOrganization(),
@@ -130,6 +132,7 @@ void TSongWindow::Refresh() {
   FShownMs = t.heardMs();
   FLastTickMs = -1;
   Tick();
+  ShowChords();
 }
 
 void TSongWindow::Tick() {
@@ -160,6 +163,32 @@ void TSongWindow::Tick() {
                      static_cast<double>(l.endUs) / 1000.0});
   FView->SetMarkers(std::move(flags));
   FView->SetPosition(FShownMs);
+  const std::vector<TChordSegment>& chords = FPractice.Chords();
+  const double at = FShownMs / 1000.0;
+  const auto heard = std::find_if(chords.begin(), chords.end(),
+                                  [at](const TChordSegment& c) { return c.endSeconds > at; });
+  const std::ptrdiff_t index =
+      heard != chords.end() && heard->startSeconds <= at ? heard - chords.begin() : -1;
+  if (index != FHeardChord) {
+    FHeardChord = index;
+    ShowChords();
+  }
+}
+
+void TSongWindow::ShowChords() {
+  const std::vector<TChordSegment> names = FPractice.HeardChordNames();
+  const std::optional<TMusicKey> key = FPractice.HeardChordKey();
+  std::vector<TSongView::TSpan> lane;
+  lane.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const TChordSegment& c = names[i];
+    // No chord leaves the lane's ground; the chord heard is lit.
+    QColor colour = c.chord.quality == EChordQuality::cqNone ? kNoChord : kChord;
+    if (static_cast<std::ptrdiff_t>(i) == FHeardChord) colour = kHeardChord;
+    lane.push_back({c.startSeconds * 1000.0, c.endSeconds * 1000.0,
+                    QString::fromStdString(ChordSymbol(c.chord, key ? &*key : nullptr)), colour});
+  }
+  FView->SetLane(std::move(lane));
 }
 
 void TSongWindow::showEvent(QShowEvent* event) {
@@ -201,6 +230,9 @@ void TSongWindow::contextMenuEvent(QContextMenuEvent* event) {
                  [this] { FPractice.ImportLabelsDialog(); });
   menu.addAction(QStringLiteral("Export labels..."), this,
                  [this] { FPractice.ExportLabelsDialog(); });
+  QAction* withChords = menu.addAction(QStringLiteral("Export labels and chords..."), this,
+                                       [this] { FPractice.ExportLabelsAndChordsDialog(); });
+  withChords->setEnabled(!FPractice.Chords().empty());
   menu.exec(event->globalPos());
   event->accept();
 }
@@ -255,6 +287,8 @@ TSongPractice::~TSongPractice() {
 
 void TSongPractice::SongOpened(const QString& fileName) {
   FOverview.reset();
+  // Another song's chords come with its own run.
+  FChords.clear();
   FMarkers.Clear();
   FSongKey.clear();
   if (RememberPerSong()) {
@@ -400,12 +434,48 @@ QString TSongPractice::ImportLabels(const QString& path) {
 }
 
 QString TSongPractice::ExportLabels(const QString& path) const {
+  return WriteLabels(path, FMarkers.Labels());
+}
+
+QString TSongPractice::ExportLabelsAndChords(const QString& path) const {
+  return WriteLabels(
+      path, WithChordLabels(FMarkers.Labels(), FChords, FChordKeyFound ? &FChordKey : nullptr));
+}
+
+QString TSongPractice::WriteLabels(const QString& path,
+                                   const std::vector<TSongLabel>& labels) const {
   try {
-    WriteLabelFile(path.toStdString(), FMarkers.Labels());
+    WriteLabelFile(path.toStdString(), labels);
   } catch (const std::exception& e) {
     return QFileInfo(path).fileName() + QStringLiteral(": ") + QString::fromStdString(e.what());
   }
   return {};
+}
+
+void TSongPractice::SetChords(std::vector<TChordSegment> chords, const TMusicKey* key) {
+  FChords = std::move(chords);
+  FChordKeyFound = key != nullptr;
+  if (key) FChordKey = *key;
+  ChordsChanged();
+}
+
+void TSongPractice::SetChordShift(double shiftSemitones) {
+  if (shiftSemitones == FChordShift) return;
+  FChordShift = shiftSemitones;
+  if (!FChords.empty()) ChordsChanged();
+}
+
+std::vector<TChordSegment> TSongPractice::HeardChordNames() const {
+  return HeardChords(FChords, FChordShift, 1.0);
+}
+
+std::optional<TMusicKey> TSongPractice::HeardChordKey() const {
+  if (!FChordKeyFound) return std::nullopt;
+  return HeardKey(FChordKey, FChordShift).key;
+}
+
+void TSongPractice::ChordsChanged() {
+  if (FWindow) FWindow->ShowChords();
 }
 
 QWidget* TSongPractice::DialogParent() const {
@@ -423,12 +493,20 @@ void TSongPractice::ImportLabelsDialog() {
 }
 
 void TSongPractice::ExportLabelsDialog() {
-  const QString path =
-      QFileDialog::getSaveFileName(DialogParent(), QStringLiteral("Export labels"), {},
-                                   QStringLiteral("Label files (*.txt);;All files (*)"), nullptr,
-                                   QFileDialog::DontUseNativeDialog);
+  ExportDialog(QStringLiteral("Export labels"), &TSongPractice::ExportLabels);
+}
+
+void TSongPractice::ExportLabelsAndChordsDialog() {
+  ExportDialog(QStringLiteral("Export labels and chords"), &TSongPractice::ExportLabelsAndChords);
+}
+
+void TSongPractice::ExportDialog(const QString& title,
+                                 QString (TSongPractice::*write)(const QString&) const) {
+  const QString path = QFileDialog::getSaveFileName(
+      DialogParent(), title, {}, QStringLiteral("Label files (*.txt);;All files (*)"), nullptr,
+      QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return;
-  if (const QString error = ExportLabels(path); !error.isEmpty())
+  if (const QString error = (this->*write)(path); !error.isEmpty())
     MessageBoxes().Error(DialogParent(), error);
 }
 

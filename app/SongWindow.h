@@ -12,9 +12,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "input/SongLabels.h"
+#include "tempo/Chords.h"
 
 class QAction;
 class QTimer;
@@ -77,6 +79,9 @@ class TSongWindow : public QWidget {
   // The position the line is drawn at.
   double ShownPositionMs() const { return FShownMs; }
   static constexpr int kTickMs = 16;
+  // The chord strip under the waveform drawn anew (the chords, their names
+  // or the one heard changed).
+  void ShowChords();
   // A test's clock in ms in place of the steady one the glide reads.
   void SetClock(std::function<qint64()> clockMs) { FClockMs = std::move(clockMs); }
 
@@ -95,6 +100,8 @@ class TSongWindow : public QWidget {
   double FShownMs = 0;
   qint64 FLastTickMs = -1;
   bool FPlaced = false;
+  // The chord the strip shows as heard; -1: none.
+  std::ptrdiff_t FHeardChord = -1;
 };
 
 class TSongPractice {
@@ -138,12 +145,29 @@ class TSongPractice {
   void ImportLabelsDialog();
   void ExportLabelsDialog();
 
+  // The chords found for the loaded song as written (the file's times and
+  // names) and the key they are spelled in (null: none found); empty: no
+  // strip. The strip shows them moved by shiftSemitones, the pitch heard.
+  void SetChords(std::vector<TChordSegment> chords, const TMusicKey* key);
+  void SetChordShift(double shiftSemitones);
+  const std::vector<TChordSegment>& Chords() const { return FChords; }
+  // The names the strip shows, spelled in the key heard.
+  std::vector<TChordSegment> HeardChordNames() const;
+  std::optional<TMusicKey> HeardChordKey() const;
+  // The markers and the chords as written in one label file ("Export labels
+  // and chords..."): an empty string, or the error to show.
+  QString ExportLabelsAndChords(const QString& path) const;
+  void ExportLabelsAndChordsDialog();
+
  private:
   void MarkersChanged();
   // The A-B section (true), else the stretch between the markers around the
   // position heard (false); nothing loaded leaves both as they were.
   bool SectionOrStretch(double& fromMs, double& toMs) const;
   QWidget* DialogParent() const;
+  QString WriteLabels(const QString& path, const std::vector<TSongLabel>& labels) const;
+  void ExportDialog(const QString& title, QString (TSongPractice::*write)(const QString&) const);
+  void ChordsChanged();
   void StartOverview();
   void StoreMarkers();
 
@@ -157,6 +181,10 @@ class TSongPractice {
   std::string FSongKey;  // per-song memory's key; empty: not remembered
   bool FWanted = false;  // the window has been asked for this run
   TFirstShow* FShowWithOwner = nullptr;
+  std::vector<TChordSegment> FChords;
+  TMusicKey FChordKey;
+  bool FChordKeyFound = false;
+  double FChordShift = 0;
 };
 
 }  // namespace tvx::app

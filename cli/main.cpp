@@ -43,10 +43,13 @@ const char kUsageCommands[] =
     "  tuning IN                    the reference pitch IN is tuned to (\"A = 437.8 Hz,\n"
     "                               -9 cents\"; exit 1 when silent or too short)\n"
     "  chords IN [--vocabulary majmin|sevenths] [--pitch ST] [--speed P] [--tempo P]\n"
+    "         [--labels FILE]\n"
     "                               the chords of IN, one a line: start and end (seconds)\n"
     "                               and label (C, A:min, G:7, C:maj7, D:min7; N: none),\n"
     "                               tab-separated; with --pitch, --cents, --speed or --tempo\n"
-    "                               the chords heard, spelled in the key heard\n"
+    "                               the chords heard, spelled in the key heard; with\n"
+    "                               --labels FILE, FILE's markers and sections and the\n"
+    "                               chords in one label file (the file's times and names)\n"
     "  -h, --help                   this text (also after a command)\n"
     "  --version                    the program's, the build's and the libraries' versions\n";
 const char kUsageRest[] =

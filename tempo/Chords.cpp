@@ -207,6 +207,18 @@ std::string ChordLines(const std::vector<TChordSegment>& chords, const TMusicKey
   return out;
 }
 
+std::vector<TSongLabel> WithChordLabels(std::vector<TSongLabel> labels,
+                                        const std::vector<TChordSegment>& chords,
+                                        const TMusicKey* key) {
+  const auto us = [](double seconds) { return std::llround(seconds * 1000.0) * 1000; };
+  for (const TChordSegment& s : chords)
+    labels.push_back({us(s.startSeconds), us(s.endSeconds), ChordLabel(s.chord, key)});
+  // Stable: at one start the given labels stay first, in their order.
+  std::stable_sort(labels.begin(), labels.end(),
+                   [](const TSongLabel& a, const TSongLabel& b) { return a.startUs < b.startUs; });
+  return labels;
+}
+
 TChordEstimator::TChordEstimator(int32_t rate, EChordVocabulary vocabulary)
     : FVocabulary(vocabulary), FAnalyser(std::make_unique<TPitchClassAnalyser>(rate)) {
   FAnalyser->KeepFrames();

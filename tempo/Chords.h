@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/SongLabels.h"
 #include "tempo/KeyDetect.h"
 #include "tempo/ReaderPass.h"
 
@@ -72,6 +73,13 @@ std::vector<TChordSegment> HeardChords(const std::vector<TChordSegment>& chords,
                                        double shiftSemitones, double timeRatio);
 // One line per chord, "start<TAB>end<TAB>label\n", seconds with three decimals.
 std::string ChordLines(const std::vector<TChordSegment>& chords, const TMusicKey* key);
+// The labels of a label file with the chords among them: the chords named as
+// ChordLabel names them, their times the ones ChordLines prints (whole ms of
+// the file), and all in order of their start, a given label before a chord
+// that starts with it.
+std::vector<TSongLabel> WithChordLabels(std::vector<TSongLabel> labels,
+                                        const std::vector<TChordSegment>& chords,
+                                        const TMusicKey* key);
 
 class TChordEstimator {
  public:

@@ -48,6 +48,7 @@ class TSongView : public QWidget {
   void SetMarkers(std::vector<TFlag> flags);
   // The lane under the waveform (for instance the chords); empty: no lane.
   void SetLane(std::vector<TSpan> spans);
+  const std::vector<TSpan>& Lane() const { return FLane; }
   // Heard time per time of the file (1: the same; 1.25 at tempo -20 %): the
   // ruler shows the heard time beside the file's when it is not 1.
   void SetTimeScale(double heardPerSong);

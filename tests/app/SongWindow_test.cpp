@@ -2,7 +2,9 @@
 // and key events: a drag over the waveform sets the same loop as the keys, a
 // click seeks, the wheel zooms around the pointer, the marker keys add, jump
 // and extend, a double-click loops the stretch between two markers, and the
-// markers come back with the song when settings per song are on.
+// markers come back with the song when settings per song are on; the chords
+// found run as a strip under the waveform, in the key heard, and go with the
+// markers into one label file as written.
 #include "app/SongWindow.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +13,19 @@
 #include <QSettings>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "PlayerRig.h"
 #include "app/dialogs/utils.h"
 #include "app/player.h"
 #include "input/WaveOverview.h"
+#include "support/ChordPieces.h"
 #include "support/Fixtures.h"
 #include "widgets/SongView.h"
 #include "widgets/pngButton.h"
+#include "widgets/slider.h"
 
 namespace tvx::app {
 namespace {
@@ -236,6 +242,122 @@ TEST_F(SongWindow, MarkersRoundTripAndStayWithTheSong) {
   EXPECT_TRUE(error.startsWith(QStringLiteral("bad.txt: line 2: "))) << error.toStdString();
   EXPECT_EQ(form->SongPractice()->Markers().Labels(), kept);
   SetRememberPerSong(false);
+}
+
+// The strip's names without the stretches of no chord, and the span lit as
+// heard (-1: none).
+std::vector<std::string> LaneNames(const TSongView& view, int* heard = nullptr) {
+  std::vector<std::string> names;
+  if (heard) *heard = -1;
+  const auto& lane = view.Lane();
+  for (size_t i = 0; i < lane.size(); ++i) {
+    if (heard && i > 0 && i + 1 < lane.size() && lane[i].color != lane[i - 1].color &&
+        lane[i].color != lane[i + 1].color && lane[i].label != QStringLiteral("N.C."))
+      *heard = static_cast<int>(names.size());
+    if (lane[i].label != QStringLiteral("N.C.")) names.push_back(lane[i].label.toStdString());
+  }
+  return names;
+}
+
+TEST_F(SongWindow, TheChordStripFollowsTheKeyHeardAndExportsAsWritten) {
+  // F major: F Bb C7 F Dm Bb C7 F, 1.5 s each.
+  const std::vector<int> maj = {0, 4, 7}, min = {0, 3, 7}, dom = {0, 4, 7, 10};
+  Path = Dir.File("song.wav");
+  tvx::test::WriteWav16(
+      Path, 44100, 2,
+      tvx::test::MakeChordPiece(
+          {{5, maj}, {10, maj}, {0, dom}, {5, maj}, {2, min}, {10, maj}, {0, dom}, {5, maj}}, 1.5));
+  auto form = std::make_unique<TPlayerForm>(QStringList{QString::fromStdString(Path)}, Rig.Seams());
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  TSongView* view = OpenWindow(*form);
+  EXPECT_TRUE(view->Lane().empty()) << "no strip until chords are asked for";
+
+  auto* action = form->findChild<QAction*>(QStringLiteral("chordsAction"));
+  ASSERT_NE(action, nullptr);
+  action->setChecked(true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (form->WorkerRunning() && std::chrono::steady_clock::now() < until) QTest::qWait(20);
+  ASSERT_FALSE(form->WorkerRunning());
+
+  const std::vector<std::string> written = {"F", "Bb", "C", "F", "Dm", "Bb", "C", "F"};
+  EXPECT_EQ(LaneNames(*view), written);
+  // In the song's time: the lane ends with the song, Bb starts near 1.5 s.
+  ASSERT_FALSE(view->Lane().empty());
+  EXPECT_NEAR(view->Lane().back().toMs, 12000.0, 300.0);
+  for (const TSongView::TSpan& s : view->Lane())
+    if (s.label == QStringLiteral("Bb")) {
+      EXPECT_NEAR(s.fromMs, 1500.0, 300.0);
+      break;
+    }
+
+  // The one heard is lit, as the position moves.
+  form->PlayButton->click();
+  Rig.Run(*form, 2200);
+  QTest::qWait(80);
+  int heard = -1;
+  LaneNames(*view, &heard);
+  EXPECT_EQ(heard, 1) << "Bb at 2.2 s";
+
+  // Two semitones up, G major; then one up, F# major, spelled with sharps;
+  // a speed change moves the names too, the times stay the file's.
+  struct TCase {
+    int pitch, speed;
+    std::vector<std::string> names;
+  };
+  const TCase cases[] = {
+      {20, 0, {"G", "C", "D", "G", "Em", "C", "D", "G"}},
+      {10, 0, {"F#", "B", "C#", "F#", "D#m", "B", "C#", "F#"}},
+      {0, 12, {"G", "C", "D", "G", "Em", "C", "D", "G"}},
+      {0, 0, written},
+  };
+  for (const TCase& c : cases) {
+    form->pitch_bar->setValue(c.pitch);
+    form->speed_bar->setValue(c.speed);
+    QApplication::processEvents();
+    EXPECT_EQ(LaneNames(*view), c.names) << c.pitch << " " << c.speed;
+  }
+  form->buttonStopClick();
+  form->pitch_bar->setValue(20);
+  QApplication::processEvents();
+  EXPECT_EQ(LaneNames(*view), cases[0].names) << "paused, the names still follow the pitch";
+
+  // Markers and chords in one file: the chords as written, not as heard.
+  const std::string markers = "3\t3\tverse\n";
+  tvx::test::WriteFile(Dir.File("markers.txt"), markers.data(), markers.size());
+  ASSERT_EQ(form->SongPractice()->ImportLabels(QString::fromStdString(Dir.File("markers.txt"))),
+            QString());
+  const QString file = QString::fromStdString(Dir.File("both.txt"));
+  EXPECT_EQ(form->SongPractice()->ExportLabelsAndChords(file), QString());
+  const std::vector<TSongLabel> back = ReadLabelFile(file.toStdString());
+  std::vector<std::string> chordNames;
+  bool marker = false;
+  for (const TSongLabel& l : back) {
+    if (l.name == "verse") {
+      marker = l.IsMarker() && l.startUs == 3000000;
+      continue;
+    }
+    if (l.name != "N") chordNames.push_back(l.name);
+    EXPECT_EQ(l.startUs % 1000, 0) << "whole ms, as the chords command prints them";
+  }
+  EXPECT_TRUE(marker);
+  EXPECT_EQ(chordNames, (std::vector<std::string>{"F", "Bb", "C", "F", "D:min", "Bb", "C", "F"}));
+  EXPECT_TRUE(std::is_sorted(back.begin(), back.end(),
+                             [](const auto& a, const auto& b) { return a.startUs < b.startUs; }));
+
+  // Unticked, or another song: no strip.
+  action->setChecked(false);
+  EXPECT_TRUE(view->Lane().empty());
+  action->setChecked(true);
+  while (form->WorkerRunning() && std::chrono::steady_clock::now() < until) QTest::qWait(20);
+  EXPECT_FALSE(view->Lane().empty());
+  const std::string other = Dir.File("other.wav");
+  tvx::test::WriteWav16(other, 44100, 2, tvx::test::Tone16(44100, 2, 3.0, 500.0));
+  form->openfile(QString::fromStdString(other));
+  EXPECT_TRUE(view->Lane().empty()) << "the first song's chords are gone with it";
+  while (form->WorkerRunning() && std::chrono::steady_clock::now() < until) QTest::qWait(20);
+  EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
 TEST_F(SongWindow, TheOverviewIsComputedOnceAsked) {

@@ -1,13 +1,17 @@
 // tonvarix-cli chords: one line per chord, exit 0; with --pitch, --speed or
-// --tempo the chords heard, spelled in the key heard; a file the player
+// --tempo the chords heard, spelled in the key heard; with --labels the
+// markers of a label file and the chords in one; a file the player
 // refuses gives one error line and exit 1, bad usage exit 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "input/FailureCauses.h"
+#include "input/SongLabels.h"
 #include "support/ChordPieces.h"
 #include "support/Fixtures.h"
 #include "support/TestCliRunner.h"
@@ -93,6 +97,49 @@ TEST(CliChords, PrintsTheChordsAndTheChordsHeard) {
   }
 }
 
+// --labels: the file's markers and sections with the chords, one label file
+// that reads back; the chords as the plain command names and times them.
+TEST(CliChords, LabelsJoinTheMarkersAndTheChords) {
+  TTempDir dir;
+  const std::string wav = WriteDMajor(dir);
+  const std::string markers = "4.5\t4.5\tverse\n8\t12\tchorus part\n";
+  WriteFile(dir.File("song.txt"), markers.data(), markers.size());
+  const auto plain = RunCliLine("chords " + Quote(wav));
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const auto r = RunCliLine("chords " + Quote(wav) + " --labels " + Quote(dir.File("song.txt")));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<TSongLabel> labels = ParseLabels(r.out);
+  std::vector<TSongLabel> chords, others;
+  for (const TSongLabel& l : labels)
+    (l.name == "verse" || l.name == "chorus part" ? others : chords).push_back(l);
+  EXPECT_EQ(others, (std::vector<TSongLabel>{{4500000, 4500000, "verse"},
+                                             {8000000, 12000000, "chorus part"}}));
+  std::vector<TSongLabel> asPrinted;
+  for (const TLine& l : Lines(plain.out))
+    asPrinted.push_back({std::llround(l.start * 1e6), std::llround(l.end * 1e6), l.label});
+  EXPECT_EQ(chords, asPrinted);
+  EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end(),
+                             [](const auto& a, const auto& b) { return a.startUs < b.startUs; }));
+  EXPECT_EQ(FormatLabels(labels), r.out) << "six decimals, as the markers are written";
+
+  // A file that cannot be read fails before the analysis, naming its line.
+  const std::string bad = "1\t2\tok\n3\tx\tbad\n";
+  WriteFile(dir.File("bad.txt"), bad.data(), bad.size());
+  const struct {
+    std::string file, cause;
+  } failures[] = {
+      {dir.File("bad.txt"), "line 2: "},
+      {dir.File("none.txt"), "no such file"},
+  };
+  for (const auto& f : failures) {
+    const auto e = RunCliLine("chords " + Quote(wav) + " --labels " + Quote(f.file));
+    EXPECT_EQ(e.exitCode, 1) << f.file;
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err.rfind("tonvarix-cli: " + f.file + ": " + f.cause, 0), 0u) << e.err;
+  }
+}
+
 TEST(CliChords, SilenceIsNoChord) {
   TTempDir dir;
   WriteWav16(dir.File("silence.wav"), 44100, 2, std::vector<int16_t>(44100 * 2 * 3));
@@ -121,6 +168,12 @@ TEST(CliChords, RefusalsAndUsage) {
       {"chords a.wav --vocabulary", "--vocabulary needs a value"},
       {"chords a.wav --bass 20", "unknown option --bass"},
       {"chords a.wav --pitch 20", "--pitch: 20 is out of range (-12 to 12)"},
+      {"chords a.wav --labels m.txt --pitch 2",
+       "--labels writes the file's own times and names: no --pitch, --cents, --speed or --tempo "
+       "with it"},
+      {"chords a.wav --labels m.txt --tempo 10",
+       "--labels writes the file's own times and names: no --pitch, --cents, --speed or --tempo "
+       "with it"},
   };
   for (const auto& u : usage) {
     r = RunCliLine(u.args);

@@ -104,6 +104,32 @@ TEST(ChordRules, LinesParseBackToTheChords) {
   EXPECT_EQ(i, chords.size());
 }
 
+// Markers and sections with the chords in one label file: in order of start
+// (a marker before the chord that starts with it), the chords named and timed
+// as the chords command prints them, and the file parses back as written.
+TEST(ChordRules, ChordsJoinTheMarkersInOneLabelFile) {
+  const std::vector<TChordSegment> chords = {
+      {0.0, 1.25, {}}, {1.25, 3.0004, {10, EQ::cqSeventh}}, {3.0004, 7.5, {3, EQ::cqMinor}}};
+  const std::vector<TSongLabel> markers = {
+      {0, 0, "intro"}, {1250000, 1250000, "1"}, {2000000, 6000000, "verse"}};
+  const TMusicKey bbMajor{10, false};
+  const std::vector<TSongLabel> merged = WithChordLabels(markers, chords, &bbMajor);
+  const std::vector<TSongLabel> expected = {{0, 0, "intro"},
+                                            {0, 1250000, "N"},
+                                            {1250000, 1250000, "1"},
+                                            {1250000, 3000000, "Bb:7"},
+                                            {2000000, 6000000, "verse"},
+                                            {3000000, 7500000, "Eb:min"}};
+  EXPECT_EQ(merged, expected);
+  const std::string text = FormatLabels(merged);
+  EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
+            "0.000000\t0.000000\tintro\n0.000000\t1.250000\tN\n");
+  EXPECT_EQ(ParseLabels(text), merged);
+  EXPECT_EQ(WithChordLabels({}, {}, nullptr), std::vector<TSongLabel>{});
+  EXPECT_EQ(WithChordLabels({}, {{0.0, 1.0, {1, EQ::cqMajor}}}, nullptr).at(0).name, "C#")
+      << "without a key, the chords command's own spelling";
+}
+
 const std::vector<int> kMaj = {0, 4, 7}, kMin = {0, 3, 7}, k7 = {0, 4, 7, 10},
                        kMin7 = {0, 3, 7, 10}, kMaj7 = {0, 4, 7, 11};
 
