@@ -10,7 +10,10 @@ stabs off the beat, broken chords), a string pad, a melody (chord tones on
 the beats, scale steps between them, so passing notes sound against the
 chords), drums and reverb.
 
-    chord_set.py DIR [SECONDS]   six progressions in all 12 transpositions
+    chord_set.py DIR             six progressions in all 12 transpositions
+    chord_set.py --fresh DIR     seven progressions (one more with slash
+                                 chords) with other seeds: a check that a
+                                 change was not fitted to the first set
     chord_set.py --long OUT.wav  one piece of 5 minutes (for the timing)
 
 Writes DIR/NAME.wav and DIR/NAME.lab ("start<TAB>end<TAB>label", the full
@@ -54,7 +57,15 @@ PIECES = [
     ("inversions", False, 116, 4, [(0, "maj", 2, 0), (7, "maj", 2, 1), (9, "min", 2, 0),
                                    (0, "maj", 2, 2), (5, "maj", 2, 0), (0, "maj", 2, 1),
                                    (2, "min", 2, 0), (7, "7", 2, 0)] * 3 + [(0, "maj", 4, 0)]),
+    ("slash", False, 104, 4, [(0, "maj", 2, 0), (0, "maj", 2, 1), (5, "maj", 2, 0),
+                              (7, "maj", 2, 1), (9, "min", 2, 0), (9, "min", 2, 2),
+                              (5, "maj7", 2, 0), (2, "min", 2, 1), (7, "7", 2, 3),
+                              (0, "maj", 2, 1), (5, "maj", 2, 2), (7, "7", 2, 0)] * 2 +
+     [(0, "maj", 4, 0)]),
 ]
+# The pieces of the set the figures in docs/architecture.md were taken on;
+# the later ones (slash chords, the seventh in the bass) come with --fresh.
+FIRST_SET = 6
 COMP_SOUNDS = [0, 1, 4, 5, 24, 25, 16]  # pianos, electric pianos, guitars, organ
 PAD_SOUNDS = [48, 49, 50, 89]
 BASS_SOUNDS = [32, 33, 34, 35, 38]
@@ -217,15 +228,17 @@ def main():
         segments = compose(out, 2, piece, 5, repeats=12)
         write_lab(out + ".lab", segments, out + ".wav")
         return
-    if len(sys.argv) != 2:
+    fresh = len(sys.argv) == 3 and sys.argv[1] == "--fresh"
+    if len(sys.argv) != 2 and not fresh:
         sys.exit(__doc__)
-    out = sys.argv[1]
+    out = sys.argv[-1]
     os.makedirs(out, exist_ok=True)
-    for p, piece in enumerate(PIECES):
+    for p, piece in enumerate(PIECES if fresh else PIECES[:FIRST_SET]):
         for tonic in range(12):
             name = "%s_%s" % (piece[0], NAMES[tonic].replace("#", "s"))
             path = os.path.join(out, name)
-            segments = compose(path, tonic, piece, 100 * p + tonic)
+            seed = 100 * p + tonic + (7919 if fresh else 0)
+            segments = compose(path, tonic, piece, seed)
             write_lab(path + ".lab", segments, path + ".wav")
 
 

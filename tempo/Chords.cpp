@@ -99,6 +99,21 @@ constexpr double kChangeCostOnBeat = 0.5;
 // or E major in G major) without holding back a chromatic chord the notes show.
 constexpr double kKeyWeight = 0.08;
 
+// A frame this far below the loudest of the frames in the fade window before
+// it is a chord dying away after the playing stopped (its reverb, a release):
+// no chord, as in silence. Relative to the moments before, not to the song,
+// so that a soft verse keeps its chords; 15 dB in 2 s is faster than a held
+// piano or guitar chord fades.
+constexpr double kFadeDb = 15.0;
+constexpr double kFadeSeconds = 2.0;
+// ... and still falling, by this much over each of the two spans of this time
+// before it (10 dB/s): a passage played softly holds its level, and a sudden
+// step down to it is one fall, not two.
+constexpr double kFallDb = 3.0;
+constexpr double kFallSeconds = 0.3;
+// Levels are kept per this many samples (23 ms at 44.1 kHz).
+constexpr size_t kLevelBlock = 1024;
+
 struct TTemplate {
   TChord chord;
   std::array<double, 12> weights;  // L2-normalised
@@ -220,18 +235,64 @@ std::vector<TSongLabel> WithChordLabels(std::vector<TSongLabel> labels,
 }
 
 TChordEstimator::TChordEstimator(int32_t rate, EChordVocabulary vocabulary)
-    : FVocabulary(vocabulary), FAnalyser(std::make_unique<TPitchClassAnalyser>(rate)) {
+    : FVocabulary(vocabulary), FRate(rate), FAnalyser(std::make_unique<TPitchClassAnalyser>(rate)) {
   FAnalyser->KeepFrames();
 }
 
 TChordEstimator::~TChordEstimator() = default;
 
+void TChordEstimator::AddLevel(double sample) {
+  FLevelSum += sample * sample;
+  if (++FLevelFill < kLevelBlock) return;
+  FLevels.push_back(static_cast<float>(FLevelSum / kLevelBlock));
+  FLevelSum = 0.0;
+  FLevelFill = 0;
+}
+
 void TChordEstimator::Write(const float* samples, size_t count) {
   FAnalyser->Write(samples, count);
+  for (size_t i = 0; i < count; ++i) AddLevel(samples[i]);
 }
 
 void TChordEstimator::WriteInterleaved(const int16_t* samples, int32_t frames, int32_t channels) {
   FAnalyser->WriteInterleaved(samples, frames, channels);
+  const double scale = 1.0 / (32768.0 * channels);
+  for (int32_t f = 0; f < frames; ++f) {
+    int32_t sum = 0;
+    for (int32_t c = 0; c < channels; ++c) sum += samples[static_cast<size_t>(f * channels + c)];
+    AddLevel(sum * scale);
+  }
+}
+
+std::vector<bool> TChordEstimator::Fading() const {
+  const TPitchClassAnalyser& a = *FAnalyser;
+  const size_t frames = a.FrameCount();
+  const double hop = a.HopSeconds();
+  // Each frame's mean square over its hop around its centre.
+  std::vector<double> level(frames, 0.0);
+  const double blocksPerSecond = FRate / static_cast<double>(kLevelBlock);
+  for (size_t i = 0; i < frames; ++i) {
+    const double centre = a.FrameCentreSeconds(i) * blocksPerSecond;
+    const double half = 0.5 * hop * blocksPerSecond;
+    const size_t first = static_cast<size_t>(std::max(0.0, centre - half));
+    const size_t last =
+        std::min(FLevels.size(), static_cast<size_t>(std::max(0.0, centre + half)) + 1);
+    double sum = 0.0;
+    for (size_t k = first; k < last; ++k) sum += FLevels[k];
+    level[i] = last > first ? sum / static_cast<double>(last - first) : 0.0;
+  }
+  const size_t window = static_cast<size_t>(kFadeSeconds / hop);
+  const size_t step = std::max<size_t>(1, static_cast<size_t>(kFallSeconds / hop));
+  const double drop = std::pow(10.0, -kFadeDb / 10.0);
+  const double fall = std::pow(10.0, -kFallDb / 10.0);
+  std::vector<bool> out(frames, false);
+  for (size_t i = 2 * step; i < frames; ++i) {
+    double recent = 0.0;
+    for (size_t k = i > window ? i - window : 0; k <= i; ++k) recent = std::max(recent, level[k]);
+    out[i] = level[i] < recent * drop && level[i] < level[i - step] * fall &&
+             level[i - step] < level[i - 2 * step] * fall;
+  }
+  return out;
 }
 
 std::vector<TChordSegment> TChordEstimator::Segments(double endSeconds) const {
@@ -271,6 +332,7 @@ std::vector<TChordSegment> TChordEstimator::Segments(double endSeconds) const {
   std::vector<uint8_t> from(frames * states);  // the state before, per frame and state
   auto beat = FBeats.begin();
   std::vector<double> score(states);
+  const std::vector<bool> fading = Fading();
   for (size_t i = 0; i < frames; ++i) {
     std::array<double, 12> pitch = a.FrameProfile(i);
     std::array<double, 12> bass = a.FrameBassProfile(i);
@@ -280,6 +342,7 @@ std::vector<TChordSegment> TChordEstimator::Segments(double endSeconds) const {
       norm += v * v;
     }
     norm = std::sqrt(norm);
+    if (fading[i]) norm = 0.0;
     // A frame whose peaks share no tuning is noise or drums: no chord, as in silence.
     score[0] = norm > 0.0 && a.FrameAgreement(i) >= kTonalAgreement ? kNoChordScore : 1.0;
     for (size_t t = 0; t < templates.size(); ++t) {

@@ -104,8 +104,17 @@ class TChordEstimator {
 
  private:
   const EChordVocabulary FVocabulary;
+  const int32_t FRate;
   std::unique_ptr<TPitchClassAnalyser> FAnalyser;
   std::vector<double> FBeats;
+  void AddLevel(double sample);
+  // Per analysis frame: true where the sound dies away (see kFadeDb).
+  std::vector<bool> Fading() const;
+  // The mean square of the mono signal per kLevelBlock samples, for telling
+  // a chord's fading tail from the chord played.
+  std::vector<float> FLevels;
+  double FLevelSum = 0.0;
+  size_t FLevelFill = 0;
 };
 
 struct TChordsResult {

@@ -252,6 +252,50 @@ TEST(ChordEstimation, AChangeLandsOnABeatWhenTheGridIsKnown) {
   }
 }
 
+// After the last chord its ring-out (a release, the reverb) is no chord once
+// it has died well below the playing; a soft passage after a loud one is
+// still named.
+TEST(ChordEstimation, ARingOutIsNoChordAndASoftPassageKeepsItsName) {
+  constexpr uint32_t kRate = 44100;
+  const test::TTimbre& organ = test::KeyPieceTimbres()[1];
+  const struct {
+    const char* name;
+    double gain;   // of the second part against the first
+    double decay;  // of the second part, per second (0: steady)
+    std::vector<TChordSegment> expected;
+  } cases[] = {
+      {"a ring-out", 1.0, 6.0, {{0.0, 2.0, {0, EQ::cqMajor}}, {2.0, 5.0, {}}}},
+      {"a soft passage", 0.1, 0.0, {{0.0, 2.0, {0, EQ::cqMajor}}, {2.0, 5.0, {7, EQ::cqMajor}}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> mono(static_cast<size_t>(5.0 * kRate));
+    auto chord = [&](std::vector<int> midi, double from, double to, double gain, double decay) {
+      test::TTimbre t = organ;
+      t.decayPerSec = decay;
+      for (int n : midi)
+        test::RenderNote(440.0 * std::pow(2.0, (n - 69) / 12.0), static_cast<size_t>(from * kRate),
+                         static_cast<size_t>(to * kRate), kRate, t, [&](size_t i, double v) {
+                           mono[i] += static_cast<float>(0.05 * gain * v);
+                         });
+    };
+    chord({48, 60, 64, 67}, 0.0, 2.0, 1.0, 0.0);
+    if (c.decay > 0.0)
+      chord({48, 60, 64, 67}, 2.0, 5.0, c.gain, c.decay);  // C dying away
+    else
+      chord({43, 59, 62, 67}, 2.0, 5.0, c.gain, 0.0);
+    TChordEstimator estimator(kRate, EChordVocabulary::cvMajMin);
+    estimator.Write(mono.data(), mono.size());
+    const std::vector<TChordSegment> found = estimator.Segments(5.0);
+    ASSERT_EQ(found.size(), c.expected.size()) << c.name << ":\n" << ChordLines(found, nullptr);
+    for (size_t s = 0; s < found.size(); ++s) {
+      EXPECT_EQ(found[s].chord, c.expected[s].chord) << c.name << ", segment " << s;
+      // The ring-out falls 15 dB in under 0.6 s; the change to the soft
+      // chord is where it is played.
+      EXPECT_NEAR(found[s].startSeconds, c.expected[s].startSeconds, 0.6) << c.name;
+    }
+  }
+}
+
 TEST(ChordEstimation, SilenceNoiseAndTooShortAreNoChord) {
   TChordEstimator silent(44100, EChordVocabulary::cvMajMin);
   const std::vector<float> zeros(44100 * 3);
