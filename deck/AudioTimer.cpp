@@ -2,11 +2,11 @@
 
 #include <chrono>
 
+#include "output/cbDSMixer.h"
+
 namespace tvx {
 
-TAudioTimer::TAudioTimer(std::mutex& deckLock) : FDeckLock(deckLock) {
-  FThread = std::thread(&TAudioTimer::Run, this);
-}
+TAudioTimer::TAudioTimer() { FThread = std::thread(&TAudioTimer::Run, this); }
 
 TAudioTimer::~TAudioTimer() { Shutdown(); }
 
@@ -40,6 +40,14 @@ void TAudioTimer::SetInterval(uint32_t value) {
   FWake.notify_all();
 }
 
+void TAudioTimer::Push(std::function<void()> command) {
+  {
+    std::lock_guard lock(FLock);
+    FCommands.push_back(std::move(command));
+  }
+  FWake.notify_all();
+}
+
 void TAudioTimer::Shutdown() {
   {
     std::lock_guard lock(FLock);
@@ -47,6 +55,23 @@ void TAudioTimer::Shutdown() {
   }
   FWake.notify_all();
   if (FThread.joinable()) FThread.join();
+  std::lock_guard lock(FLock);
+  FCommands.clear();
+}
+
+void TAudioTimer::RunCommands(std::unique_lock<std::mutex>& lock) {
+  std::deque<std::function<void()>> commands;
+  commands.swap(FCommands);
+  lock.unlock();
+  // Nothing leaves the audio thread as an exception: a command whose caller
+  // waits for it hands its failure over itself.
+  for (auto& command : commands) {
+    try {
+      command();
+    } catch (...) {
+    }
+  }
+  lock.lock();
 }
 
 void TAudioTimer::Run() {
@@ -54,8 +79,12 @@ void TAudioTimer::Run() {
   auto due = std::chrono::steady_clock::now();
   uint64_t waitedFor = FGeneration - 1;
   while (!FQuit) {
+    if (!FCommands.empty()) {
+      RunCommands(lock);
+      continue;
+    }
     if (!FEnabled) {
-      FWake.wait(lock, [this] { return FQuit || FEnabled; });
+      FWake.wait(lock, [this] { return FQuit || FEnabled || !FCommands.empty(); });
       continue;
     }
     if (waitedFor != FGeneration) {
@@ -63,29 +92,30 @@ void TAudioTimer::Run() {
       due = std::chrono::steady_clock::now() + std::chrono::milliseconds(FInterval);
     }
     const uint64_t generation = FGeneration;
-    if (FWake.wait_until(lock, due, [&] { return FQuit || FGeneration != generation; })) continue;
+    if (FWake.wait_until(lock, due,
+                         [&] { return FQuit || FGeneration != generation || !FCommands.empty(); }))
+      continue;
     // Ticks come every Interval; one that ran late puts the next a whole
     // Interval after it.
     due = std::max(due + std::chrono::milliseconds(FInterval), std::chrono::steady_clock::now());
     lock.unlock();
-    {
-      std::lock_guard deck(FDeckLock);
-      bool run;
-      {
-        std::lock_guard again(FLock);
-        run = FEnabled && !FQuit && FGeneration == generation;
-      }
-      // Nothing leaves the audio thread as an exception: the channel hands
-      // its failures over as events.
-      try {
-        if (run && OnTimer) OnTimer(*this);
-      } catch (...) {
-      }
+    // The channel hands its failures over as events; nothing leaves here.
+    try {
+      if (OnTimer) OnTimer(*this);
+    } catch (...) {
+    }
+    try {
+      if (AfterTick) AfterTick();
+    } catch (...) {
     }
     lock.lock();
     // The handler's own SetEnabled(true) after a halt is a fresh start.
     if (FGeneration != generation) waitedFor = FGeneration - 1;
   }
+  lock.unlock();
+  // The ring was made and started here: the sound library's storage for this
+  // thread goes with it.
+  EndSoundThread();
 }
 
 }  // namespace tvx

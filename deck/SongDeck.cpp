@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <thread>
+#include <type_traits>
 
 #include "chain/ProcessChain.h"
 #include "core/FrontEnd.h"
@@ -45,18 +47,77 @@ TSongRoad::~TSongRoad() { FReader.reset(); }
 const WAVEFORMATEX& TSongRoad::Format() const { return FReader->OutputFormat; }
 
 TSongDeck::TSongDeck(TcbDSMixer& mixer, TDeckSeams seams)
-    : FMixer(mixer), FSeams(std::move(seams)), FChain(std::make_unique<TProcessChain>()) {}
+    : FMixer(mixer), FSeams(std::move(seams)), FChain(std::make_unique<TProcessChain>()) {
+  FSettings = FChain->Settings();
+}
 
 TSongDeck::~TSongDeck() {
-  // No tick runs once the audio thread has ended; then the channel goes: it
-  // frees the reader chain, whose hook points into the chain.
+  // No tick or command runs once the audio thread has ended; then the channel
+  // goes: it frees the reader chain, whose hook points into the chain.
   if (FAudioTimer) FAudioTimer->Shutdown();
   FChannel.reset();
   FChain.reset();
 }
 
-std::unique_lock<std::mutex> TSongDeck::Guard() const {
-  return FAudioTimer ? std::unique_lock(FLock) : std::unique_lock<std::mutex>();
+void TSongDeck::Post(std::function<void()> command) {
+  if (!FAudioTimer) return command();
+  FAudioTimer->Push([this, command = std::move(command)] {
+    try {
+      command();
+    } catch (...) {
+    }
+    Publish();
+  });
+}
+
+template <class F>
+auto TSongDeck::Call(F command) -> decltype(command()) {
+  using TResult = decltype(command());
+  if (!FAudioTimer) return command();
+  // The caller waits here, and only the caller: the audio thread never waits
+  // for it, it hands the answer over and goes on.
+  auto promise = std::make_shared<std::promise<TResult>>();
+  std::future<TResult> answer = promise->get_future();
+  FAudioTimer->Push([this, promise, command = std::move(command)]() mutable {
+    try {
+      if constexpr (std::is_void_v<TResult>) {
+        command();
+        Publish();
+        promise->set_value();
+      } else {
+        TResult result = command();
+        Publish();
+        promise->set_value(std::move(result));
+      }
+    } catch (...) {
+      Publish();
+      promise->set_exception(std::current_exception());
+    }
+  });
+  return answer.get();
+}
+
+void TSongDeck::Publish() {
+  TPublished p;
+  if (FChannel) {
+    const TChannelState state = FChannel->State();
+    p.ChannelState = state;
+    p.Readout.State = state == chStopped && FPausedSeek ? chPaused : state;
+    p.Readout.LengthMs = FChannel->Length();
+    p.Readout.HeardMs = FChannel->HeardPositionMs();
+    p.Readout.SectionFromMs = FChannel->SectionFromMs();
+    p.Readout.SectionToMs = FChannel->SectionToMs();
+    p.Readout.SectionPasses = FChannel->SectionPasses();
+    p.HasReader = FChannel->Reader() != nullptr;
+    p.Fading = FChannel->Fading();
+  }
+  std::lock_guard lock(FPublishLock);
+  FPublished = p;
+}
+
+TSongDeck::TPublished TSongDeck::Published() const {
+  std::lock_guard lock(FPublishLock);
+  return FPublished;
 }
 
 void TSongDeck::Deliver(std::function<void()> fn) {
@@ -76,19 +137,20 @@ void TSongDeck::MakeChannel(uint32_t fadeMs) {
   FChannel.reset();
   FAudioTimer = nullptr;
   std::unique_ptr<TcbDSMixerChannel> channel;
+  TAudioTimer* audio = nullptr;
   if (FSeams.channelFactory) {
     channel = FSeams.channelFactory(FMixer);
   } else if (FSeams.audioThread) {
-    auto timer = std::make_unique<TAudioTimer>(FLock);
-    TAudioTimer* audio = timer.get();
+    auto timer = std::make_unique<TAudioTimer>();
+    audio = timer.get();
+    audio->AfterTick = [this] { Publish(); };
     channel = std::make_unique<TcbDSMixerChannel>(FMixer, std::move(timer), nullptr);
-    FAudioTimer = audio;
   } else {
     channel = std::make_unique<TcbDSMixerChannel>(FMixer);
   }
   if (!channel) throw std::runtime_error("no channel");
   channel->FadeMs = fadeMs;
-  // Both run inside a tick or a command, under the deck's lock.
+  // Both run inside a tick or a command, on the channel's thread.
   channel->OnEndPlay = [this](TcbDSMixerChannel&) {
     ResetAfterEnd();
     if (OnEndPlay) Deliver([this] { OnEndPlay(); });
@@ -102,15 +164,20 @@ void TSongDeck::MakeChannel(uint32_t fadeMs) {
   channel->OnEngineRestart = [this] {
     if (FChain) FChain->RestartStream();
   };
+  // The audio thread is idle until the first command: the channel is opened
+  // and first published here.
   channel->Open(std::string());
   FChannel = std::move(channel);
+  Publish();
+  FAudioTimer = audio;
 }
 
 bool TSongDeck::HasReader() const {
-  const auto lock = Guard();
+  if (FAudioTimer) return Published().HasReader;
   return FChannel && FChannel->Reader();
 }
 
+// The file name changes only in Load and Open, which the UI thread waits for.
 bool TSongDeck::Loaded() const { return FChannel && !FChannel->FileName().empty(); }
 
 TOpenedSong TSongDeck::OpenSong(const std::string& fileName) {
@@ -128,34 +195,36 @@ TOpenedSong TSongDeck::OpenSong(const std::string& fileName) {
 void TSongDeck::Load(TOpenedSong song) {
   if (!FChannel) return;
   FadeOutAndWait();
-  const auto lock = Guard();
-  FPausedSeek = false;
-  try {
-    FChannel->Open(song.FileName, std::move(song.Reader));
-  } catch (...) {
-    FSource.reset();
-    throw;
-  }
-  FSource = std::move(song.Source);
-  try {
-    WireChain();
-  } catch (const std::exception& e) {
-    throw EDeckChainError(e.what());
-  }
+  std::shared_ptr<TKeptSource> source = std::move(song.Source);
+  FSource.reset();
+  std::shared_ptr<TOpenedSong> taken = std::make_shared<TOpenedSong>(std::move(song));
+  Call([this, taken] {
+    FPausedSeek = false;
+    FChannel->Open(taken->FileName, std::move(taken->Reader));
+  });
+  FSource = std::move(source);
+  Call([this] {
+    try {
+      WireChain();
+    } catch (const std::exception& e) {
+      throw EDeckChainError(e.what());
+    }
+  });
 }
 
 void TSongDeck::Open(const std::string& fileName) {
   if (!FChannel) return;
   FadeOutAndWait();
-  const auto lock = Guard();
-  FPausedSeek = false;
   FSource.reset();
-  FChannel->Open(fileName);
-  try {
-    WireChain();
-  } catch (const std::exception& e) {
-    throw EDeckChainError(e.what());
-  }
+  Call([this, fileName] {
+    FPausedSeek = false;
+    FChannel->Open(fileName);
+    try {
+      WireChain();
+    } catch (const std::exception& e) {
+      throw EDeckChainError(e.what());
+    }
+  });
 }
 
 void TSongDeck::WireChain() {
@@ -170,22 +239,38 @@ void TSongDeck::ResetAfterEnd() {
   FChain->ClearEngine();
 }
 
+void TSongDeck::OpenDevice() {
+  if (!FAudioTimer || !Loaded()) return;
+  // The sound library is started and the device opened on the UI thread,
+  // which lives as long as the program; a failure is left for the channel to
+  // raise where it always has.
+  try {
+    FMixer.GetDirectSound();
+  } catch (...) {
+  }
+}
+
 void TSongDeck::Play() {
   if (!FChannel) return;
-  const auto lock = Guard();
-  FChannel->Play();
-  FPausedSeek = false;
+  OpenDevice();
+  Call([this] {
+    FChannel->Play();
+    FPausedSeek = false;
+  });
 }
 
 void TSongDeck::Pause() {
   if (!FChannel) return;
-  const auto lock = Guard();
-  FChannel->Pause();
+  // Waited for, as Play and Stop are, so that the state read next is its own.
+  Call([this] { FChannel->Pause(); });
 }
 
 void TSongDeck::Stop() {
   if (!FChannel) return;
-  const auto lock = Guard();
+  Call([this] { StopHere(); });
+}
+
+void TSongDeck::StopHere() {
   FPausedSeek = false;
   FChannel->Stop();
   if (TBufferedReader* reader = FChannel->Reader()) reader->ResetBuffer();
@@ -193,11 +278,11 @@ void TSongDeck::Stop() {
 }
 
 int32_t TSongDeck::Seek(uint32_t targetMs, bool stayPaused) {
-  const auto lock = Guard();
-  return SeekHeld(targetMs, stayPaused);
+  if (!stayPaused) OpenDevice();
+  return Call([this, targetMs, stayPaused] { return SeekHere(targetMs, stayPaused); });
 }
 
-int32_t TSongDeck::SeekHeld(uint32_t targetMs, bool stayPaused) {
+int32_t TSongDeck::SeekHere(uint32_t targetMs, bool stayPaused) {
   if (!FChannel || !FChannel->Reader()) return 0;
   FChannel->SetPosition(PlayableSeekTarget(FChannel->Length(), targetMs));
   FChannel->Reader()->ResetBuffer();
@@ -214,28 +299,34 @@ int32_t TSongDeck::SeekHeld(uint32_t targetMs, bool stayPaused) {
 }
 
 std::optional<int32_t> TSongDeck::Apply(const TEffectSettings& s) {
-  const auto lock = Guard();
-  const TEffectSettings& now = FChain->Settings();
-  if (s.speedPercent != now.speedPercent) FChain->SetSpeed(s.speedPercent);
-  if (s.tempoPercent != now.tempoPercent) FChain->SetTempo(s.tempoPercent);
-  if (s.fineCents != now.fineCents) FChain->SetCents(s.fineCents);
-  if (s.pitchTenths != now.pitchTenths) FChain->SetPitch(s.pitchTenths);
-  if (s.trebleLevel != now.trebleLevel) FChain->SetTreble(s.trebleLevel);
-  if (s.bassLevel != now.bassLevel) FChain->SetBass(s.bassLevel);
-  if (s.vocalsDownDb != now.vocalsDownDb) FChain->SetVocalsDownDb(s.vocalsDownDb);
-  if (s.vocalsDown != now.vocalsDown) FChain->SetVocalsDown(s.vocalsDown);
-  return SetEngineHeld(s.engine, s.noClip);
+  const bool engineChange = s.engine != FSettings.engine || s.noClip != FSettings.noClip;
+  FSettings = s;
+  auto apply = [this, s] {
+    const TEffectSettings& now = FChain->Settings();
+    if (s.speedPercent != now.speedPercent) FChain->SetSpeed(s.speedPercent);
+    if (s.tempoPercent != now.tempoPercent) FChain->SetTempo(s.tempoPercent);
+    if (s.fineCents != now.fineCents) FChain->SetCents(s.fineCents);
+    if (s.pitchTenths != now.pitchTenths) FChain->SetPitch(s.pitchTenths);
+    if (s.trebleLevel != now.trebleLevel) FChain->SetTreble(s.trebleLevel);
+    if (s.bassLevel != now.bassLevel) FChain->SetBass(s.bassLevel);
+    if (s.vocalsDownDb != now.vocalsDownDb) FChain->SetVocalsDownDb(s.vocalsDownDb);
+    if (s.vocalsDown != now.vocalsDown) FChain->SetVocalsDown(s.vocalsDown);
+    return SetEngineHere(s.engine, s.noClip);
+  };
+  // Only an engine switch answers (where it landed); the rest is queued.
+  if (engineChange) return Call(std::move(apply));
+  Post([apply] { apply(); });
+  return std::nullopt;
 }
-
-// Written on the UI thread only, under the lock: the UI thread reads it freely.
-const TEffectSettings& TSongDeck::Settings() const { return FChain->Settings(); }
 
 std::optional<int32_t> TSongDeck::SetEngine(int32_t kind, bool noClip) {
-  const auto lock = Guard();
-  return SetEngineHeld(kind, noClip);
+  if (FSettings.engine == kind && FSettings.noClip == noClip) return std::nullopt;
+  FSettings.engine = kind;
+  FSettings.noClip = noClip;
+  return Call([this, kind, noClip] { return SetEngineHere(kind, noClip); });
 }
 
-std::optional<int32_t> TSongDeck::SetEngineHeld(int32_t kind, bool noClip) {
+std::optional<int32_t> TSongDeck::SetEngineHere(int32_t kind, bool noClip) {
   const TEffectSettings& now = FChain->Settings();
   if (now.engine == kind && now.noClip == noClip) return std::nullopt;
   const bool streaming = FChannel && FChannel->Reader() && FChannel->State() != chStopped;
@@ -250,39 +341,41 @@ std::optional<int32_t> TSongDeck::SetEngineHeld(int32_t kind, bool noClip) {
   const bool paused = FChannel->State() != chPlaying;
   FChain->SetEngine(kind);
   FChain->SetNoClip(noClip);
-  return SeekHeld(heard, paused);
+  return SeekHere(heard, paused);
 }
 
 void TSongDeck::SetSection(int32_t fromMs, int32_t toMs, int32_t passes) {
-  const auto lock = Guard();
-  if (FChannel) FChannel->SetSection(fromMs, toMs, passes);
+  if (!FChannel) return;
+  Post([this, fromMs, toMs, passes] { FChannel->SetSection(fromMs, toMs, passes); });
 }
 
 void TSongDeck::ClearSection() {
-  const auto lock = Guard();
-  if (FChannel) FChannel->ClearSection();
+  if (!FChannel) return;
+  Post([this] { FChannel->ClearSection(); });
 }
 
 void TSongDeck::SetVolume(int32_t hundredthsDb) {
-  const auto lock = Guard();
-  if (FChannel) FChannel->SetVolume(hundredthsDb);
+  if (!FChannel) return;
+  Post([this, hundredthsDb] { FChannel->SetVolume(hundredthsDb); });
 }
 
 TChannelState TSongDeck::State() const {
   if (!FChannel) return chStopped;
-  const auto lock = Guard();
+  if (FAudioTimer) return Published().Readout.State;
   const TChannelState state = FChannel->State();
   return state == chStopped && FPausedSeek ? chPaused : state;
 }
 
 TChannelState TSongDeck::ChannelState() const {
-  const auto lock = Guard();
-  return FChannel ? FChannel->State() : chStopped;
+  if (!FChannel) return chStopped;
+  if (FAudioTimer) return Published().ChannelState;
+  return FChannel->State();
 }
 
 double TSongDeck::HeardPositionMs() const {
-  const auto lock = Guard();
-  return FChannel ? FChannel->HeardPositionMs() : 0.0;
+  if (!FChannel) return 0.0;
+  if (FAudioTimer) return Published().Readout.HeardMs;
+  return FChannel->HeardPositionMs();
 }
 
 const std::string& TSongDeck::FileName() const {
@@ -291,17 +384,19 @@ const std::string& TSongDeck::FileName() const {
 }
 
 int32_t TSongDeck::LengthMs() const {
-  const auto lock = Guard();
-  return FChannel ? FChannel->Length() : 0;
+  if (!FChannel) return 0;
+  if (FAudioTimer) return Published().Readout.LengthMs;
+  return FChannel->Length();
 }
 
+// Fixed from Load or Open on, which the UI thread waits for.
 uint32_t TSongDeck::Channels() const { return FChannel ? FChannel->Channels() : 0; }
 
 TDeckReadout TSongDeck::Readout() const {
+  if (!FChannel) return {};
+  if (FAudioTimer) return Published().Readout;
   TDeckReadout r;
   r.State = State();
-  if (!FChannel) return r;
-  const auto lock = Guard();
   r.LengthMs = FChannel->Length();
   r.HeardMs = FChannel->HeardPositionMs();
   r.SectionFromMs = FChannel->SectionFromMs();
@@ -313,8 +408,22 @@ TDeckReadout TSongDeck::Readout() const {
 void TSongDeck::PeekPlaying(
     uint32_t ms, const std::function<void(const uint8_t*, uint32_t, uint32_t, uint32_t)>& take) {
   if (!FChannel) return;
-  const auto lock = Guard();
   const uint32_t count = (FChannel->SampleRate() * ms / 1000) * FChannel->BlockAlign();
+  if (FAudioTimer) {
+    // The audio thread copies the bytes under the channel's hold and lets
+    // go; take works on the copy.
+    Call([this, count] {
+      uint8_t* first = nullptr;
+      uint8_t* second = nullptr;
+      uint32_t firstLength = 0, secondLength = 0;
+      FChannel->PeekPlaying(0, count, first, firstLength, second, secondLength);
+      FPeekCopy.assign(first, first + firstLength);
+      FChannel->EndPeek();
+    });
+    take(FPeekCopy.empty() ? nullptr : FPeekCopy.data(), static_cast<uint32_t>(FPeekCopy.size()),
+         FChannel->BitsPerSample(), FChannel->Channels());
+    return;
+  }
   uint8_t* first = nullptr;
   uint8_t* second = nullptr;
   uint32_t firstLength = 0, secondLength = 0;
@@ -332,16 +441,15 @@ void TSongDeck::FadeOutAndWait() {
   if (!FChannel) return;
   // Nothing here may throw: it runs on the way out of a front end too.
   if (FAudioTimer) {
-    // The audio thread plays the fade on; this thread only looks.
+    // The audio thread plays the fade on; this thread only looks at what it
+    // publishes.
     try {
-      auto lock = Guard();
-      if (FChannel->State() == chPlaying) FChannel->Stop();
+      Call([this] {
+        if (FChannel->State() == chPlaying) FChannel->Stop();
+      });
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeWaitMs);
-      while (FChannel->Fading() && std::chrono::steady_clock::now() < until) {
-        lock.unlock();
+      while (Published().Fading && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lock.lock();
-      }
     } catch (...) {
     }
     return;
@@ -360,28 +468,15 @@ void TSongDeck::FadeOutAndWait() {
   }
 }
 
-std::shared_ptr<TKeptSource> TSongDeck::Source() const {
-  const auto lock = Guard();
-  return FSource;
-}
+// The kept source is the UI thread's: set by Load, which it waits for.
+std::shared_ptr<TKeptSource> TSongDeck::Source() const { return FSource; }
 
-std::string TSongDeck::SourcePath() const {
-  const auto lock = Guard();
-  return FSource ? FSource->Path() : FileName();
-}
+std::string TSongDeck::SourcePath() const { return FSource ? FSource->Path() : FileName(); }
 
 std::unique_ptr<TSongRoad> TSongDeck::NewRoad(bool withEffects) const {
-  // The same file the channel plays, through the descriptor kept for it; the
-  // reader is built outside the lock (a scan for the length takes a while).
-  std::shared_ptr<TKeptSource> source;
-  TEffectSettings settings;
-  {
-    const auto lock = Guard();
-    source = FSource;
-    settings = Settings();
-  }
-  return std::make_unique<TSongRoad>(FileName(), std::move(source),
-                                     withEffects ? &settings : nullptr);
+  // The same file the channel plays, through the descriptor kept for it.
+  TEffectSettings settings = Settings();
+  return std::make_unique<TSongRoad>(FileName(), FSource, withEffects ? &settings : nullptr);
 }
 
 }  // namespace tvx

@@ -3,14 +3,19 @@
 // section. The front ends command it and read it out; they never reach past
 // it into the channel or the reader chain. Made and commanded on the UI thread
 // (tonvarix-cli's main thread). With its audio thread (TDeckSeams::audioThread)
-// the refill runs there, each tick under the deck's lock, and every command
-// and read-out takes that lock between two ticks, so a command takes effect
-// from the next block and a busy UI thread never starves the ring; without
-// it the channel's ticks come from its own timer as the test drives it.
+// the refill runs there and owns the channel and the processing chain: each
+// command is queued to it and applied between two blocks, so it takes effect
+// from the next block, and the read-outs come from what the audio thread
+// publishes after each command and tick; a busy UI thread never starves the
+// ring and nothing there waits for the UI thread. A command that answers
+// (Load, Open, Play, Pause, Stop, Seek, an engine switch, PeekPlaying) waits for
+// the audio thread to apply it. Without the audio thread the channel's ticks
+// come from its own timer as the test drives it, and commands act at once.
 // Saves and analyses run on workers over readers of their own (TSongRoad),
 // built from the source the deck holds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "chain/EffectSettings.h"
 #include "input/WaveFormat.h"
@@ -156,13 +162,14 @@ class TSongDeck {
   // stayPaused (then it stands there, read out as paused). Returns where the
   // reader landed, in ms, before playing.
   int32_t Seek(uint32_t targetMs, bool stayPaused);
-  uint32_t SeekCount() const { return FSeekCount; }
+  uint32_t SeekCount() const { return FSeekCount.load(); }
 
   // The settings from the next block on, each that changed; an engine or
   // clipping change while streaming goes on from the position heard, as a
   // seek (then: where the reader landed, in ms, as Seek returns it).
   std::optional<int32_t> Apply(const TEffectSettings& settings);
-  const TEffectSettings& Settings() const;
+  // The settings sent last (UI thread).
+  const TEffectSettings& Settings() const { return FSettings; }
   // Only the engine and Prevent clipping, as Apply.
   std::optional<int32_t> SetEngine(int32_t kind, bool noClip);
 
@@ -180,7 +187,8 @@ class TSongDeck {
   int32_t LengthMs() const;
   uint32_t Channels() const;
   // The bytes about to be heard, at most ms of them, handed to take in one
-  // piece (the first of the ring's two); nothing without a ring.
+  // piece (the first of the ring's two); nothing without a ring. With the
+  // audio thread take gets a copy, and runs with nothing held.
   void PeekPlaying(uint32_t ms, const std::function<void(const uint8_t* bytes, uint32_t length,
                                                          uint32_t bits, uint32_t channels)>& take);
 
@@ -203,7 +211,7 @@ class TSongDeck {
 
   // Playback reached the end (the engine and reader already reset), or a read
   // failed mid-song (stopped and rewound); on the UI thread (or where
-  // TDeckSeams::post runs them), never under the deck's lock.
+  // TDeckSeams::post runs them), never on the audio thread.
   std::function<void()> OnEndPlay;
   // Without OnReadError the failure is raised where it was met.
   std::function<void(const EStreamReadError& failure)> OnReadError;
@@ -214,19 +222,47 @@ class TSongDeck {
   TProcessChain* Chain() const { return FChain.get(); }
 
  private:
+  // What the audio thread last published, for the read-outs.
+  struct TPublished {
+    TDeckReadout Readout;
+    TChannelState ChannelState = chStopped;
+    bool HasReader = false;
+    bool Fading = false;
+  };
+
+  // The channel's and the chain's thread (the audio thread, else the
+  // caller's) runs these.
   void WireChain();
   void ResetAfterEnd();
-  // The deck's lock with the audio thread; nothing without it.
-  std::unique_lock<std::mutex> Guard() const;
+  int32_t SeekHere(uint32_t targetMs, bool stayPaused);
+  std::optional<int32_t> SetEngineHere(int32_t kind, bool noClip);
+  void StopHere();
+  void Publish();
+  TPublished Published() const;
+  // UI thread: opens the device before a command that may start the ring.
+  void OpenDevice();
+
+  // Runs command on the audio thread and returns; at once without it.
+  void Post(std::function<void()> command);
+  // Runs command on the audio thread and waits for it: its result, or its
+  // failure raised here. At once without the audio thread.
+  template <class F>
+  auto Call(F command) -> decltype(command());
   // Runs fn where TDeckSeams says, or at once without the audio thread.
   void Deliver(std::function<void()> fn);
-  int32_t SeekHeld(uint32_t targetMs, bool stayPaused);
-  std::optional<int32_t> SetEngineHeld(int32_t kind, bool noClip);
 
   TcbDSMixer& FMixer;
   TDeckSeams FSeams;
-  mutable std::mutex FLock;
   TAudioTimer* FAudioTimer = nullptr;  // the channel's, with the audio thread
+  // UI thread only: the settings sent last.
+  TEffectSettings FSettings;
+  // Written by the audio thread after each command and tick, read by the UI
+  // thread; the guard is held only to copy.
+  mutable std::mutex FPublishLock;
+  TPublished FPublished;
+  // The bytes about to be heard as copied for PeekPlaying's take
+  // (UI thread).
+  std::vector<uint8_t> FPeekCopy;
   // Dropped with the deck: a hand-over still queued then does nothing.
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
   // The chain goes after the channel, whose reader's hook calls it; the kept
@@ -234,8 +270,9 @@ class TSongDeck {
   std::shared_ptr<TKeptSource> FSource;
   std::unique_ptr<TProcessChain> FChain;
   std::unique_ptr<TcbDSMixerChannel> FChannel;
+  // The channel's thread only.
   bool FPausedSeek = false;
-  uint32_t FSeekCount = 0;
+  std::atomic<uint32_t> FSeekCount{0};
 };
 
 }  // namespace tvx

@@ -280,6 +280,8 @@ TDeviceResult CreateSdlSoundDevice(const std::string& deviceId,
   return TDeviceResult::drOk;
 }
 
+void EndSoundThread() { SDL_TLSCleanup(); }
+
 std::vector<std::string> SdlOutputDeviceNames() {
   std::vector<std::string> names{""};
   std::string reason;

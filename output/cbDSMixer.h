@@ -48,6 +48,9 @@ using TSoundDeviceFactory = std::function<TDeviceResult(
     const std::string& deviceId, std::unique_ptr<ISoundDevice>& device, std::string& reason)>;
 // The SDL2 audio factory; the mixer's default.
 TSoundDeviceFactory SdlSoundDeviceFactory();
+// Frees what the sound library keeps for the calling thread (its error
+// text); a thread of ours that opened a device or a ring calls it as it ends.
+void EndSoundThread();
 
 class TcbDSMixer {
  public:

@@ -3,11 +3,16 @@
 // thread is blocked for longer than the ring lasts, with the Fine engine and
 // the vocal reducer on, the ring is still refilled in time, so what was
 // played is the save's stream byte for byte, every byte once and in order.
+// The UI thread may be stuck anywhere: in work of its own, inside the take of
+// the bytes about to be heard, or just after queuing commands. The settings
+// queued before Play shape the very first block (the save's stream from its
+// first byte).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +52,44 @@ size_t FirstNonZero(const std::vector<uint8_t>& v, size_t from = 0) {
   return v.size();
 }
 
-TEST(DeckAudioThread, AStalledUiThreadNeitherStarvesNorRepeatsTheRing) {
+// How the UI thread holds up while playing, given the deck and the settings.
+struct TStall {
+  const char* label;
+  void (*hold)(TSongDeck& deck, const TEffectSettings& effects);
+};
+
+void PrintTo(const TStall& stall, std::ostream* out) { *out << stall.label; }
+
+void Sleep(TSongDeck&, const TEffectSettings&) { std::this_thread::sleep_for(kStall); }
+
+void SleepInsideTheTake(TSongDeck& deck, const TEffectSettings&) {
+  bool taken = false;
+  deck.PeekPlaying(50, [&](const uint8_t*, uint32_t, uint32_t, uint32_t) {
+    taken = true;
+    std::this_thread::sleep_for(kStall);
+  });
+  EXPECT_TRUE(taken);
+}
+
+// Commands that change nothing heard, so the stream stays the save's.
+void SleepAfterCommands(TSongDeck& deck, const TEffectSettings& effects) {
+  deck.Apply(effects);
+  deck.SetVolume(0);
+  deck.ClearSection();
+  std::this_thread::sleep_for(kStall);
+}
+
+class DeckAudioThread : public ::testing::TestWithParam<TStall> {};
+
+INSTANTIATE_TEST_SUITE_P(Stalls, DeckAudioThread,
+                         ::testing::Values(TStall{"Busy", Sleep},
+                                           TStall{"InsideTheTake", SleepInsideTheTake},
+                                           TStall{"AfterCommands", SleepAfterCommands}),
+                         [](const ::testing::TestParamInfo<TStall>& stall) {
+                           return std::string(stall.param.label);
+                         });
+
+TEST_P(DeckAudioThread, AStalledUiThreadNeitherStarvesNorRepeatsTheRing) {
   test::TTempDir dir;
   // A voice in the centre over two parts panned apart: the reducer has work.
   const double seconds = 2.0;
@@ -89,8 +131,8 @@ TEST(DeckAudioThread, AStalledUiThreadNeitherStarvesNorRepeatsTheRing) {
     deck.Play();
     const auto started = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - started < kStall) ui.Pump(10ms);
-    // The UI thread is busy elsewhere: it hands nothing over and runs nothing.
-    std::this_thread::sleep_for(kStall);
+    // The UI thread hands nothing over and runs nothing meanwhile.
+    GetParam().hold(deck, effects);
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!ended && std::chrono::steady_clock::now() < deadline) ui.Pump(20ms);
     ASSERT_TRUE(ended) << "the end of play was not handed over";
