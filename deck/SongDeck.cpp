@@ -101,6 +101,7 @@ void TSongDeck::MakeChannel(uint32_t fadeMs) {
   channel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
   channel->OnEngineRestart = [this] {
     if (FChain) FChain->RestartStream();
+    TrainerPassStarts();
   };
   channel->Open(std::string());
   FChannel = std::move(channel);
@@ -217,7 +218,10 @@ std::optional<int32_t> TSongDeck::Apply(const TEffectSettings& s) {
   const auto lock = Guard();
   const TEffectSettings& now = FChain->Settings();
   if (s.speedPercent != now.speedPercent) FChain->SetSpeed(s.speedPercent);
-  if (s.tempoPercent != now.tempoPercent) FChain->SetTempo(s.tempoPercent);
+  if (FTrainer)
+    FTrainerUserTempo = s.tempoPercent;
+  else if (s.tempoPercent != now.tempoPercent)
+    FChain->SetTempo(s.tempoPercent);
   if (s.fineCents != now.fineCents) FChain->SetCents(s.fineCents);
   if (s.pitchTenths != now.pitchTenths) FChain->SetPitch(s.pitchTenths);
   if (s.trebleLevel != now.trebleLevel) FChain->SetTreble(s.trebleLevel);
@@ -379,6 +383,8 @@ std::unique_ptr<TSongRoad> TSongDeck::NewRoad(bool withEffects) const {
     const auto lock = Guard();
     source = FSource;
     settings = Settings();
+    // A save is the song as set, not the trainer's pass.
+    if (FTrainer) settings.tempoPercent = FTrainerUserTempo;
   }
   return std::make_unique<TSongRoad>(FileName(), std::move(source),
                                      withEffects ? &settings : nullptr);

@@ -18,8 +18,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "chain/EffectSettings.h"
+#include "chain/TrainerPlan.h"
 #include "input/WaveFormat.h"
 #include "output/cbDSMixer.h"
 
@@ -117,6 +119,16 @@ struct TDeckReadout {
   int32_t SectionPasses = 0;
 };
 
+// What the speed trainer plays: the pass heard (0 first, counted from when
+// the trainer was set), its tempo in percent and the passes left before the
+// target's first.
+struct TTrainerReadout {
+  bool On = false;
+  int64_t Pass = 0;
+  double TempoPercent = 0;
+  int64_t PassesLeft = 0;
+};
+
 class TSongDeck {
  public:
   explicit TSongDeck(TcbDSMixer& mixer, TDeckSeams seams = {});
@@ -171,6 +183,15 @@ class TSongDeck {
   void ClearSection();
   void SetVolume(int32_t hundredthsDb);
 
+  // The speed trainer on the section: each pass from now on at its tempo
+  // from plan (the pass under way becomes pass 0, at once at its tempo), the
+  // next pass primed at its own; tempo changes Apply is given wait until the
+  // trainer is cleared, which brings back the last of them. A plan with a
+  // problem is refused (std::invalid_argument with it).
+  void SetTrainer(const TTrainerPlan& plan);
+  void ClearTrainer();
+  TTrainerReadout Trainer() const;
+
   TDeckReadout Readout() const;
   double HeardPositionMs() const;
   TChannelState State() const;
@@ -223,6 +244,10 @@ class TSongDeck {
   int32_t SeekHeld(uint32_t targetMs, bool stayPaused);
   std::optional<int32_t> SetEngineHeld(int32_t kind, bool noClip);
 
+  // Under the deck's lock (the audio thread runs it at each wrap).
+  void TrainerPassStarts();
+  void TrainerCatchUp() const;
+
   TcbDSMixer& FMixer;
   TDeckSeams FSeams;
   mutable std::mutex FLock;
@@ -236,6 +261,18 @@ class TSongDeck {
   std::unique_ptr<TcbDSMixerChannel> FChannel;
   bool FPausedSeek = false;
   uint32_t FSeekCount = 0;
+  // The trainer, under the deck's lock. FTrainerPending: passes primed and
+  // not heard yet, with the stream offset where each starts.
+  struct TPassStart {
+    uint64_t StreamOffset;
+    uint32_t SeekCount;  // FSeekCount then: a seek since drops the stream it was on
+    int64_t Pass;
+  };
+  std::optional<TTrainerPlan> FTrainer;
+  double FTrainerUserTempo = 0;
+  int64_t FTrainerPrimed = 0;
+  mutable int64_t FTrainerHeard = 0;
+  mutable std::vector<TPassStart> FTrainerPending;
 };
 
 }  // namespace tvx

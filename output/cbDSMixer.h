@@ -208,6 +208,11 @@ class TcbDSMixerChannel {
   int32_t SectionToMs() const { return FSectionTo; }  // -1: none
   int32_t SectionPasses() const { return FSectionPasses; }
   int32_t PassesDone() const { return FPassesDone; }  // wraps since playback started
+  // Byte offsets in the stream handed to the ring since its last prefill:
+  // where reading has reached (a wrap's new pass starts a seam before it),
+  // and what has reached the speaker. A prefill starts both again from 0.
+  uint64_t StreamReadOffset() const { return FStreamIn; }
+  double StreamHeardOffset() const;
 
   static constexpr uint32_t kSeamMs = 5;
   static constexpr int32_t kMinSectionMs = 50;
@@ -239,6 +244,8 @@ class TcbDSMixerChannel {
   uint32_t FramePad(uint32_t cursor) const;
   // Bytes of stream still ahead of cursor in the ring.
   uint32_t AheadOf(uint32_t cursor) const;
+  // The stream offset heard with the play cursor at cursor.
+  double HeardOffsetAt(uint32_t cursor) const;
   void StopRing(bool fade);
   // Fades out the ring's bytes at cursor and silences the rest of it; the
   // ring plays on until TimerTick sees the fade heard.
