@@ -69,6 +69,7 @@ TTrainerReadout TSongDeck::Trainer() const {
   r.Pass = FTrainerHeard;
   r.TempoPercent = FTrainer->TempoOfPass(FTrainerHeard);
   r.PassesLeft = FTrainer->PassesLeft(FTrainerHeard);
+  r.AtTarget = FTrainerHeard >= FTrainer->FirstPassAtTarget();
   return r;
 }
 

@@ -127,6 +127,7 @@ struct TTrainerReadout {
   int64_t Pass = 0;
   double TempoPercent = 0;
   int64_t PassesLeft = 0;
+  bool AtTarget = false;  // the pass is at the target tempo, where the trainer stays
 };
 
 class TSongDeck {

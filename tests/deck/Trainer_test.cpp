@@ -123,6 +123,7 @@ TEST(Trainer, EachPassIsHeardAtItsTempoWithASeamlessWrap) {
       EXPECT_EQ(shown[k].Pass, k);
       EXPECT_DOUBLE_EQ(shown[k].TempoPercent, tempo);
       EXPECT_EQ(shown[k].PassesLeft, c.plan.PassesLeft(k));
+      EXPECT_EQ(shown[k].AtTarget, k >= c.plan.FirstPassAtTarget());
       if (k > 0) {
         EXPECT_NEAR(static_cast<double>(turns[k]), static_cast<double>(wraps[k]), 8.0 * kMsBytes)
             << "the read-out turns where the pass is heard";
@@ -162,6 +163,7 @@ TEST(Trainer, KeepsTheTargetAndGivesTheTempoBackWhenCleared) {
   EXPECT_GT(r.Pass, 5);
   EXPECT_DOUBLE_EQ(r.TempoPercent, 0);
   EXPECT_EQ(r.PassesLeft, 0);
+  EXPECT_TRUE(r.AtTarget);
   EXPECT_DOUBLE_EQ(rig.Deck.Settings().tempoPercent, 0);
   rig.Deck.ClearTrainer();
   EXPECT_FALSE(rig.Deck.Trainer().On);
