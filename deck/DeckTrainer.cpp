@@ -40,7 +40,8 @@ void TSongDeck::TrainerPassStarts() {
   const uint64_t seam =
       uint64_t{FChannel->SampleRate()} * TcbDSMixerChannel::kSeamMs / 1000 * FChannel->BlockAlign();
   const uint64_t read = FChannel->StreamReadOffset();
-  FTrainerPending.push_back({read - std::min(read, seam), FSeekCount, FTrainerPrimed});
+  FTrainerPending.push_back(
+      {read - std::min(read, seam), FChannel->StreamStarts(), FTrainerPrimed});
 }
 
 void TSongDeck::TrainerCatchUp() const {
@@ -48,10 +49,10 @@ void TSongDeck::TrainerCatchUp() const {
   const double heard = FChannel->StreamHeardOffset();
   size_t done = 0;
   for (const TPassStart& start : FTrainerPending) {
-    // A pass primed before a seek plays from the seek on: the chain kept
-    // its tempo.
-    const bool reached =
-        start.SeekCount != FSeekCount || static_cast<double>(start.StreamOffset) <= heard;
+    // A pass primed on a stream since dropped (a seek, Stop) plays from the
+    // new stream's start: the chain kept its tempo.
+    const bool reached = start.Stream != FChannel->StreamStarts() ||
+                         static_cast<double>(start.StreamOffset) <= heard;
     if (!reached) break;
     FTrainerHeard = start.Pass;
     ++done;

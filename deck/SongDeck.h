@@ -266,7 +266,7 @@ class TSongDeck {
   // not heard yet, with the stream offset where each starts.
   struct TPassStart {
     uint64_t StreamOffset;
-    uint32_t SeekCount;  // FSeekCount then: a seek since drops the stream it was on
+    uint32_t Stream;  // the channel's StreamStarts then
     int64_t Pass;
   };
   std::optional<TTrainerPlan> FTrainer;

@@ -213,6 +213,9 @@ class TcbDSMixerChannel {
   // and what has reached the speaker. A prefill starts both again from 0.
   uint64_t StreamReadOffset() const { return FStreamIn; }
   double StreamHeardOffset() const;
+  // Counts the streams started afresh (each prefill, Stop, a seek): offsets
+  // of an older one mean nothing in the new.
+  uint32_t StreamStarts() const { return FStreamStarts; }
 
   static constexpr uint32_t kSeamMs = 5;
   static constexpr int32_t kMinSectionMs = 50;
@@ -330,6 +333,7 @@ class TcbDSMixerChannel {
   uint64_t FStreamIn = 0;                // stream offset of the stage's end
   uint64_t FRingWritten = 0;             // bytes written into the ring since the prefill began
   uint64_t FHoldSilence = 0;             // of which silence written while the Mirror was held
+  uint32_t FStreamStarts = 0;
 
   // The stream since the engine was last cleared. Bytes read from the reader
   // count the primed start's dropped ones; the pass's worth is counted in

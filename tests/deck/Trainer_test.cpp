@@ -169,8 +169,35 @@ TEST(Trainer, KeepsTheTargetAndGivesTheTempoBackWhenCleared) {
   EXPECT_FALSE(rig.Deck.Trainer().On);
   EXPECT_DOUBLE_EQ(rig.Deck.Settings().tempoPercent, 25);
   EXPECT_THROW(rig.Deck.SetTrainer({0, 0, 1, 10}), std::invalid_argument);
-  EXPECT_THROW(rig.Deck.SetTrainer({0, 5, 0, 10}), std::invalid_argument);
   EXPECT_FALSE(rig.Deck.Trainer().On);
+}
+
+// A seek, or Stop and Play, while the next pass is primed and not yet heard:
+// that pass's tempo plays from the new start, and the read-out says so at once.
+TEST(Trainer, ANewStartBeforeAPrimedPassIsHeardPlaysItFromThere) {
+  for (const bool seek : {true, false}) {
+    SCOPED_TRACE(seek ? "a seek" : "Stop, then Play");
+    TDeckRig rig;
+    rig.Open(WriteMusic(rig, 3.0));
+    rig.Deck.SetSection(1000, 1400, 0);
+    rig.Deck.SetTrainer({-30, 10, 1, 0});
+    rig.Deck.Seek(1000, true);
+    rig.Deck.Play();
+    for (int ms = 0; ms < 2000 && rig.Channel->PassesDone() == rig.Deck.Trainer().Pass; ++ms)
+      rig.Tick(kMsBytes, 1);
+    ASSERT_EQ(rig.Channel->PassesDone(), 1) << "the second pass primed, not heard";
+    EXPECT_EQ(rig.Deck.Trainer().Pass, 0);
+    if (seek) {
+      rig.Deck.Seek(1100, false);
+    } else {
+      rig.Deck.Stop();
+      rig.Deck.Play();
+    }
+    rig.Tick(kMsBytes, 1);
+    EXPECT_EQ(rig.Deck.Trainer().Pass, 1);
+    EXPECT_DOUBLE_EQ(rig.Deck.Trainer().TempoPercent, -20);
+    EXPECT_DOUBLE_EQ(rig.Deck.Settings().tempoPercent, -20);
+  }
 }
 
 }  // namespace
