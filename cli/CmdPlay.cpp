@@ -1,6 +1,7 @@
 // tonvarix-cli play: one file through a song deck to its end, with the
 // player's processing hook and effect settings; --from/--to take a section of
-// it and --loop N plays that N times over (0: until stopped). The refill runs
+// it and --loop N plays that N times over (0: until stopped), with
+// --tempo-from each pass at the speed trainer's tempo. The refill runs
 // on the deck's audio thread, which hands the end over at once; the main
 // thread only waits, draws the running time and looks at the flag SIGINT and
 // SIGTERM raise.
@@ -19,6 +20,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "cli/StopSignals.h"
+#include "cli/Trainer.h"
 #include "deck/SongDeck.h"
 #include "input/ReaderChain.h"
 #include "output/cbDSMixer.h"
@@ -38,10 +40,11 @@ std::string Clock(int32_t ms) {
 }  // namespace
 
 int CmdPlay(int argc, char** argv) {
-  const TParsed parsed = ParseArgs(argc, argv, 2,
-                                   {"speed", "tempo", "pitch", "cents", "treble", "bass",
-                                    "vocals-down", "engine", "no-clip", "volume"},
-                                   {"from", "to", "loop", "labels", "section"});
+  const TParsed parsed = ParseArgs(
+      argc, argv, 2,
+      {"speed", "tempo", "pitch", "cents", "treble", "bass", "vocals-down", "engine", "no-clip",
+       "volume"},
+      {"from", "to", "loop", "labels", "section", "tempo-from", "tempo-step", "tempo-every"});
   if (parsed.positional.size() != 1) throw EUsage{"play takes one input file"};
   const std::string& in = parsed.positional[0];
   const TEffectOptions& effects = parsed.effects;
@@ -52,7 +55,11 @@ int CmdPlay(int argc, char** argv) {
   }
   const std::optional<std::string> loopText = parsed.Extra("loop");
   // Passes of the section; 0 endless.
-  const int32_t passes = loopText ? WholeNumberOption("loop", *loopText, 0, 1000000) : 1;
+  constexpr int32_t kMaxPasses = 1000000;
+  const TTrainerOptions trainer = PlayTrainerOptions(parsed, effects.settings, kMaxPasses);
+  const int32_t passes = trainer.on ? trainer.passes
+                         : loopText ? WholeNumberOption("loop", *loopText, 0, kMaxPasses)
+                                    : 1;
 
   // The end as the audio thread hands it over; guarded by endLock.
   std::mutex endLock;
@@ -87,12 +94,24 @@ int CmdPlay(int argc, char** argv) {
 
   const bool showTime = isatty(STDERR_FILENO);
   int32_t shownSecond = -1;
+  int64_t shownPass = -1;
   auto showProgress = [&] {
     if (!showTime) return;
     const int32_t position = static_cast<int32_t>(deck.HeardPositionMs());
-    if (position / 1000 == shownSecond) return;
+    const TTrainerReadout pass = deck.Trainer();
+    if (position / 1000 == shownSecond && pass.Pass == shownPass) return;
     shownSecond = position / 1000;
+    shownPass = pass.Pass;
     std::fprintf(stderr, "\r%s / %s", Clock(position).c_str(), Clock(deck.LengthMs()).c_str());
+    // A terminal's erase to the end of the line: a shorter line leaves
+    // nothing of the one before.
+    if (pass.On && pass.AtTarget)
+      std::fprintf(stderr, "  pass %lld, tempo %+g %%, at the target\033[K",
+                   static_cast<long long>(pass.Pass + 1), pass.TempoPercent);
+    else if (pass.On)
+      std::fprintf(stderr, "  pass %lld, tempo %+g %%, %lld more before the target\033[K",
+                   static_cast<long long>(pass.Pass + 1), pass.TempoPercent,
+                   static_cast<long long>(pass.PassesLeft));
     std::fflush(stderr);
   };
 
@@ -111,10 +130,11 @@ int CmdPlay(int argc, char** argv) {
   try {
     deck.Apply(effects.settings);
     deck.SetVolume(effects.VolumeHundredthsDb());
-    if (section.Given() || loopText || parsed.Extra("section")) {
+    if (section.Given() || loopText || parsed.Extra("section") || trainer.on) {
       const int32_t to = section.toMs >= 0 ? section.toMs : deck.LengthMs();
       if (section.fromMs >= deck.LengthMs()) throw std::runtime_error(SectionPastTheEnd(parsed));
       deck.SetSection(section.fromMs, to, passes);
+      if (trainer.on) deck.SetTrainer(trainer.plan);
       deck.Seek(static_cast<uint32_t>(section.fromMs), true);
     }
 

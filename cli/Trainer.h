@@ -31,6 +31,12 @@ struct TTrainerOptions {
 // --loop the track ends after one step's passes at the target.
 TTrainerOptions TrainerOptions(const TParsed& parsed, const TEffectSettings& effects);
 
+// tonvarix-cli play's trainer: on with --tempo-from (--tempo-step and
+// --tempo-every without it are usage errors); passes: --loop N as play counts
+// it (0 endless, at most maxPasses), without it as TrainerOptions.
+TTrainerOptions PlayTrainerOptions(const TParsed& parsed, const TEffectSettings& effects,
+                                   int32_t maxPasses);
+
 // When on: settings write options.passes passes, and before each the chain
 // (hooked to the save's reader, set up for its format) is set up afresh as a
 // render sets it up, at the pass's tempo, so each pass is the bytes a render

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -163,6 +164,7 @@ void TSongDeck::MakeChannel(uint32_t fadeMs) {
   channel->EngineTiming = [this] { return FChain ? FChain->Timing() : TEngineTiming{}; };
   channel->OnEngineRestart = [this] {
     if (FChain) FChain->RestartStream();
+    TrainerPassStarts();
   };
   // The audio thread is idle until the first command: the channel is opened
   // and first published here.
@@ -304,7 +306,12 @@ std::optional<int32_t> TSongDeck::Apply(const TEffectSettings& s) {
   auto apply = [this, s] {
     const TEffectSettings& now = FChain->Settings();
     if (s.speedPercent != now.speedPercent) FChain->SetSpeed(s.speedPercent);
-    if (s.tempoPercent != now.tempoPercent) FChain->SetTempo(s.tempoPercent);
+    // While the trainer runs it sets the tempo pass by pass; the one sent is
+    // kept for when it ends.
+    if (FTrainer)
+      FTrainerUserTempo = s.tempoPercent;
+    else if (s.tempoPercent != now.tempoPercent)
+      FChain->SetTempo(s.tempoPercent);
     if (s.fineCents != now.fineCents) FChain->SetCents(s.fineCents);
     if (s.pitchTenths != now.pitchTenths) FChain->SetPitch(s.pitchTenths);
     if (s.trebleLevel != now.trebleLevel) FChain->SetTreble(s.trebleLevel);
@@ -469,6 +476,20 @@ void TSongDeck::FadeOutAndWait() {
 }
 
 // The kept source is the UI thread's: set by Load, which it waits for.
+void TSongDeck::SetTrainer(const TTrainerPlan& plan) {
+  if (const std::string problem = plan.Problem(); !problem.empty())
+    throw std::invalid_argument(problem);
+  Call([this, plan] { SetTrainerHere(plan); });
+}
+
+void TSongDeck::ClearTrainer() {
+  Call([this] { ClearTrainerHere(); });
+}
+
+TTrainerReadout TSongDeck::Trainer() {
+  return Call([this] { return TrainerHere(); });
+}
+
 std::shared_ptr<TKeptSource> TSongDeck::Source() const { return FSource; }
 
 std::string TSongDeck::SourcePath() const { return FSource ? FSource->Path() : FileName(); }

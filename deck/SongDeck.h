@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "chain/EffectSettings.h"
+#include "chain/TrainerPlan.h"
 #include "input/WaveFormat.h"
 #include "output/cbDSMixer.h"
 
@@ -123,6 +124,17 @@ struct TDeckReadout {
   int32_t SectionPasses = 0;
 };
 
+// What the speed trainer plays: the pass heard (0 first, counted from when
+// the trainer was set), its tempo in percent and the passes left before the
+// target's first.
+struct TTrainerReadout {
+  bool On = false;
+  int64_t Pass = 0;
+  double TempoPercent = 0;
+  int64_t PassesLeft = 0;
+  bool AtTarget = false;  // the pass is at the target tempo, where the trainer stays
+};
+
 class TSongDeck {
  public:
   explicit TSongDeck(TcbDSMixer& mixer, TDeckSeams seams = {});
@@ -177,6 +189,16 @@ class TSongDeck {
   void SetSection(int32_t fromMs, int32_t toMs, int32_t passes);
   void ClearSection();
   void SetVolume(int32_t hundredthsDb);
+
+  // The speed trainer on the section: each pass from now on at its tempo
+  // from plan (the pass under way becomes pass 0, at once at its tempo), the
+  // next pass primed at its own; tempo changes Apply is given wait until the
+  // trainer is cleared, which brings back the last of them. A plan with a
+  // problem is refused (std::invalid_argument with it).
+  void SetTrainer(const TTrainerPlan& plan);
+  void ClearTrainer();
+  // The pass heard: asked of the audio thread, which owns the trainer.
+  TTrainerReadout Trainer();
 
   TDeckReadout Readout() const;
   double HeardPositionMs() const;
@@ -251,6 +273,13 @@ class TSongDeck {
   // Runs fn where TDeckSeams says, or at once without the audio thread.
   void Deliver(std::function<void()> fn);
 
+  // The audio thread's (it runs TrainerPassStarts at each wrap).
+  void SetTrainerHere(const TTrainerPlan& plan);
+  void ClearTrainerHere();
+  TTrainerReadout TrainerHere() const;
+  void TrainerPassStarts();
+  void TrainerCatchUp() const;
+
   TcbDSMixer& FMixer;
   TDeckSeams FSeams;
   TAudioTimer* FAudioTimer = nullptr;  // the channel's, with the audio thread
@@ -273,6 +302,18 @@ class TSongDeck {
   // The channel's thread only.
   bool FPausedSeek = false;
   std::atomic<uint32_t> FSeekCount{0};
+  // The trainer: the audio thread's (the caller's without it). FTrainerPending: passes primed and
+  // not heard yet, with the stream offset where each starts.
+  struct TPassStart {
+    uint64_t StreamOffset;
+    uint32_t Stream;  // the channel's StreamStarts then
+    int64_t Pass;
+  };
+  std::optional<TTrainerPlan> FTrainer;
+  double FTrainerUserTempo = 0;
+  int64_t FTrainerPrimed = 0;
+  mutable int64_t FTrainerHeard = 0;
+  mutable std::vector<TPassStart> FTrainerPending;
 };
 
 }  // namespace tvx

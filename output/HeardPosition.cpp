@@ -68,6 +68,21 @@ void TcbDSMixerChannel::TruncateMarks(uint64_t streamOffset) {
   ++FMarkCount;
 }
 
+double TcbDSMixerChannel::HeardOffsetAt(uint32_t cursor) const {
+  // After a seek's fade-out the new stream is not reached yet: its start.
+  return std::max(
+      0.0, static_cast<double>(FRingWritten) - AheadOf(cursor) - static_cast<double>(FHoldSilence));
+}
+
+double TcbDSMixerChannel::StreamHeardOffset() const {
+  uint32_t cursor = 0;
+  if (!FBuffer || !FPrefilled || FBlockAlign == 0 ||
+      FBuffer->GetCurrentPosition(cursor) != TDeviceResult::drOk)
+    return 0.0;
+  if (FState == chPaused && FPauseSaved) cursor = FPauseCursor;
+  return HeardOffsetAt(cursor);
+}
+
 double TcbDSMixerChannel::HeardPositionMs() const {
   if (!FReader) return 0.0;
   uint32_t cursor = 0;
@@ -76,10 +91,7 @@ double TcbDSMixerChannel::HeardPositionMs() const {
     return static_cast<double>(FReader->GetPosition()) / kUnitsPerMs;
   // A pause fading out is heard where it was pressed.
   if (FState == chPaused && FPauseSaved) cursor = FPauseCursor;
-  // After a seek's fade-out the new stream is not reached yet: its start.
-  const double heard = std::max(
-      0.0, static_cast<double>(FRingWritten) - AheadOf(cursor) - static_cast<double>(FHoldSilence));
-  const double frame = SourceFrameAt(heard);
+  const double frame = SourceFrameAt(HeardOffsetAt(cursor));
   return std::clamp(frame * 1000.0 / FSampleRate, 0.0, static_cast<double>(std::max(FLength, 0)));
 }
 

@@ -239,8 +239,7 @@ void TcbDSMixerChannel::CutPassBehindReader() {
   // Not before what can still be faded out unheard: a seam and a frame
   // ahead of the cursor.
   const uint32_t cursor = PlayCursor();
-  const double heard = std::max(
-      0.0, static_cast<double>(FRingWritten) - AheadOf(cursor) - static_cast<double>(FHoldSilence));
+  const double heard = HeardOffsetAt(cursor);
   at = std::max(at, heard + FramePad(cursor) + FSeamBytes + FBlockAlign);
   uint64_t cut = static_cast<uint64_t>(std::ceil(at / FBlockAlign)) * FBlockAlign;
   if (cut >= FStreamIn) {

@@ -155,6 +155,7 @@ void TcbDSMixerChannel::ResetPlayback() {
 }
 
 void TcbDSMixerChannel::ResetStream() {
+  ++FStreamStarts;
   FStageLength = 0;
   FPassEnded = false;
   FPassesDone = 0;

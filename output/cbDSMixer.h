@@ -211,6 +211,14 @@ class TcbDSMixerChannel {
   int32_t SectionToMs() const { return FSectionTo; }  // -1: none
   int32_t SectionPasses() const { return FSectionPasses; }
   int32_t PassesDone() const { return FPassesDone; }  // wraps since playback started
+  // Byte offsets in the stream handed to the ring since its last prefill:
+  // where reading has reached (a wrap's new pass starts a seam before it),
+  // and what has reached the speaker. A prefill starts both again from 0.
+  uint64_t StreamReadOffset() const { return FStreamIn; }
+  double StreamHeardOffset() const;
+  // Counts the streams started afresh (each prefill, Stop, a seek): offsets
+  // of an older one mean nothing in the new.
+  uint32_t StreamStarts() const { return FStreamStarts; }
 
   static constexpr uint32_t kSeamMs = 5;
   static constexpr int32_t kMinSectionMs = 50;
@@ -242,6 +250,8 @@ class TcbDSMixerChannel {
   uint32_t FramePad(uint32_t cursor) const;
   // Bytes of stream still ahead of cursor in the ring.
   uint32_t AheadOf(uint32_t cursor) const;
+  // The stream offset heard with the play cursor at cursor.
+  double HeardOffsetAt(uint32_t cursor) const;
   void StopRing(bool fade);
   // Fades out the ring's bytes at cursor and silences the rest of it; the
   // ring plays on until TimerTick sees the fade heard.
@@ -326,6 +336,7 @@ class TcbDSMixerChannel {
   uint64_t FStreamIn = 0;                // stream offset of the stage's end
   uint64_t FRingWritten = 0;             // bytes written into the ring since the prefill began
   uint64_t FHoldSilence = 0;             // of which silence written while the Mirror was held
+  uint32_t FStreamStarts = 0;
 
   // The stream since the engine was last cleared. Bytes read from the reader
   // count the primed start's dropped ones; the pass's worth is counted in

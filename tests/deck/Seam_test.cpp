@@ -22,26 +22,12 @@ namespace tvx {
 namespace {
 
 using test::TDeckRig;
+using test::WriteMusic;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kFrameBytes = 4;    // 16-bit stereo
 constexpr uint32_t kTickBytes = 3528;  // 20 ms
 constexpr size_t kMsBytes = kRate / 1000 * kFrameBytes;
-
-// Two tones and a slow swell, never silent for more than a sample: any run
-// of silent frames in what is heard was made by the channel or the engine.
-std::string WriteMusic(TDeckRig& rig, double seconds) {
-  const std::vector<int16_t> low = test::Tone16(kRate, 2, seconds, 220.0, 0.35);
-  const std::vector<int16_t> high = test::Tone16(kRate, 2, seconds, 1250.0, 0.2);
-  std::vector<int16_t> music(low.size());
-  for (size_t i = 0; i < music.size(); ++i) {
-    const double swell = 0.75 + 0.25 * std::sin(2 * M_PI * 0.1 * (i / 2) / kRate);
-    music[i] = static_cast<int16_t>(std::lround((low[i] + high[i]) * swell));
-  }
-  const std::string path = rig.Dir.File("music.wav");
-  test::WriteWav16(path, kRate, 2, music);
-  return path;
-}
 
 // Frames of the longest run in bytes [from, to) whose samples are all 0.
 size_t LongestSilence(const std::vector<uint8_t>& bytes, size_t from, size_t to) {

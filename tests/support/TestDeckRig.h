@@ -3,6 +3,7 @@
 // happens when the test says so.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,5 +64,22 @@ struct TDeckRig : THandDriven<TDeckRig> {
     return seams;
   }
 };
+
+// Two tones and a slow swell at 44.1 kHz stereo, never silent for more than
+// a sample: any run of silent frames in what is heard was made by the channel
+// or the engine. Written in the rig's folder; its path.
+inline std::string WriteMusic(TDeckRig& rig, double seconds) {
+  constexpr uint32_t kRate = 44100;
+  const std::vector<int16_t> low = Tone16(kRate, 2, seconds, 220.0, 0.35);
+  const std::vector<int16_t> high = Tone16(kRate, 2, seconds, 1250.0, 0.2);
+  std::vector<int16_t> music(low.size());
+  for (size_t i = 0; i < music.size(); ++i) {
+    const double swell = 0.75 + 0.25 * std::sin(2 * M_PI * 0.1 * (i / 2) / kRate);
+    music[i] = static_cast<int16_t>(std::lround((low[i] + high[i]) * swell));
+  }
+  const std::string path = rig.Dir.File("music.wav");
+  WriteWav16(path, kRate, 2, music);
+  return path;
+}
 
 }  // namespace tvx::test
