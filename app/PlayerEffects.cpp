@@ -33,7 +33,8 @@ void TPlayerForm::speed_barChange() {
 }
 
 void TPlayerForm::tempo_barChange() {
-  tempo_label->setText(PercentLabel(tempo_bar->value()));
+  // While the trainer runs the label is its; the slider's tempo waits in the deck.
+  if (!FTrainerOn) tempo_label->setText(PercentLabel(tempo_bar->value()));
   ShowBpm();
   ChangeSettings([this](TEffectSettings& s) { s.tempoPercent = tempo_bar->value(); });
 }

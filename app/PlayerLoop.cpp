@@ -123,6 +123,7 @@ void TPlayerForm::ApplyLoop() {
     FDeck.SetSection(std::max(FLoop.aMs, 0), FLoop.bMs, 0);
   else
     FDeck.ClearSection();
+  if (!FLoop.on) StopTrainer();
   ShowLoop();
   RememberSong();
 }
@@ -145,6 +146,7 @@ void TPlayerForm::ShowLoop() {
   pbposition->setToolTip(tip);
   if (loopLabel) loopLabel->setColor(FLoop.on ? kLoopLit : kLoopUnlit);
   if (FLoopAction) FLoopAction->setChecked(FLoop.on);
+  ShowTrainer(true);
 }
 
 void TPlayerForm::SetLoopA() {

@@ -18,6 +18,7 @@ void TPlayerForm::BuildContextMenu() {
   // Practice: the A-B loop, settings per song.
   AddLoopMenu(FContextMenu);
   AddTuningMenu(FContextMenu);
+  AddTrainerMenu(FContextMenu);
   AddSongMemoryMenu(FContextMenu);
   AddSongMenu(FContextMenu);
   AddRecentMenu(FContextMenu);

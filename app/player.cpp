@@ -401,6 +401,7 @@ void TPlayerForm::OnEndPlay() {
 void TPlayerForm::Timer1Timer() {
   if (!FDeck.HasChannel()) return;
   ShowTransport();
+  ShowTrainer(false);
   const TChannelState state = FDeck.ChannelState();
   if (state != chPlaying) {
     // Paused as stopped: nothing sounds, so the bars fall and settle.

@@ -62,6 +62,7 @@ class TCdgWindow;
 class TSongPractice;
 class TMyOpenDialog;
 class TTuningDialog;
+class TTrainerDialog;
 class Taboutform;
 class Tprogressform;
 class TPlayerForm;
@@ -255,6 +256,11 @@ class TPlayerForm : public QWidget {
   TTuningDialog* TuningDialog() const { return FTuningDialog; }
   void DetectTuning();
   void CorrectTuning();
+  // The speed trainer on the A-B loop (app/PlayerTrainer.cpp); UI thread.
+  void ShowTrainerDialog();
+  TTrainerDialog* TrainerDialog() const { return FTrainerDialog; }
+  bool TrainerRunning() const { return FTrainerOn; }
+  void StopTrainer();
   // The songs around the open one (app/PlayerRecent.cpp): the recent songs,
   // most recent first, and next (+1) or previous (-1) in the folder list,
   // skipping what cannot be opened; playing goes on playing.
@@ -321,6 +327,9 @@ class TPlayerForm : public QWidget {
   // The loop's keys and right-click entries (app/PlayerLoop.cpp).
   void AddLoopMenu(QMenu* menu);
   void AddTuningMenu(QMenu* menu);
+  void AddTrainerMenu(QMenu* menu);
+  void StartTrainer(const TTrainerPlan& plan);
+  void ShowTrainer(bool now);
   void AddRecentMenu(QMenu* menu);
   void TuningForNewFile();
   void TuningMeasured(const TKeyResult& result);
@@ -330,6 +339,9 @@ class TPlayerForm : public QWidget {
   int FReferenceHz = 440;
   std::optional<TTuningReading> FTuning;  // the open song's, once measured
   TTuningDialog* FTuningDialog = nullptr;
+  TTrainerDialog* FTrainerDialog = nullptr;
+  bool FTrainerOn = false;
+  int FTrainerTicks = 0;  // display ticks since the label was last asked of the deck
   QStringList FRecent;
   QStringList FDroppedSongs;  // the folder list while the open song is one of them
   QMenu* FRecentMenu = nullptr;
