@@ -24,15 +24,26 @@ namespace {
 
 // Display ticks of 25 ms between two looks at the pass heard.
 constexpr int kTicksPerLook = 10;
-// The label grows into the gap before the pitch label for "-25% · 3 to go".
-constexpr int kWiderLabelPx = 28;
+// While training the label grows into the gap before the pitch label and
+// its type shrinks, so that "-25% · 10 to go" fits whole.
+constexpr int kWiderLabelPx = 29;
+constexpr int kSmallerFontPx = 2;
+
+// sign 1 makes the room, -1 gives it back.
+void TrainerRoom(QWidget* label, int sign) {
+  label->resize(label->width() + sign * kWiderLabelPx, label->height());
+  QFont font = label->font();
+  font.setPixelSize(font.pixelSize() - sign * kSmallerFontPx);
+  label->setFont(font);
+  label->update();
+}
 
 QString PassTempo(const TTrainerReadout& r) {
   return PercentLabel(static_cast<int>(std::lround(r.TempoPercent)));
 }
 
 QString TrainerLabel(const TTrainerReadout& r) {
-  return PassTempo(r) + QStringLiteral(" \u00b7 ") +
+  return PassTempo(r) + QStringLiteral("\u2009\u00b7\u2009") +
          (r.AtTarget ? QStringLiteral("target") : QStringLiteral("%1 to go").arg(r.PassesLeft));
 }
 
@@ -79,7 +90,7 @@ void TPlayerForm::StartTrainer(const TTrainerPlan& plan) {
     return;
   }
   FDeck.SetTrainer(plan);
-  if (!FTrainerOn) tempo_label->resize(tempo_label->width() + kWiderLabelPx, tempo_label->height());
+  if (!FTrainerOn) TrainerRoom(tempo_label, 1);
   FTrainerOn = true;
   ShowTrainer(true);
 }
@@ -88,7 +99,7 @@ void TPlayerForm::StopTrainer() {
   if (!FTrainerOn) return;
   FTrainerOn = false;
   FDeck.ClearTrainer();
-  tempo_label->resize(tempo_label->width() - kWiderLabelPx, tempo_label->height());
+  TrainerRoom(tempo_label, -1);
   tempo_label->setText(PercentLabel(tempo_bar->value()));
   ShowTrainer(true);
 }

@@ -82,29 +82,33 @@ TEST_F(PlayerTrainerTest, StartsOnTheLoopWithTheDialogsPlanAndStops) {
   Type(Dialog->StartBox(), -10);
   Type(Dialog->PassesBox(), 1);
   Form->buttonPlayClick();
+  const QRect labelPlace = Form->tempo_label->geometry();
+  const QFont labelFont = Form->tempo_label->font();
   Click(Dialog->StartButton());
   TTrainerReadout r = Form->Deck().Trainer();
   ASSERT_TRUE(r.On);
   EXPECT_EQ(r.TempoPercent, -10);
   EXPECT_EQ(r.PassesLeft, 1);
   EXPECT_EQ(Form->Chain()->Settings().tempoPercent, -10);
-  EXPECT_EQ(Label(), QString::fromUtf8("-10% \u00b7 1 to go"));
+  EXPECT_EQ(Label(), QString::fromUtf8("-10%\u2009\u00b7\u20091 to go"));
   EXPECT_TRUE(Dialog->StopButton()->isEnabled());
 
   // The slider moved while training: the label stays the trainer's.
   Form->tempo_bar->setValue(12);
-  EXPECT_EQ(Label(), QString::fromUtf8("-10% \u00b7 1 to go"));
+  EXPECT_EQ(Label(), QString::fromUtf8("-10%\u2009\u00b7\u20091 to go"));
   // Two passes of a second at -10 % and -5 %, then the target.
   for (int ms = 0; ms < 6000 && !Form->Deck().Trainer().AtTarget; ms += 100) Rig.Run(*Form, 100);
   Rig.Run(*Form, 300);
   r = Form->Deck().Trainer();
   ASSERT_TRUE(r.AtTarget);
-  EXPECT_EQ(Label(), QString::fromUtf8("+0% \u00b7 target"));
+  EXPECT_EQ(Label(), QString::fromUtf8("+0%\u2009\u00b7\u2009target"));
   EXPECT_EQ(Form->tempo_bar->value(), 12);
 
   Click(Dialog->StopButton());
   EXPECT_FALSE(Form->Deck().Trainer().On);
   EXPECT_EQ(Label(), "+12%");
+  EXPECT_EQ(Form->tempo_label->geometry(), labelPlace) << "the label's room is given back";
+  EXPECT_EQ(Form->tempo_label->font(), labelFont);
   EXPECT_EQ(Form->Chain()->Settings().tempoPercent, 12);
   EXPECT_FALSE(Dialog->StopButton()->isEnabled());
   EXPECT_EQ(Form->Channel()->State(), chPlaying);
@@ -122,7 +126,7 @@ TEST_F(PlayerTrainerTest, TheLoopEndingEndsTheTrainer) {
     LoopOneSecond();
     Click(Dialog->StartButton());
     ASSERT_TRUE(Form->Deck().Trainer().On) << w.how;
-    EXPECT_EQ(Label(), QString::fromUtf8("-30% \u00b7 11 to go")) << w.how;
+    EXPECT_EQ(Label(), QString::fromUtf8("-30%\u2009\u00b7\u200911 to go")) << w.how;
     w.end(*Form);
     EXPECT_FALSE(Form->TrainerRunning()) << w.how;
     EXPECT_FALSE(Form->Deck().Trainer().On) << w.how;
