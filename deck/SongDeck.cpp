@@ -112,6 +112,7 @@ void TSongDeck::Publish() {
     p.HasReader = FChannel->Reader() != nullptr;
     p.Fading = FChannel->Fading();
   }
+  p.Trainer = TrainerHere();
   std::lock_guard lock(FPublishLock);
   FPublished = p;
 }
@@ -486,8 +487,9 @@ void TSongDeck::ClearTrainer() {
   Call([this] { ClearTrainerHere(); });
 }
 
-TTrainerReadout TSongDeck::Trainer() {
-  return Call([this] { return TrainerHere(); });
+TTrainerReadout TSongDeck::Trainer() const {
+  if (FAudioTimer) return Published().Trainer;
+  return TrainerHere();
 }
 
 std::shared_ptr<TKeptSource> TSongDeck::Source() const { return FSource; }

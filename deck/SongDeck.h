@@ -197,8 +197,9 @@ class TSongDeck {
   // problem is refused (std::invalid_argument with it).
   void SetTrainer(const TTrainerPlan& plan);
   void ClearTrainer();
-  // The pass heard: asked of the audio thread, which owns the trainer.
-  TTrainerReadout Trainer();
+  // The pass heard, as the audio thread, which owns the trainer, last
+  // published it.
+  TTrainerReadout Trainer() const;
 
   TDeckReadout Readout() const;
   double HeardPositionMs() const;
@@ -250,6 +251,7 @@ class TSongDeck {
     TChannelState ChannelState = chStopped;
     bool HasReader = false;
     bool Fading = false;
+    TTrainerReadout Trainer;
   };
 
   // The channel's and the chain's thread (the audio thread, else the
